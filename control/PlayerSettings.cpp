@@ -1,0 +1,19 @@
+#include "control/PlayerSettings.h"
+
+namespace tolvane {
+
+const char16_t kDefaultUserName[] = u"root";
+const char16_t kDefaultPassword[] = u"qavro";
+
+PlayerSettings& GetPlayerSettings(PlayerSettingsSlot& slot) {
+    if (!slot.record_) {
+        slot.record_ = std::make_unique<PlayerSettings>();
+    }
+    return *slot.record_;
+}
+
+void ReleasePlayerSettings(PlayerSettingsSlot& slot) {
+    slot.record_.reset();
+}
+
+} // namespace tolvane

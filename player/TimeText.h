@@ -1,0 +1,17 @@
+// Elapsed and total time text of the player window's time label. Portable: no Windows headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/PlayerSettings.h"
+
+namespace tolvane {
+
+// "%H:%M:%S" of a number of seconds: hours within a day, each field at least two digits.
+std::u16string FormatSpan(int64_t seconds);
+
+// "elapsed/total" for a frame index; a negative index shows "--:--:--" as the elapsed part.
+std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex);
+
+} // namespace tolvane

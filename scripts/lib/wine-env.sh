@@ -1,0 +1,53 @@
+# Sourced by the scripts that run Windows programs: a private Wine prefix inside the build tree,
+# one persistent wineserver, and an X display (Xvfb unless asked to use the user's display).
+# Everything started here is stopped by tolvane_wine_stop, which the caller traps on EXIT.
+
+: "${root:?root must be set}"
+export WINEPREFIX="$root/build/win32/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+tolvane_xvfb_pid=""
+tolvane_wineserver_started=""
+
+# tolvane_display [user]: with "user" keep an existing DISPLAY; otherwise start a private Xvfb.
+tolvane_display() {
+    if [ "${1:-}" = user ] && [ -n "${DISPLAY:-}" ]; then
+        return 0
+    fi
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    tolvane_xvfb_pid=$!
+    local n
+    read -r n <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$n"
+}
+
+tolvane_wine_start() {
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    wineserver -p
+    tolvane_wineserver_started=1
+    # Start Wine's own services now, detached from our output: a service started by the first
+    # test would hold that test's output pipe open and CTest would wait for it forever.
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+tolvane_wine_stop() {
+    if [ -n "$tolvane_wineserver_started" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        tolvane_wineserver_started=""
+    fi
+    if [ -n "$tolvane_xvfb_pid" ]; then
+        kill "$tolvane_xvfb_pid" 2>/dev/null || true
+        wait "$tolvane_xvfb_pid" 2>/dev/null || true
+        tolvane_xvfb_pid=""
+    fi
+}
