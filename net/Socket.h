@@ -1,0 +1,65 @@
+// The socket layer: one TCP connection to a named host and port. Only the stream worker thread
+// that made a socket uses it. Portable: the system calls go through net/NetApi.h.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "net/NetApi.h"
+
+namespace tolvane {
+
+// Raised when the socket library cannot start or a socket cannot be made; carries a fixed text.
+class SocketError : public std::runtime_error {
+public:
+    explicit SocketError(const char* text) : std::runtime_error(text) {}
+};
+
+// Number of live Socket objects in the module; the socket library is started with the first and
+// cleaned up with the last.
+int32_t SocketCount();
+
+// Starts the socket library for one more socket; throws SocketError("Could not start WSA").
+void StartWinsock();
+
+class Socket {
+public:
+    Socket(); // throws SocketError ("Could not start WSA" or "INVALID_SOCKET")
+    virtual ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Closes the handle once; later calls do nothing.
+    void Close();
+    bool IsOpen() const { return Handle != 0 && Handle != kInvalidSocketHandle; }
+
+    SocketHandle Handle = 0; // 0 before creation, kInvalidSocketHandle once closed
+    int32_t* RefCount = nullptr;
+};
+
+class SocketClient : public Socket {
+public:
+    SocketClient(std::string host, int32_t port);
+    ~SocketClient() override;
+
+    // Resolves HostName and connects to its first IPv4 address on the low 16 bits of PortNumber.
+    // A socket that was connected (or tried) before is replaced by a fresh one first, so a client
+    // can connect again after its connection was lost. Returns 0 or -1; never throws.
+    int Connect();
+
+    // Waits of this client end early when this waker is raised (none: plain blocking waits).
+    void SetWaker(const NetWaker* waker) { Waker = waker; }
+
+    std::string HostName;
+    int32_t PortNumber = 0;
+    const NetWaker* Waker = nullptr;
+
+private:
+    bool used_ = false;
+};
+
+// Sends all bytes of text on the socket; the result is the count sent or a negative NetApi code.
+int SendText(const std::string& text, Socket& socket, const NetWaker* waker = nullptr);
+
+} // namespace tolvane

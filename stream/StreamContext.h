@@ -1,0 +1,144 @@
+// The one object that the player window's thread and the stream worker thread share: the
+// connection's parameters, a one-slot command mailbox, and the queue of received frames.
+// Portable: the window handle and the frame memory are opaque values here.
+//
+// Window side, in order:
+//   auto* context = new StreamContext(hwnd, host, port, path, user, password, cookie, 0);
+//   context->AttachWorker();                  // the worker's share, taken before it starts
+//   start a thread running StreamWorkerProc(context) (stream/StreamWorker.h);
+//   if the thread cannot start: context->DetachWorker();
+//   ... SetRequestPath / FrameInterval / IssueCommand, and on WM_FRAME_READY (wParam = context):
+//       if (Frames.Count()) { FrameBlock* b = Frames.Front(); show b->Memory, b->Length;
+//                             Frames.PopFront(); FreeFrameBlock(b); }
+//   on destruction: IssueCommand(Quit), wait for the thread (bounded), then context->Release().
+// The context is freed by whichever of the window and the worker lets go of it last, so a worker
+// still blocked when the window goes away never touches freed memory. Never delete it directly.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "net/NetApi.h"
+#include "stream/FrameMemory.h"
+
+namespace tolvane {
+
+// WM_APP + 0x100: a frame was read. wParam: the StreamContext (0 when the player window posts it
+// to itself after Stop); lParam: 0. A message does not promise a frame: look at Count.
+constexpr uint32_t WM_FRAME_READY = 0x8100;
+
+// Values of StreamContext::Command. Every code above ShowFirstFrame ends the worker like Quit.
+enum class StreamCommand : uint32_t {
+    None = 0,
+    Pause = 1,
+    Play = 2,
+    Stop = 3,
+    ShowFirstFrame = 4,
+    Quit = 5,
+};
+
+// One received frame: the body of one part, exactly as received.
+struct FrameBlock {
+    FrameMemory Memory = nullptr; // HGLOBAL (GMEM_MOVEABLE | GMEM_NODISCARD) in the Windows build
+    uint32_t Length = 0;
+};
+
+// Frees a record taken from the queue together with its memory block. Null is ignored.
+void FreeFrameBlock(FrameBlock* block);
+
+// First-in, first-out queue of frames; every operation holds the lock for one step only.
+class FrameQueue {
+public:
+    FrameQueue() = default;
+    ~FrameQueue(); // frees every frame still queued
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // Copies a frame into a new block at the back: 0, or -1 when nothing was queued.
+    int Append(const void* bytes, uint32_t length);
+    size_t Count() const;
+    // The front record, left in the queue; the queue must not be empty.
+    FrameBlock* Front() const;
+    // Removes the front record without freeing it; the caller then owns it. Empty: no change.
+    void PopFront();
+
+private:
+    mutable std::mutex lock_;
+    std::deque<FrameBlock*> blocks_;
+};
+
+class StreamContext {
+public:
+    StreamContext(void* ownerWindow, std::u16string host, int32_t port, std::u16string requestPath,
+                  std::u16string userName, std::u16string password, std::u16string cookie,
+                  int32_t viewIndex);
+    StreamContext(const StreamContext&) = delete;
+    StreamContext& operator=(const StreamContext&) = delete;
+
+    void* const OwnerWindow; // HWND in the Windows build; FrameReadySink* natively
+    FrameQueue Frames;
+    const int32_t ViewIndex;
+    std::atomic<uint32_t> Command{0};       // pending command; 0 means none
+    std::atomic<int32_t> FrameInterval{400}; // milliseconds between frames (at least 50 is used)
+    const int32_t Port;
+
+    // Copies of the texts; a copy is always either the old or the new text.
+    std::u16string GetHost() const;
+    std::u16string GetRequestPath() const;
+    std::u16string GetUserName() const;
+    std::u16string GetPassword() const;
+    std::u16string GetCookie() const;
+    void SetRequestPath(const std::u16string& path);
+    void SetCookie(const std::u16string& cookie);
+
+    // Window thread. Hands a command to the worker: the latest code wins the one slot. Returns at
+    // once in the usual case; at most it waits for the worker to take a command, which the worker
+    // does within milliseconds, since a pending command ends its sleep and its network waits.
+    // Never waits on a worker that has ended.
+    void IssueCommand(StreamCommand command);
+    void IssueCommand(uint32_t code);
+
+    // Worker thread: waits for a command and takes it (writes 0, releases CommandTaken).
+    uint32_t TakeCommand();
+    // Worker thread: sleeps up to ms milliseconds; returns early, true, when a command is pending.
+    bool WaitForCommand(int32_t ms);
+    // Raised while a command is pending: ends the worker's network waits.
+    const NetWaker& CommandWaker() const { return waker_; }
+
+    // Shared ownership between the window and the worker (see the top of this file).
+    void AttachWorker();
+    void DetachWorker();
+    void Release();
+    // Worker thread, as it ends: from now on IssueCommand never waits.
+    void MarkWorkerEnded();
+    bool WorkerEnded() const;
+
+    // Count of the CommandTaken semaphore (0 or 1), for tests.
+    int CommandTakenCount() const;
+
+private:
+    ~StreamContext();
+
+    mutable std::mutex textLock_;
+    std::u16string host_;
+    std::u16string requestPath_;
+    std::u16string userName_;
+    std::u16string password_;
+    std::u16string cookie_;
+
+    // The handshake: CommandReady (auto-reset event) and CommandTaken (semaphore, count 1, max 1).
+    mutable std::mutex handshakeLock_;
+    std::condition_variable handshakeChanged_;
+    bool commandReady_ = false;
+    int commandTaken_ = 1;
+    bool workerEnded_ = false;
+    NetWaker waker_; // raised together with CommandReady
+
+    std::atomic<int32_t> references_{1};
+};
+
+} // namespace tolvane

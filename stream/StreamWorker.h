@@ -1,0 +1,23 @@
+// The stream worker: the thread that does all network work for one player window. It waits for
+// commands in its StreamContext; Play opens the connection and queues frames at the frame
+// interval, announcing each with WM_FRAME_READY; Pause, Stop and ShowFirstFrame (after one frame)
+// close the connection; Quit ends the thread. It never reports errors: frames simply stop.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+class StreamContext;
+
+// Size of the frame buffer: a part with a longer body is skipped.
+constexpr uint32_t kFrameBufferSize = 131072;
+
+// Thread procedure. The context must have been given the worker's share with AttachWorker()
+// before the thread starts; the worker lets go of it when it ends. Returns 0.
+uint32_t StreamWorkerProc(StreamContext* context);
+
+// The same in the shape of a class-library worker-thread procedure (argument: the context).
+unsigned int StreamWorkerThreadProc(void* context);
+
+} // namespace tolvane
