@@ -1,0 +1,41 @@
+#include "player/PlaybackValues.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tolvane {
+
+std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart) {
+    char text[128];
+    const int n = std::snprintf(text, sizeof text,
+                                "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld",
+                                static_cast<int>(static_cast<int32_t>(settings.EventID)),
+                                static_cast<int>(frameStart),
+                                static_cast<long long>(settings.EventTimeStamp));
+    std::u16string path;
+    for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) {
+        path.push_back(static_cast<char16_t>(text[i]));
+    }
+    return path;
+}
+
+int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {
+    const uint64_t total = settings.EventEndTime - settings.EventStartTime;
+    int32_t interval = current;
+    if (settings.FrameCount != 0 && total != 0) {
+        // In 64 bits: an event longer than 49 days would wrap a 32-bit product into nonsense.
+        const uint64_t ms = total > UINT64_MAX / 1000u ? UINT64_MAX : total * 1000u;
+        const uint64_t perFrame = ms / settings.FrameCount;
+        interval = perFrame > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX
+                                                                : static_cast<int32_t>(perFrame);
+    }
+    return interval < kMinFrameInterval ? kMinFrameInterval : interval;
+}
+
+int32_t StartSliderPosition(const PlayerSettings& settings) {
+    const uint32_t position =
+        settings.StartFrame > settings.FrameCount ? settings.FrameCount : settings.StartFrame;
+    return static_cast<int32_t>(position);
+}
+
+} // namespace tolvane

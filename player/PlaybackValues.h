@@ -1,0 +1,26 @@
+// The values the player window hands to the stream worker when playback starts, stops or seeks,
+// worked out from the settings. Portable: no Windows headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/PlayerSettings.h"
+
+namespace tolvane {
+
+// Pause between the worker's passes never goes below this, so at most 20 frames a second.
+constexpr int32_t kMinFrameInterval = 50;
+
+// "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld" from EventID and
+// EventTimeStamp of the settings and the given first frame.
+std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart);
+
+// Milliseconds per frame of the event (length / FrameCount), or `current` when the event has no
+// length or no frames; never below kMinFrameInterval.
+int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current);
+
+// Where the slider stands when playback starts: StartFrame, but no further than FrameCount.
+int32_t StartSliderPosition(const PlayerSettings& settings);
+
+} // namespace tolvane
