@@ -1,0 +1,233 @@
+#include "framework/Wnd.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+// The window property that leads from a handle to its CWnd.
+const wchar_t kOwnerProperty[] = L"Tolvane.CWnd";
+// The framework's own window class, for windows created with no class name.
+const wchar_t kWindowClass[] = L"Tolvane.Window";
+
+HINSTANCE CodeModule() {
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+bool RegisterWindowClassOnce() {
+    WNDCLASSEXW existing = {sizeof(existing)};
+    if (GetClassInfoExW(CodeModule(), kWindowClass, &existing)) {
+        return true;
+    }
+    WNDCLASSEXW wc = {sizeof(wc)};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = CWnd::StandardWndProc;
+    wc.hInstance = CodeModule();
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    return RegisterClassExW(&wc) != 0;
+}
+
+} // namespace
+
+const MessageTable CWnd::messageTable = {nullptr, nullptr};
+
+CWnd::~CWnd() {
+    if (m_hWnd) {
+        HWND hwnd = m_hWnd;
+        ::DestroyWindow(hwnd);
+        // A window that could not be destroyed (it belongs to another thread) must not call into
+        // this object any more.
+        if (m_hWnd) {
+            Detach();
+        }
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+    if (!hwnd) {
+        return nullptr;
+    }
+    return static_cast<CWnd*>(::GetPropW(hwnd, kOwnerProperty));
+}
+
+bool CWnd::Attach(HWND hwnd) {
+    if (!hwnd || m_hWnd || FromHandle(hwnd)) {
+        return false;
+    }
+    if (!::SetPropW(hwnd, kOwnerProperty, this)) {
+        return false;
+    }
+    m_hWnd = hwnd;
+    return true;
+}
+
+void CWnd::Detach() {
+    if (!m_hWnd) {
+        return;
+    }
+    if (m_previousProc) {
+        auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC));
+        if (current == StandardWndProc) {
+            ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+        }
+        m_previousProc = nullptr;
+    }
+    ::RemovePropW(m_hWnd, kOwnerProperty);
+    m_hWnd = nullptr;
+}
+
+bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
+                    DWORD style, const RECT& rect, HWND parent, UINT id) {
+    if (m_hWnd) {
+        return false;
+    }
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
+    if (!className) {
+        if (!RegisterWindowClassOnce()) {
+            return false;
+        }
+        // StandardWndProc attaches the window at WM_NCCREATE from the creation parameter.
+        HWND hwnd = ::CreateWindowExW(exStyle, kWindowClass, windowName ? windowName : L"", style,
+                                      rect.left, rect.top, width, height, parent, menu,
+                                      CodeModule(), this);
+        return hwnd != nullptr && m_hWnd == hwnd;
+    }
+    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style,
+                                  rect.left, rect.top, width, height, parent, menu, CodeModule(),
+                                  nullptr);
+    if (!hwnd) {
+        return false;
+    }
+    if (!SubclassWindow(hwnd)) {
+        ::DestroyWindow(hwnd);
+        return false;
+    }
+    return true;
+}
+
+bool CWnd::SubclassWindow(HWND hwnd) {
+    if (!Attach(hwnd)) {
+        return false;
+    }
+    PreSubclassWindow();
+    m_previousProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StandardWndProc)));
+    if (m_previousProc == StandardWndProc) {
+        // The window was ours already through its class; nothing to hand back later.
+        m_previousProc = nullptr;
+    }
+    return true;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    HWND hwnd = m_hWnd;
+    Detach();
+    return hwnd;
+}
+
+bool CWnd::DestroyWindow() {
+    if (!m_hWnd) {
+        return false;
+    }
+    return ::DestroyWindow(m_hWnd) != FALSE;
+}
+
+bool CWnd::ModifyStyle(DWORD remove, DWORD add) {
+    DWORD style = GetStyle();
+    DWORD changed = (style & ~remove) | add;
+    if (changed == style) {
+        return false;
+    }
+    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
+    return true;
+}
+
+const MessageTable* CWnd::GetMessageTable() const {
+    return &messageTable;
+}
+
+MessageHandler CWnd::FindHandler(UINT message) const {
+    for (const MessageTable* table = GetMessageTable(); table; table = table->base) {
+        for (const MessageEntry* e = table->entries; e && e->handler; ++e) {
+            if (e->message == message) {
+                return e->handler;
+            }
+        }
+    }
+    return nullptr;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DRAWITEM && lParam) {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlType != ODT_MENU) {
+            CWnd* child = FromHandle(item->hwndItem);
+            LRESULT result = 0;
+            if (child && child != this && child->OnChildNotify(message, wParam, lParam, &result)) {
+                return result;
+            }
+        }
+    }
+    if (MessageHandler handler = FindHandler(message)) {
+        return (this->*handler)(wParam, lParam);
+    }
+    return Default();
+}
+
+bool CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const UINT reflected = WM_REFLECT_BASE + message;
+    if (!FindHandler(reflected)) {
+        return false;
+    }
+    *result = Dispatch(reflected, wParam, lParam);
+    return true;
+}
+
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_REFLECT_BASE && message < WM_REFLECT_BASE + 0x400) {
+        return 0; // a reflected notification has no default processing
+    }
+    if (m_previousProc) {
+        return ::CallWindowProcW(m_previousProc, m_hWnd, message, wParam, lParam);
+    }
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    const CurrentMessage saved = m_current;
+    m_current = {message, wParam, lParam};
+    LRESULT result = WindowProc(message, wParam, lParam);
+    m_current = saved;
+    return result;
+}
+
+LRESULT CALLBACK CWnd::StandardWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = FromHandle(hwnd);
+    if (!wnd && message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        wnd = static_cast<CWnd*>(create->lpCreateParams);
+        if (wnd && !wnd->Attach(hwnd)) {
+            wnd = nullptr;
+        }
+    }
+    if (!wnd) {
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    LRESULT result = wnd->Dispatch(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        wnd->Detach();
+        wnd->PostNcDestroy();
+    }
+    return result;
+}
+
+void CWnd::UnregisterWindowClass() {
+    ::UnregisterClassW(kWindowClass, CodeModule());
+}

@@ -1,0 +1,138 @@
+// A real top-level window for widget tests: the parent of the widget under test, recording the
+// messages that the widget posts to it, with helpers to pump messages and read pixels back.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "framework/Wnd.h"
+
+namespace tolvane::test {
+
+struct PostedMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class TestParentWindow : public CWnd {
+public:
+    // Creates a visible, top-level window whose client area is width by height.
+    bool Create(int width, int height) {
+        RECT rect = {0, 0, width, height};
+        ::AdjustWindowRectEx(&rect, WS_POPUP | WS_VISIBLE, FALSE, 0);
+        RECT place = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
+        if (!CreateEx(0, nullptr, L"widget test", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, place,
+                      nullptr, 0)) {
+            return false;
+        }
+        ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        return true;
+    }
+
+    // Messages at or above WM_USER that reached the window, in order.
+    std::vector<PostedMessage> received;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message >= WM_USER && message < 0x8000) {
+            received.push_back({message, wParam, lParam});
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// One parent window for all the tests of a program: creating and destroying a top-level window
+// costs Wine about two seconds. Children of one test are destroyed before the next test starts.
+inline TestParentWindow& SharedParent() {
+    static TestParentWindow* parent = [] {
+        auto* window = new TestParentWindow;
+        window->Create(700, 560);
+        return window;
+    }();
+    parent->received.clear();
+    return *parent;
+}
+
+// Dispatches every message waiting for this thread.
+inline void PumpMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// Paints whatever is invalid now and returns the colour of a client pixel of window.
+inline COLORREF PixelAt(HWND window, int x, int y) {
+    ::UpdateWindow(window);
+    PumpMessages();
+    HDC dc = ::GetDC(window);
+    COLORREF colour = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return colour;
+}
+
+// Paints, then reads a whole width by height block of the client area: row by row, top to bottom.
+inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
+    ::UpdateWindow(window);
+    PumpMessages();
+    std::vector<COLORREF> pixels;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP copy = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!copy) {
+        return pixels;
+    }
+    HDC dc = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(dc);
+    HGDIOBJ old = ::SelectObject(memory, copy);
+    ::BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* p = static_cast<const DWORD*>(bits);
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int i = 0; i < width * height; ++i) {
+        pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+    }
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, dc);
+    ::DeleteObject(copy);
+    return pixels;
+}
+
+// A 32-bit DIB section of width by height filled by colourAt(x, y).
+template <class ColourAt>
+HBITMAP MakeBitmap(int width, int height, ColourAt colourAt) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) {
+        return nullptr;
+    }
+    auto* pixels = static_cast<DWORD*>(bits);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            COLORREF c = colourAt(x, y);
+            pixels[y * width + x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+        }
+    }
+    ::GdiFlush();
+    return bitmap;
+}
+
+} // namespace tolvane::test
