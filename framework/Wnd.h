@@ -126,6 +126,11 @@ protected:
     // Finds the handler of a message in this object's table chain.
     MessageHandler FindHandler(UINT message) const;
 
+    // Links the handle and this object both ways, and undoes it (restoring the previous window
+    // procedure of a subclassed window). For classes that take windows over in their own way.
+    bool Attach(HWND hwnd);
+    void Detach();
+
     WNDPROC m_previousProc = nullptr;
 
 public:
@@ -144,8 +149,6 @@ private:
         LPARAM lParam;
     };
 
-    bool Attach(HWND hwnd);
-    void Detach();
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
     CurrentMessage m_current = {};
