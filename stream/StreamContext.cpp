@@ -144,6 +144,11 @@ bool StreamContext::WaitForCommand(int32_t ms) {
                                       [this] { return commandReady_; });
 }
 
+bool StreamContext::WaitForCommandUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    return handshakeChanged_.wait_until(hold, deadline, [this] { return commandReady_; });
+}
+
 void StreamContext::AttachWorker() {
     references_.fetch_add(1);
 }

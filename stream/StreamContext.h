@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,7 @@ public:
     uint32_t TakeCommand();
     // Worker thread: sleeps up to ms milliseconds; returns early, true, when a command is pending.
     bool WaitForCommand(int32_t ms);
+    bool WaitForCommandUntil(std::chrono::steady_clock::time_point deadline);
     // Raised while a command is pending: ends the worker's network waits.
     const NetWaker& CommandWaker() const { return waker_; }
 

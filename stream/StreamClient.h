@@ -1,0 +1,107 @@
+// One HTTP/1.0 exchange with the recording server's event-playback CGI: connect, send the GET
+// request with the login cookie and (when both are set) the Basic authorization, check the status
+// line, and find the multipart boundary. All reads go through one 512-byte buffered receive.
+// Every read is checked against the bytes actually held; malformed input fails the step quietly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/NetApi.h"
+
+namespace tolvane {
+
+class SocketClient;
+
+// Status codes of the client's operations (0 is success).
+enum StreamStatus : int {
+    kStreamOk = 0,
+    kStreamNoDestination = 2,  // a missing buffer, or a capacity of 0
+    kStreamNoReader = 3,       // Connect on a client without a reader
+    kStreamConnectFailed = 4,  // connection failed, not connected, or the body's receive failed
+    kStreamBadStatus = 5,      // status line missing, unusable, or neither 200 nor 401
+    kStreamUnauthorized = 6,   // status 401
+    kStreamPartTooLarge = 7,   // the part is longer than the caller's buffer
+    kStreamNoBoundary = 8,     // no multipart content type with a boundary, or no first boundary
+    kStreamBadPartType = 9,    // no usable part content type
+    kStreamBadPartLength = 10, // the line after the content type is neither empty nor a length
+    kStreamPartUnbounded = 11, // an unsized part's boundary not found, or none after a body
+};
+
+constexpr int kPartStoreSize = 131072;
+constexpr int kLineBufferSize = 256;
+constexpr int kReceiveBufferSize = 512;
+constexpr int kTextFieldSize = 128;
+
+// Where the reader's bytes come from when not from the connection's socket (fuzzing, benchmarks).
+// Receive returns the count (above 0), 0 when the peer closed, kNetFailed with *error, or
+// another negative value for a cancelled wait.
+class ReceiveSource {
+public:
+    virtual ~ReceiveSource() = default;
+    virtual int Receive(char* buffer, int capacity, int* error) = 0;
+};
+
+struct StreamReader {
+    int32_t IsConnected = 0;
+    int32_t HasLength = 0;
+    int32_t HeadersRead = 0;
+    char PartData[kPartStoreSize];
+    char LineBuffer[kLineBufferSize];
+    char ReceiveBuffer[kReceiveBufferSize];
+    char PartContentType[kTextFieldSize];
+    char BoundaryLine[kTextFieldSize];
+    uint32_t PartLength = 0;
+    int32_t BoundaryLength = 0;
+    int32_t ReceivePos = 0;
+    int32_t ReceiveAvail = 0;
+    // The announced Content-Length was a byte count (not negative): a part too large for the
+    // caller's buffer can then be passed over by its length.
+    int32_t LengthIsCount = 0;
+    std::string HostText;
+    std::string PathText;
+    std::string UserText;
+    std::string PasswordText;
+    std::string CookieText;
+};
+
+struct StreamClient {
+    StreamReader* Reader = nullptr;
+    SocketClient* Connection = nullptr;
+    ReceiveSource* Source = nullptr; // not owned; none: the connection's socket
+};
+
+// Makes a client and tries once to reach the streaming state (its flags tell how far it got).
+// Fails (null) without a host, with a negative port, or when a text holds CR, LF or NUL: such a
+// text could change the request, so nothing is sent. Waits end early when waker is raised.
+// SocketError and std::bad_alloc from the socket layer pass to the caller.
+StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
+                                 const std::string& user, const std::string& password,
+                                 const std::string& cookie, const NetWaker* waker);
+// A client that reads from source, already connected and without a socket.
+StreamClient* CreateStreamClientOnSource(ReceiveSource* source);
+void DestroyStreamClient(StreamClient* client);
+
+int Connect(StreamClient& client);
+int SendRequest(StreamClient& client);
+int ReadStatusLine(StreamClient& client);
+int ReadResponseHeaders(StreamClient& client);
+int RequestStream(StreamClient& client);
+int EnsureStream(StreamClient& client);
+
+// The request bytes, as SendRequest sends them.
+std::string RequestLine(const StreamReader& reader);
+std::string CookieLine(const StreamReader& reader);
+std::string AuthorizationLine(const StreamReader& reader); // empty without user and password
+
+// Buffered receive.
+int ReceiveBytes(StreamClient& client, char* destination, int count);
+int ReceiveLine(StreamClient& client, char* line);
+int SkipLineEnd(StreamClient& client);
+int FindBoundary(StreamClient& client);
+// Refills the empty receive buffer with one receive; 0 or -1 (IsConnected then cleared).
+int RefillReceiveBuffer(StreamClient& client);
+// Reads and drops count bytes; 0 or -1.
+int DiscardBytes(StreamClient& client, uint32_t count);
+
+} // namespace tolvane

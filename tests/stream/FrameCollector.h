@@ -1,0 +1,67 @@
+// Stands in for the player window in worker tests: a thread of its own that receives the worker's
+// announcements (a real window and PostMessageW in the Windows build, a FrameReadySink natively)
+// and, like the player window, takes each announced frame off the queue and frees it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream/FrameNotify.h"
+
+namespace tolvane::test {
+
+class FrameCollector
+#ifndef _WIN32
+    : public FrameReadySink
+#endif
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    FrameCollector();
+    ~FrameCollector();
+    FrameCollector(const FrameCollector&) = delete;
+    FrameCollector& operator=(const FrameCollector&) = delete;
+
+    // The handle to create the context with.
+    void* OwnerWindow();
+    // While held, announcements are counted but frames stay queued.
+    void Hold(bool hold);
+
+    int Announcements() const;
+    std::vector<std::string> Frames() const;
+    std::vector<Clock::time_point> FrameTimes() const;
+    size_t LargestQueue() const;
+    bool WaitForFrames(size_t n, int ms) const;
+    bool WaitForAnnouncements(int n, int ms) const;
+
+#ifndef _WIN32
+    void FrameReady(StreamContext* context) override;
+#endif
+    // Runs on the collector's thread for each announcement.
+    void Handle(StreamContext* context);
+
+private:
+    void Run();
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool hold_ = false;
+    bool quit_ = false;
+    int announcements_ = 0;
+    size_t largestQueue_ = 0;
+    std::vector<std::string> frames_;
+    std::vector<Clock::time_point> times_;
+    std::deque<StreamContext*> pending_; // native: announcements not yet handled
+    void* window_ = nullptr;             // Windows: the message window
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+} // namespace tolvane::test

@@ -1,0 +1,260 @@
+// The stream worker against the scripted server on loopback: frames one at a time through the
+// queue at the frame interval, the five commands, refused and lost connections, a stalled server,
+// and a window that lets go of the context while the worker is still blocked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "stream/StreamContext.h"
+#include "stream/StreamWorker.h"
+#include "tests/stream/FixtureServer.h"
+#include "tests/stream/FrameCollector.h"
+#include "tests/stream/MultipartText.h"
+
+namespace tolvane {
+namespace {
+
+using test::Bytes;
+using test::FixtureServer;
+using test::FrameCollector;
+using test::kOkHeaders;
+using test::Script;
+using test::SendBytes;
+using test::Sized;
+using test::StallForever;
+using Clock = std::chrono::steady_clock;
+
+std::string Frame(int i) {
+    return "frame-" + std::to_string(i) + "-" + Bytes(2000 + static_cast<size_t>(i), 'a');
+}
+
+std::string Parts(int first, int count) {
+    std::string s;
+    for (int i = first; i < first + count; ++i) {
+        s += Sized(Frame(i));
+    }
+    return s;
+}
+
+// A context and a running worker, owned like the player window owns them.
+class Player {
+public:
+    Player(FrameCollector& window, uint16_t port, const std::u16string& path = u"event?framestart=0")
+        : context_(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
+                                     u"qavro", u"sid=1", 0)) {
+        context_->AttachWorker();
+        worker_ = std::thread(StreamWorkerThreadProc, context_);
+    }
+    ~Player() {
+        if (context_) {
+            Close();
+        }
+    }
+    StreamContext& operator*() { return *context_; }
+    StreamContext* operator->() { return context_; }
+    // Quit, wait for the worker, let go of the context.
+    void Close() {
+        context_->IssueCommand(StreamCommand::Quit);
+        worker_.join();
+        context_->Release();
+        context_ = nullptr;
+    }
+
+private:
+    StreamContext* context_;
+    std::thread worker_;
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
+    FrameCollector window;
+    {
+        Player player(window, server.Port());
+        player->FrameInterval = 100;
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFrames(6, 10000));
+        player.Close();
+    }
+    std::vector<std::string> frames = window.Frames();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
+    }
+    EXPECT_EQ(window.Announcements(), 6);
+    EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
+    std::vector<Clock::time_point> times = window.FrameTimes();
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE(Ms(times[i] - times[i - 1]), 90.0) << "frames " << i - 1 << " and " << i;
+    }
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nCookie: sid=1\r\n", 0), 0u);
+}
+
+TEST(StreamWorker, PauseClosesTheConnectionAndPlayOpensANewOneWithTheCurrentPath) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 50)), StallForever()});
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(2, 10000));
+    player->IssueCommand(StreamCommand::Pause);
+    ASSERT_TRUE(server.WaitForClosed(1, 5000));
+    size_t shown = window.Frames().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(window.Frames().size(), shown + 1); // at most the frame in flight
+    shown = window.Frames().size();
+
+    player->SetRequestPath(u"event?framestart=17");
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(shown + 1, 10000));
+    ASSERT_EQ(server.Connections(), 2);
+    EXPECT_EQ(server.Request(1).rfind("GET /event?framestart=17 HTTP/1.0\r\n", 0), 0u);
+    EXPECT_TRUE(window.Frames()[shown] == Frame(0)); // the new connection starts again
+
+    player->IssueCommand(StreamCommand::Stop);
+    EXPECT_TRUE(server.WaitForClosed(2, 5000));
+}
+
+TEST(StreamWorker, StopWhileWaitingDoesNothingAndShowFirstFrameReadsOne) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 5)), StallForever()});
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->IssueCommand(StreamCommand::Stop);
+    player->IssueCommand(StreamCommand::Pause);
+    player->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    ASSERT_TRUE(server.WaitForClosed(1, 5000)); // one frame, then the connection is closed
+    EXPECT_EQ(server.Connections(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(window.Announcements(), 1);
+    EXPECT_TRUE(window.Frames()[0] == Frame(0));
+}
+
+TEST(StreamWorker, ShowFirstFrameWithFourQueuedAnnouncesButDoesNotQueue) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 2)), StallForever()});
+    FrameCollector window;
+    window.Hold(true);
+    Player player(window, server.Port());
+    for (int i = 0; i < 4; ++i) {
+        player->Frames.Append("old", 3);
+    }
+    player->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForAnnouncements(1, 10000));
+    ASSERT_TRUE(server.WaitForClosed(1, 5000));
+    EXPECT_EQ(player->Frames.Count(), 4u);
+    window.Hold(false);
+}
+
+TEST(StreamWorker, EmptyPartIsNeitherQueuedNorAnnounced) {
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + Sized("") + Sized(Frame(1))), StallForever()});
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    EXPECT_EQ(window.Announcements(), 1);
+    EXPECT_TRUE(window.Frames()[0] == Frame(1));
+}
+
+TEST(StreamWorker, RefusedConnectionRetriesEachIntervalWithoutAnnouncing) {
+    FrameCollector window;
+    {
+        Player player(window, FixtureServer::RefusedPort());
+        player->FrameInterval = 50;
+        player->IssueCommand(StreamCommand::Play);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        player->IssueCommand(StreamCommand::Pause);
+        player->IssueCommand(StreamCommand::Play);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(window.Announcements(), 0);
+
+    // A server that answers 401 counts the attempts: two per interval (the client's own and the
+    // worker's second try), never a burst.
+    FixtureServer server(Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")});
+    {
+        Player player(window, server.Port());
+        player->FrameInterval = 100;
+        Clock::time_point start = Clock::now();
+        player->IssueCommand(StreamCommand::Play);
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        player->IssueCommand(StreamCommand::Pause);
+        double passes = Ms(Clock::now() - start) / 100.0 + 1;
+        int attempts = server.Connections();
+        EXPECT_GE(attempts, 2);
+        EXPECT_LE(attempts, 2 * static_cast<int>(passes + 1));
+    }
+    EXPECT_EQ(window.Announcements(), 0);
+}
+
+TEST(StreamWorker, LostConnectionReconnectsWithTheSameRequest) {
+    FixtureServer server([](int connection) {
+        return connection == 0 ? Script{SendBytes(kOkHeaders + Parts(0, 2))}
+                               : Script{SendBytes(kOkHeaders + Parts(10, 2)), StallForever()};
+    });
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    testing::internal::CaptureStdout();
+    player->IssueCommand(StreamCommand::Play);
+    bool got = window.WaitForFrames(4, 10000);
+    player->IssueCommand(StreamCommand::Pause);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(got);
+    std::vector<std::string> frames = window.Frames();
+    EXPECT_TRUE(frames[1] == Frame(1));
+    EXPECT_TRUE(frames[2] == Frame(10));
+    EXPECT_EQ(server.Request(1), server.Request(0));
+}
+
+TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {
+    FixtureServer server(Script{
+        SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n" +
+                  Bytes(1000, 'x')),
+        StallForever()});
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(server.WaitForConnections(1, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Clock::time_point start = Clock::now();
+    player->IssueCommand(StreamCommand::Pause); // taken at once, although the read is stalled
+    player->IssueCommand(StreamCommand::Play);
+    player->IssueCommand(StreamCommand::Quit);
+    player.Close();
+    EXPECT_LT(Ms(Clock::now() - start), 2000.0);
+    EXPECT_TRUE(server.WaitForClosed(2, 5000));
+    EXPECT_EQ(window.Announcements(), 0);
+}
+
+// The window lets go of the context while the worker is still blocked on a stalled server, with
+// frames queued: the worker, ending later, frees the context and its frames. The sanitizers of
+// the native builds check that nothing freed is touched and nothing leaks.
+TEST(StreamWorker, WindowLettingGoFirstLeavesTheContextToTheWorker) {
+    FixtureServer server(Script{
+        SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\nxx"),
+        StallForever()});
+    FrameCollector window;
+    auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e",
+                                      u"root", u"qavro", u"", 0);
+    context->AttachWorker();
+    std::thread worker(StreamWorkerThreadProc, context);
+    context->IssueCommand(StreamCommand::Play);
+    EXPECT_TRUE(server.WaitForConnections(1, 5000));
+    context->Frames.Append("queued-1", 8);
+    context->Frames.Append("queued-2", 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    context->IssueCommand(StreamCommand::Quit);
+    context->Release(); // the window is gone; the worker may still be inside its read
+    worker.join();
+    EXPECT_TRUE(server.WaitForClosed(1, 5000));
+}
+
+} // namespace
+} // namespace tolvane
