@@ -229,7 +229,8 @@ TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {
     player->IssueCommand(StreamCommand::Quit);
     player.Close();
     EXPECT_LT(Ms(Clock::now() - start), 2000.0);
-    EXPECT_TRUE(server.WaitForClosed(2, 5000));
+    // Play may have replaced Pause before the worker took it: one or two connections, all closed.
+    EXPECT_TRUE(server.WaitForClosed(server.Connections(), 5000));
     EXPECT_EQ(window.Announcements(), 0);
 }
 
