@@ -3,10 +3,17 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "stream/PartReader.h"
+#include "stream/StreamClient.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +96,35 @@ TEST(WithServerUnderWine, UnknownEventIsNotFound) {
     std::string answer = Exchange(ServerPort(),
                                   "GET /ovisto/cgi/player_src.cgi?eventid=999&framestart=0&timestamp=0 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.0 404 ", 0), 0u) << answer.substr(0, 80);
+}
+
+// The sample frame file, through Wine's drive for the Unix root.
+std::string SampleFrame(int event, int frame) {
+    const char* dir = std::getenv("TOLVANE_EVENTS_DIR");
+    if (!dir) return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "/%d/%04d.jpg", event, frame);
+    std::ifstream in(std::string("Z:") + dir + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(WithServerUnderWine, ControlStreamClientPlaysOverWinSock) {
+    int port = ServerPort();
+    ASSERT_GT(port, 0);
+    ASSERT_NE(SampleFrame(2, 0), "") << "the sample frames are not readable from Windows";
+    tolvane::StreamClient* client = tolvane::CreateStreamClient(
+        "127.0.0.1", port, "ovisto/cgi/player_src.cgi?eventid=2&framestart=80&timestamp=0", "root", "qavro", "",
+        nullptr);
+    ASSERT_NE(client, nullptr);
+    std::vector<char> buffer(tolvane::kPartStoreSize);
+    for (int frame = 80; frame < 100; ++frame) {
+        char type[tolvane::kTextFieldSize] = {};
+        uint32_t length = 0;
+        ASSERT_EQ(tolvane::ReadPartHeader(*client, type, &length), 0) << "frame " << frame;
+        ASSERT_EQ(tolvane::ReadPartBody(*client, buffer.data(), uint32_t(buffer.size())), 0) << "frame " << frame;
+        EXPECT_TRUE(std::string(buffer.data(), length) == SampleFrame(2, frame)) << "frame " << frame;
+    }
+    tolvane::DestroyStreamClient(client);
 }
 
 } // namespace
