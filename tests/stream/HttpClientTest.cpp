@@ -10,6 +10,7 @@
 #include "stream/PartReader.h"
 #include "stream/StreamClient.h"
 #include "tests/stream/FixtureServer.h"
+#include "tests/stream/MemorySource.h"
 #include "tests/stream/MultipartText.h"
 
 namespace tolvane {
@@ -283,27 +284,13 @@ TEST(PartReader, ServerClosingMidBodyFailsTheBody) {
 }
 
 // Line reading, from memory through the same receive path.
-class TextSource : public ReceiveSource {
-public:
-    explicit TextSource(std::string text) : text_(std::move(text)) {}
-    int Receive(char* buffer, int capacity, int*) override {
-        int n = static_cast<int>(std::min(text_.size() - pos_, static_cast<size_t>(capacity)));
-        std::copy(text_.data() + pos_, text_.data() + pos_ + n, buffer);
-        pos_ += static_cast<size_t>(n);
-        return n;
-    }
-
-private:
-    std::string text_;
-    size_t pos_ = 0;
-};
-
 TEST(StreamReceive, LongLinesAreCutAt255Characters) {
     std::string longLine;
     for (int i = 0; i < 300; ++i) {
         longLine.push_back(static_cast<char>('a' + i % 26));
     }
-    TextSource source(longLine + "\r\nnext\n\n");
+    const std::string text = longLine + "\r\nnext\n\n";
+    test::MemorySource source(text.data(), text.size(), 7);
     StreamClient* c = CreateStreamClientOnSource(&source);
     char line[kLineBufferSize];
     EXPECT_EQ(ReceiveLine(*c, line), 256);
