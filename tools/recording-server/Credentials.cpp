@@ -1,5 +1,7 @@
 #include "tools/recording-server/Credentials.h"
 
+#include "tools/recording-server/TextParts.h"
+
 #include "tools/recording-server/Sha256.h"
 
 #include <cstdint>
@@ -26,12 +28,6 @@ bool SameText(std::string_view a, std::string_view b) {
         diff |= unsigned(uint8_t(a[i]) ^ uint8_t(b[i]));
     }
     return diff == 0;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

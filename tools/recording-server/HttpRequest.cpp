@@ -1,5 +1,7 @@
 #include "tools/recording-server/HttpRequest.h"
 
+#include "tools/recording-server/TextParts.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -20,12 +22,6 @@ bool IsToken(std::string_view text) {
         if (!IsTokenChar(c)) return false;
     }
     return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 // Splits off the next line (without its CR LF or LF).

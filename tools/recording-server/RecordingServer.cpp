@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <system_error>
+
 namespace tolvane::recording {
 
 namespace {
@@ -70,11 +73,16 @@ void RecordingServer::Run() {
                 if (workers_.size() >= kMaxConnections) continue; // closed at once
                 auto worker = std::make_unique<Worker>();
                 Worker* w = worker.get();
-                int raw = client.Release();
-                w->Thread = std::thread([&shared, w, raw] {
-                    ServeConnection(shared, UniqueFd(raw));
-                    w->Done.store(true);
-                });
+                int raw = client.Get();
+                try {
+                    w->Thread = std::thread([&shared, w, raw] {
+                        ServeConnection(shared, UniqueFd(raw));
+                        w->Done.store(true);
+                    });
+                } catch (const std::system_error&) {
+                    continue; // no thread to serve it: the connection is closed at once
+                }
+                client.Release();
                 workers_.push_back(std::move(worker));
             }
         }
