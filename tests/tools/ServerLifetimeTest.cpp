@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -103,16 +104,44 @@ TEST(ServerLifetime, MissingEventsFolderIsAnError) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
 }
 
+// The number after "key=" at the start of a manifest line; -1 when absent.
+long long ManifestNumber(const std::string& manifest, const std::string& key) {
+    size_t at = manifest.find("\n" + key + "=");
+    return at == std::string::npos ? -1 : std::atoll(manifest.c_str() + at + key.size() + 2);
+}
+
+// Width and height from a JPEG picture's start-of-frame segment; 0 x 0 when there is none.
+std::pair<int, int> JpegSize(const std::string& jpeg) {
+    size_t at = 2;
+    while (at + 9 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
+        uint8_t marker = uint8_t(jpeg[at + 1]);
+        size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC3) {
+            int height = uint8_t(jpeg[at + 5]) << 8 | uint8_t(jpeg[at + 6]);
+            int width = uint8_t(jpeg[at + 7]) << 8 | uint8_t(jpeg[at + 8]);
+            return {width, height};
+        }
+        at += 2 + length;
+    }
+    return {0, 0};
+}
+
 TEST(ServerLifetime, SampleEventsAreThereWithTheirManifests) {
     struct Sample {
         int id;
         const char* size;
-    } samples[] = {{1, "width=320\nheight=240"}, {2, "width=640\nheight=480"}, {3, "width=320\nheight=240"}};
+        std::pair<int, int> pixels;
+    } samples[] = {{1, "width=320\nheight=240", {320, 240}},
+                   {2, "width=640\nheight=480", {640, 480}},
+                   {3, "width=320\nheight=240", {320, 240}}};
     for (const Sample& s : samples) {
+        std::set<std::string> distinct;
         std::string dir = std::string(TOLVANE_SAMPLE_EVENTS) + "/" + std::to_string(s.id);
         std::optional<std::string> manifest = ReadFile(dir + "/manifest");
         ASSERT_TRUE(manifest.has_value()) << s.id;
         EXPECT_NE(manifest->find("frames=100\n"), std::string::npos);
+        // 100 frames over 10 seconds.
+        EXPECT_EQ(ManifestNumber(*manifest, "end") - ManifestNumber(*manifest, "start"), 10) << s.id;
         EXPECT_NE(manifest->find(s.size), std::string::npos);
         for (int i = 0; i < 100; ++i) {
             char name[16];
@@ -120,7 +149,11 @@ TEST(ServerLifetime, SampleEventsAreThereWithTheirManifests) {
             std::optional<std::string> frame = ReadFile(dir + name);
             ASSERT_TRUE(frame.has_value()) << dir + name;
             EXPECT_EQ(frame->substr(0, 2), "\xFF\xD8") << dir + name;
+            EXPECT_EQ(JpegSize(*frame), s.pixels) << dir + name;
+            distinct.insert(*frame);
         }
+        // Every frame shows its own number, so no two are alike.
+        EXPECT_EQ(distinct.size(), 100u) << s.id;
         EXPECT_FALSE(ReadFile(dir + "/0100.jpg").has_value());
     }
     std::optional<std::string> protectedManifest = ReadFile(std::string(TOLVANE_SAMPLE_EVENTS) + "/3/manifest");
