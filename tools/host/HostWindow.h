@@ -1,0 +1,40 @@
+// The host's top-level window, which holds the controls like a page, and its message pump
+// (Windows only).
+#pragma once
+
+#include <windows.h>
+
+#include "tools/host/ControlSite.h"
+
+namespace tolvane::host {
+
+class CHostWindow {
+public:
+    CHostWindow() = default;
+    ~CHostWindow();
+    CHostWindow(const CHostWindow&) = delete;
+    CHostWindow& operator=(const CHostWindow&) = delete;
+
+    bool Create(const wchar_t* title);
+    HWND Handle() const { return window_; }
+    CInPlaceFrame* Frame() const { return frame_; }
+
+    // Grows the client area so that it holds `right` x `bottom` pixels plus a margin.
+    void EnsureClientSize(int right, int bottom);
+
+    // Dispatches messages until `milliseconds` have passed, giving keyboard messages to the
+    // UI-active control first, as a browser does. False once the user has closed the window.
+    bool Pump(DWORD milliseconds);
+    bool Closed() const { return closed_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND window_ = nullptr;
+    CInPlaceFrame* frame_ = nullptr;
+    bool closed_ = false;
+};
+
+// Milliseconds from a fixed start, with sub-millisecond resolution.
+double NowMs();
+
+} // namespace tolvane::host

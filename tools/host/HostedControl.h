@@ -1,0 +1,71 @@
+// One ActiveX control in the host window: created by ProgID through the registry, given its
+// object parameters through IPropertyBag, activated in place in its own rectangle, scripted by
+// member name through IDispatch, deactivated and released (Windows only).
+#pragma once
+
+#include <ocidl.h>
+#include <ole2.h>
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/host/ControlSite.h"
+
+namespace tolvane::host {
+
+class HostedControl {
+public:
+    using Params = std::vector<std::pair<std::wstring, std::wstring>>;
+
+    explicit HostedControl(std::wstring progId) : progId_(std::move(progId)) {}
+    ~HostedControl() { Destroy(); }
+    HostedControl(const HostedControl&) = delete;
+    HostedControl& operator=(const HostedControl&) = delete;
+
+    // Before activation: parameters, ambient background colour, size (0 = from the parameters).
+    void AddParam(std::wstring name, std::wstring value);
+    void SetBackground(COLORREF colour) { background_ = colour; }
+    void SetSize(int width, int height);
+    void SetOrigin(POINT origin) { origin_ = origin; }
+
+    // Creates and activates the control as a child of `container`; a failure leaves nothing.
+    HRESULT Activate(HWND container, CInPlaceFrame* frame);
+    bool Active() const { return object_ != nullptr; }
+
+    // Deactivates and releases the control; the parameters stay for a later activation.
+    void Destroy();
+
+    // Moves and sizes the active control (the container's SetObjectRects and SetExtent).
+    HRESULT Resize(int width, int height);
+
+    // Member by name: DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYGET or DISPATCH_METHOD with at most
+    // one argument. `result` receives the result (VT_EMPTY if none).
+    HRESULT Invoke(const std::wstring& member, WORD kind, const VARIANT* argument, VARIANT* result,
+                   std::wstring* failure);
+
+    HWND Window() const { return window_; }
+    IOleInPlaceActiveObject* ActiveObject() const { return activeObject_; }
+    SIZE Size() const;
+    POINT Origin() const { return origin_; }
+
+private:
+    std::wstring progId_;
+    Params params_;
+    COLORREF background_ = RGB(255, 255, 255);
+    int width_ = 0, height_ = 0;
+    POINT origin_ = {0, 0};
+
+    CControlSite* site_ = nullptr;
+    IOleObject* object_ = nullptr;
+    IOleInPlaceObject* inPlace_ = nullptr;
+    IOleInPlaceActiveObject* activeObject_ = nullptr;
+    IDispatch* dispatch_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+// A readable text for a failure code of COM, OLE or the dispatch.
+std::wstring DescribeResult(HRESULT hr);
+
+} // namespace tolvane::host

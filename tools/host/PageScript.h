@@ -1,0 +1,57 @@
+// The host's page script: one step a line, '#' starts a comment. Portable: no Windows headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvane::host {
+
+// A value as a page script passes it: a number, or text in double quotes.
+struct ScriptValue {
+    enum class Kind { None, Integer, Real, Text };
+    Kind kind = Kind::None;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text; // UTF-8
+};
+
+enum class StepKind {
+    Param,        // param NAME VALUE        object parameter, before activation
+    Set,          // set NAME VALUE          script property put
+    Get,          // get NAME                script property get
+    Call,         // call METHOD [ARG]       script method
+    Wait,         // wait MS                 pump messages
+    WaitProgress, // wait-progress N MS      pump until GetEventProgress reaches N
+    Key,          // key NAME                navigation key on the slider
+    Drag,         // drag FROM TO            mouse drag on the slider, client x positions
+    Screenshot,   // screenshot FILE.png     the control's window as a PNG
+    Destroy,      // destroy                 deactivate and release the control
+    Control,      // control NAME            the control the following steps drive
+    Resize,       // resize W H              the control's size in the host
+    Background,   // background #RRGGBB      the ambient background colour, before activation
+    Progress,     // progress                progress and the time label as shown
+};
+
+struct Step {
+    StepKind kind = StepKind::Destroy;
+    std::string name;  // NAME, METHOD, key name, control name, or file
+    std::string param; // the raw VALUE of a param step
+    ScriptValue value; // the VALUE of set, the ARG of call
+    int64_t a = 0;     // MS, N, FROM, W, the colour
+    int64_t b = 0;     // MS of wait-progress, TO, H
+};
+
+enum class LineResult { Empty, Step, Bad };
+
+// Parses one line. Empty: blank or comment only. Bad: `error` says why.
+LineResult ParseLine(std::string_view line, Step& step, std::string& error);
+
+// Virtual-key code of a key step's name (Left, Right, Up, Down, PageUp, PageDown, Home, End),
+// 0 when the name is none of them. Names are matched without regard to case.
+int KeyCode(std::string_view name);
+
+// The value as a script would write it: numbers in decimal, text in double quotes.
+std::string FormatValue(const ScriptValue& value);
+
+} // namespace tolvane::host
