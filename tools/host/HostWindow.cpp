@@ -24,7 +24,7 @@ CHostWindow::~CHostWindow() {
         frame_->Detach();
         frame_->Release();
     }
-    if (window_) DestroyWindow(window_);
+    if (window_ && !leave_) DestroyWindow(window_);
 }
 
 bool CHostWindow::Create(const wchar_t* title) {

@@ -27,11 +27,16 @@ public:
     bool Pump(DWORD milliseconds);
     bool Closed() const { return closed_; }
 
+    // Leaves the window to go with the process. Under Wine without a window manager, taking a
+    // mapped top-level window down waits two seconds for the window manager's answer.
+    void LeaveToProcessExit() { leave_ = true; }
+
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND window_ = nullptr;
     CInPlaceFrame* frame_ = nullptr;
     bool closed_ = false;
+    bool leave_ = false;
 };
 
 // Milliseconds from a fixed start, with sub-millisecond resolution.

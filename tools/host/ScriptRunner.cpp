@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "player/TimeText.h"
 #include "tools/host/PlayerInput.h"
 #include "tools/host/Screenshot.h"
 #include "tools/host/WideText.h"
 
 namespace tolvane::host {
+using tolvane::PlayerSettings;
 namespace {
 
 const int kGap = 8;
@@ -93,6 +95,27 @@ std::string Ms(double ms) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.0f ms", ms < 0 ? 0.0 : ms);
     return buffer;
+}
+
+// A property of the control as a 64-bit number, 0 when it cannot be read.
+uint64_t GetNumber(HostedControl& control, const wchar_t* name) {
+    VARIANT result, converted;
+    VariantInit(&converted);
+    if (FAILED(control.Invoke(name, DISPATCH_PROPERTYGET, nullptr, &result, nullptr))) return 0;
+    HRESULT hr = VariantChangeType(&converted, &result, 0, VT_UI8);
+    VariantClear(&result);
+    return SUCCEEDED(hr) ? V_UI8(&converted) : 0;
+}
+
+// The time label's text for a frame index, from the event the control was given, when the
+// label keeps no window text to read.
+std::string TimeTextOf(HostedControl& control, int32_t index) {
+    PlayerSettings event;
+    event.EventStartTime = GetNumber(control, L"EventStartTime");
+    event.EventEndTime = GetNumber(control, L"EventEndTime");
+    event.FrameCount = static_cast<uint32_t>(GetNumber(control, L"FrameCount"));
+    std::u16string text = FormatTimeText(event, index);
+    return Narrow(reinterpret_cast<const wchar_t*>(text.data()), text.size());
 }
 
 std::string Failure(HRESULT hr, const std::wstring& description) {
@@ -285,6 +308,7 @@ void ScriptRunner::Run(int line, const Step& step) {
         int32_t progress = 0;
         if (!Progress(line, *control, progress)) return;
         std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
+        if (text.empty()) text = TimeTextOf(*control, progress);
         Print("progress " + std::to_string(progress) + (text.empty() ? "" : " " + text));
         return;
     }

@@ -81,6 +81,7 @@ int wmain(int argc, wchar_t** argv) {
             }
             runner.DestroyAll();
             window.Pump(0);
+            window.LeaveToProcessExit();
         }
     }
     if (in != stdin) std::fclose(in);
