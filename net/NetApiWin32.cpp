@@ -10,7 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
 
 namespace tolvane {
 
@@ -131,19 +130,31 @@ struct Lookup {
     int result = kNetFailed;
 };
 
-void RunLookup(std::shared_ptr<Lookup> lookup) {
+// What a lookup thread holds: the shared state, and a reference to the module its code lives in,
+// so that a control unloaded while a slow lookup still runs is not pulled from under the thread.
+struct LookupThreadArgs {
+    std::shared_ptr<Lookup> lookup;
+    HMODULE module = nullptr;
+};
+
+DWORD WINAPI LookupThread(void* param) {
+    auto* args = static_cast<LookupThreadArgs*>(param);
+    Lookup& lookup = *args->lookup;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
-    if (getaddrinfo(lookup->host.c_str(), nullptr, &hints, &list) == 0 && list) {
-        lookup->address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-        lookup->result = 0;
+    if (getaddrinfo(lookup.host.c_str(), nullptr, &hints, &list) == 0 && list) {
+        lookup.address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+        lookup.result = 0;
     }
     if (list) {
         freeaddrinfo(list);
     }
-    lookup->done.store(1);
+    lookup.done.store(1);
+    HMODULE module = args->module;
+    delete args;
+    FreeLibraryAndExitThread(module, 0);
 }
 
 } // namespace
@@ -156,11 +167,23 @@ int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* w
     }
     auto lookup = std::make_shared<Lookup>();
     lookup->host = host;
-    try {
-        std::thread(RunLookup, lookup).detach();
-    } catch (...) {
+    auto* args = new (std::nothrow) LookupThreadArgs;
+    if (!args) {
         return kNetFailed;
     }
+    args->lookup = lookup;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&LookupThread), &args->module)) {
+        delete args;
+        return kNetFailed;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, LookupThread, args, 0, nullptr);
+    if (!thread) {
+        FreeLibrary(args->module);
+        delete args;
+        return kNetFailed;
+    }
+    CloseHandle(thread);
     while (!lookup->done.load()) {
         if (waker ? waker->Wait(5) : (Sleep(5), false)) {
             return kNetCancelled;

@@ -60,10 +60,13 @@ inline bool TokenStartsWith(const char* token, int length, const char* keyword) 
     return length >= n && std::memcmp(token, keyword, static_cast<size_t>(n)) == 0;
 }
 
-// The decimal number at the token's start, like atoi (optional sign, leading digits, 0 without),
-// held to the 32-bit range. *negative tells whether the number had a minus sign.
+// The decimal number at the token's start, like atoi (white space, an optional sign, leading
+// digits; 0 without), held to the 32-bit range. *negative tells whether it had a minus sign.
 inline int32_t LeadingNumber(const char* token, int length, bool* negative) {
     int i = 0;
+    while (i < length && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r'))) {
+        ++i; // leading white space, as atoi skips it
+    }
     bool minus = false;
     if (i < length && (token[i] == '+' || token[i] == '-')) {
         minus = token[i] == '-';

@@ -21,6 +21,17 @@ int ReadLowerLine(StreamClient& c) {
     return length;
 }
 
+// Reads one line, lowercases it and takes its first token (delimiters space and colon): 1 with a
+// token, 0 for an empty line or one without a token, -1 on a receive failure.
+int ReadFirstToken(StreamClient& c, TokenReader* tokens, const char** t, int* tn) {
+    int length = ReadLowerLine(c);
+    if (length < 0) {
+        return -1;
+    }
+    *tokens = TokenReader(c.Reader->LineBuffer, length);
+    return length > 0 && tokens->Next(" :", t, tn) ? 1 : 0;
+}
+
 void TakeLength(StreamReader& r, TokenReader& tokens) {
     const char* t = nullptr;
     int tn = 0;
@@ -28,6 +39,17 @@ void TakeLength(StreamReader& r, TokenReader& tokens) {
     int32_t value = tokens.Next(" :", &t, &tn) ? LeadingNumber(t, tn, &negative) : 0;
     r.PartLength = static_cast<uint32_t>(value);
     r.LengthIsCount = negative ? 0 : 1;
+}
+
+// The content type: the next token of the line, at most 127 characters.
+void TakeContentType(StreamReader& r, TokenReader& tokens) {
+    const char* t = nullptr;
+    int tn = 0;
+    if (tokens.Next(" :", &t, &tn)) {
+        CopyField(r.PartContentType, kTextFieldSize, t, tn);
+    } else {
+        r.PartContentType[0] = '\0';
+    }
 }
 
 // Offset of the first boundary at a line start in data[from, count), or -1.
@@ -77,51 +99,35 @@ int ReadPartType(StreamClient& c) {
     r.HasLength = 0;
     const char* t;
     int tn;
-    int line = 0;
-    for (; line < 16; ++line) {
-        int length = ReadLowerLine(c);
-        if (length < 0) {
+    for (int line = 0; line < 16 && !r.HasLength; ++line) {
+        TokenReader tokens(r.LineBuffer, 0);
+        int got = ReadFirstToken(c, &tokens, &t, &tn);
+        if (got < 0) {
             return -1;
         }
-        if (length == 0) {
-            continue;
-        }
-        TokenReader tokens(r.LineBuffer, length);
-        if (!tokens.Next(" :", &t, &tn)) {
+        if (got == 0) {
             continue;
         }
         if (TokenStartsWith(t, tn, "content-type")) {
-            if (tokens.Next(" :", &t, &tn)) {
-                CopyField(r.PartContentType, kTextFieldSize, t, tn);
-            } else {
-                r.PartContentType[0] = '\0';
-            }
+            TakeContentType(r, tokens);
             return 0;
         }
         if (TokenStartsWith(t, tn, "content-length")) {
             r.HasLength = 1;
             TakeLength(r, tokens);
-            break;
         }
     }
     if (!r.HasLength) {
         return -1;
     }
-    for (int more = 0; more < 16; ++more) {
-        int length = ReadLowerLine(c);
-        if (length < 0) {
+    for (int line = 0; line < 16; ++line) {
+        TokenReader tokens(r.LineBuffer, 0);
+        int got = ReadFirstToken(c, &tokens, &t, &tn);
+        if (got < 0) {
             return -1;
         }
-        if (length == 0) {
-            continue;
-        }
-        TokenReader tokens(r.LineBuffer, length);
-        if (tokens.Next(" :", &t, &tn) && TokenStartsWith(t, tn, "content-type")) {
-            if (tokens.Next(" :", &t, &tn)) {
-                CopyField(r.PartContentType, kTextFieldSize, t, tn);
-            } else {
-                r.PartContentType[0] = '\0';
-            }
+        if (got > 0 && TokenStartsWith(t, tn, "content-type")) {
+            TakeContentType(r, tokens);
             SkipLineEnd(c);
             return 0;
         }

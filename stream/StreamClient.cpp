@@ -31,33 +31,21 @@ void ResetReader(StreamReader& r) {
     r.BoundaryLine[0] = '\0';
 }
 
-// Refills the empty receive buffer with one receive of at most 512 bytes.
-int Refill(StreamClient& c);
-
-} // namespace
-
-int RefillReceiveBuffer(StreamClient& c) {
-    return Refill(c);
-}
-
-namespace {
-
-int Refill(StreamClient& c) {
+// One receive of at most capacity bytes from the source or the socket: the count, or -1 after
+// a failure (reported on the standard output as the system's messages say, IsConnected cleared).
+int ReceiveRun(StreamClient& c, char* into, int capacity) {
     StreamReader& r = *c.Reader;
     int error = 0;
     int n;
     if (c.Source) {
-        n = c.Source->Receive(r.ReceiveBuffer, kReceiveBufferSize, &error);
+        n = c.Source->Receive(into, capacity, &error);
     } else if (c.Connection && c.Connection->IsOpen()) {
-        n = NetReceive(c.Connection->Handle, r.ReceiveBuffer, kReceiveBufferSize,
-                       c.Connection->Waker, &error);
+        n = NetReceive(c.Connection->Handle, into, capacity, c.Connection->Waker, &error);
     } else {
         n = kNetCancelled; // no socket to read: fail without a message
     }
     if (n > 0) {
-        r.ReceiveAvail = std::min(n, kReceiveBufferSize);
-        r.ReceivePos = 0;
-        return 0;
+        return std::min(n, capacity);
     }
     if (n == kNetFailed) {
         std::printf("ReceiveBytes error = %d\n", error);
@@ -68,6 +56,17 @@ int Refill(StreamClient& c) {
     }
     r.IsConnected = 0;
     return -1;
+}
+
+// Refills the empty receive buffer with one receive of at most 512 bytes.
+int Refill(StreamClient& c) {
+    int n = ReceiveRun(c, c.Reader->ReceiveBuffer, kReceiveBufferSize);
+    if (n < 0) {
+        return -1;
+    }
+    c.Reader->ReceiveAvail = n;
+    c.Reader->ReceivePos = 0;
+    return 0;
 }
 
 int ReadByte(StreamClient& c, char* out) {
@@ -81,6 +80,10 @@ int ReadByte(StreamClient& c, char* out) {
 }
 
 } // namespace
+
+int RefillReceiveBuffer(StreamClient& c) {
+    return Refill(c);
+}
 
 StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
                                  const std::string& user, const std::string& password,
@@ -313,25 +316,14 @@ int ReceiveBytes(StreamClient& c, char* destination, int count) {
     int done = 0;
     while (done < count) {
         if (r.ReceiveAvail <= 0) {
-            if (count - done >= kReceiveBufferSize && c.Source == nullptr && c.Connection &&
-                c.Connection->IsOpen()) {
+            if (count - done >= kReceiveBufferSize) {
                 // Whole runs go straight into the destination.
-                int error = 0;
-                int n = NetReceive(c.Connection->Handle, destination + done, kReceiveBufferSize,
-                                   c.Connection->Waker, &error);
-                if (n > 0) {
-                    done += n;
-                    continue;
+                int n = ReceiveRun(c, destination + done, kReceiveBufferSize);
+                if (n < 0) {
+                    return -1;
                 }
-                if (n == kNetFailed) {
-                    std::printf("ReceiveBytes error = %d\n", error);
-                    std::fflush(stdout);
-                } else if (n == 0) {
-                    std::printf("ReceiveBytes received 0 byte");
-                    std::fflush(stdout);
-                }
-                r.IsConnected = 0;
-                return -1;
+                done += n;
+                continue;
             }
             if (Refill(c) != 0) {
                 return -1;

@@ -26,6 +26,12 @@
 #include "net/NetApi.h"
 #include "stream/FrameMemory.h"
 
+// windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
+// windows.h before this header in a file that calls it.)
+#ifdef GetUserName
+#undef GetUserName
+#endif
+
 namespace tolvane {
 
 // WM_APP + 0x100: a frame was read. wParam: the StreamContext (0 when the player window posts it
@@ -83,7 +89,7 @@ public:
     void* const OwnerWindow; // HWND in the Windows build; FrameReadySink* natively
     FrameQueue Frames;
     const int32_t ViewIndex;
-    std::atomic<uint32_t> Command{0};       // pending command; 0 means none
+    std::atomic<uint32_t> Command{0};        // pending command; 0 means none
     std::atomic<int32_t> FrameInterval{400}; // milliseconds between frames (at least 50 is used)
     const int32_t Port;
 

@@ -100,8 +100,7 @@ FixtureServer::FixtureServer(std::function<Script(int)> scripts) : scripts_(std:
     acceptor_ = std::thread(&FixtureServer::AcceptLoop, this);
 }
 
-FixtureServer::FixtureServer(Script script)
-    : FixtureServer([script](int) { return script; }) {}
+FixtureServer::FixtureServer(Script script) : FixtureServer([script](int) { return script; }) {}
 
 uint16_t FixtureServer::RefusedPort() {
     uint16_t port = 0;

@@ -16,14 +16,14 @@
 namespace tolvane {
 namespace {
 
+using test::Bytes;
 using test::CloseNow;
 using test::FixtureServer;
+using test::kOkHeaders;
 using test::Script;
 using test::SendBytes;
-using test::kOkHeaders;
 using test::Sized;
 using test::Unsized;
-using test::Bytes;
 
 struct ClientDeleter {
     void operator()(StreamClient* c) const { DestroyStreamClient(c); }
@@ -41,19 +41,23 @@ TEST(StreamRequest, SendsExactBytesWithCookieAndAuthorization) {
         std::string user, password, cookie, expected;
     } cases[] = {
         {"both credentials", "root", "qavro", "sid=1",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 HTTP/1.0\r\n"
+         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
+         "HTTP/1.0\r\n"
          "Cookie: sid=1\r\nAuthorization: Basic cm9vdDpxYXZybw==\r\n\r\n"},
         {"no password: no authorization", "root", "", "sid=1",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 HTTP/1.0\r\n"
+         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
+         "HTTP/1.0\r\n"
          "Cookie: sid=1\r\n\r\n"},
         {"empty cookie still sent", "", "", "",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 HTTP/1.0\r\n"
+         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
+         "HTTP/1.0\r\n"
          "Cookie: \r\n\r\n"},
     };
     for (const Case& c : cases) {
         FixtureServer server(Script{SendBytes(kOkHeaders), test::StallForever()});
         ClientPtr client =
-            MakeClient(server.Port(), "ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123",
+            MakeClient(server.Port(),
+                       "ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123",
                        c.user, c.password, c.cookie);
         ASSERT_TRUE(client) << c.name;
         EXPECT_TRUE(client->Reader->IsConnected && client->Reader->HeadersRead) << c.name;
@@ -109,7 +113,8 @@ TEST(StreamResponse, StatusLineAndBoundaryRules) {
          "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
          8, nullptr},
         {"boundary kept with capitals and hyphens",
-         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=My-Frame-Boundary\r\n"
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
+         "boundary=My-Frame-Boundary\r\n"
          "\r\n--My-Frame-Boundary\r\n",
          0, "--My-Frame-Boundary"},
         {"quotes around the boundary removed",
@@ -197,31 +202,42 @@ TEST(PartReader, PartRules) {
         std::string body; // after the response headers and the first boundary line
         std::vector<PartResult> expected;
     } cases[] = {
-        {"sized parts", Sized(a) + Sized(b, "image/gif"),
+        {"sized parts",
+         Sized(a) + Sized(b, "image/gif"),
          {{0, "image/jpeg", a}, {0, "image/gif", b}}},
         {"Content-Length before Content-Type, with other headers around it",
-         "X-Frame: 1\r\nContent-Length: 1000\r\nX-Other: 2\r\nContent-Type: image/jpeg\r\n\r\n" + a +
-             "\r\n--myboundary\r\n" + Sized(b),
+         "X-Frame: 1\r\nContent-Length: 1000\r\nX-Other: 2\r\nContent-Type: image/jpeg\r\n\r\n" +
+             a + "\r\n--myboundary\r\n" + Sized(b),
          {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
-        {"unsized parts ended by CR LF and by a lone LF", Unsized(a) + Unsized(b, "\n"),
+        {"length after a tab, as atoi reads it",
+         "Content-Type: image/jpeg\r\nContent-Length:\t500\r\n\r\n" + b + "\r\n--myboundary\r\n",
+         {{0, "image/jpeg", b}}},
+        {"unsized parts ended by CR LF and by a lone LF",
+         Unsized(a) + Unsized(b, "\n"),
          {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
-        {"boundary text inside a body line is part of the body", Unsized(jpegLike) + Sized(b),
+        {"boundary text inside a body line is part of the body",
+         Unsized(jpegLike) + Sized(b),
          {{0, "image/jpeg", jpegLike}, {0, "image/jpeg", b}}},
         {"body that starts with the boundary has length 0",
          "Content-Type: image/jpeg\r\n\r\n--myboundary\r\n" + Sized(b),
          {{0, "image/jpeg", ""}, {0, "image/jpeg", b}}},
         {"another header between type and length",
-         "Content-Type: image/jpeg\r\nX-Other: 1\r\nContent-Length: 1000\r\n\r\n" + a, {{10, "", ""}}},
+         "Content-Type: image/jpeg\r\nX-Other: 1\r\nContent-Length: 1000\r\n\r\n" + a,
+         {{10, "", ""}}},
         {"a part larger than the buffer is passed over whole",
-         Sized(Bytes(131073, 'A')) + Sized(b), {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
+         Sized(Bytes(131073, 'A')) + Sized(b),
+         {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
         {"a negative Content-Length is refused and the stream stays in step",
          "Content-Type: image/jpeg\r\nContent-Length: -5\r\n\r\n" + a + "\r\n--myboundary\r\n" +
              Sized(b),
          {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
         {"unsized part without its boundary",
-         "Content-Type: image/jpeg\r\n\r\n" + Bytes(140000, 'a'), {{11, "", ""}}},
+         "Content-Type: image/jpeg\r\n\r\n" + Bytes(140000, 'a'),
+         {{11, "", ""}}},
         {"no part headers within 16 lines", std::string(20, '\n'), {{9, "", ""}}},
-        {"server closes in the middle of the part headers", "Content-Type: image/jp", {{9, "", ""}}},
+        {"server closes in the middle of the part headers",
+         "Content-Type: image/jp",
+         {{9, "", ""}}},
     };
     for (const Case& c : cases) {
         FixtureServer server(Script{SendBytes(kOkHeaders + c.body), CloseNow()});
@@ -245,7 +261,8 @@ TEST(PartReader, PartRules) {
 
 TEST(PartReader, SizedPartLeavesTheConnectionAfterTheBoundaryAndRefusalKeepsItsBody) {
     const std::string a = Bytes(1000, ' ');
-    FixtureServer server(Script{SendBytes(kOkHeaders + Sized(a) + "Content-Type: x\r\n\r\n"), CloseNow()});
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + Sized(a) + "Content-Type: x\r\n\r\n"), CloseNow()});
     ClientPtr client = MakeClient(server.Port());
     ASSERT_TRUE(client);
     char type[kTextFieldSize];
@@ -267,10 +284,10 @@ TEST(PartReader, SizedPartLeavesTheConnectionAfterTheBoundaryAndRefusalKeepsItsB
 }
 
 TEST(PartReader, ServerClosingMidBodyFailsTheBody) {
-    FixtureServer server(Script{
-        SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 1000\r\n\r\n" +
-                  Bytes(500, 'a')),
-        CloseNow()});
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 1000\r\n\r\n" +
+                         Bytes(500, 'a')),
+               CloseNow()});
     ClientPtr client = MakeClient(server.Port());
     ASSERT_TRUE(client);
     char type[kTextFieldSize];

@@ -15,14 +15,16 @@ class MemorySource : public ReceiveSource {
 public:
     // At the end of the data a receive reports a closed connection (0) or, quietly, a cancelled
     // wait.
-    MemorySource(const char* data, size_t size, int chunk = kReceiveBufferSize, bool quietEnd = false)
+    MemorySource(const char* data, size_t size, int chunk = kReceiveBufferSize,
+                 bool quietEnd = false)
         : data_(data), size_(size), chunk_(std::max(chunk, 1)), quietEnd_(quietEnd) {}
 
     int Receive(char* buffer, int capacity, int*) override {
         if (pos_ >= size_) {
             return quietEnd_ ? kNetCancelled : 0;
         }
-        size_t n = std::min({size_ - pos_, static_cast<size_t>(capacity), static_cast<size_t>(chunk_)});
+        size_t n =
+            std::min({size_ - pos_, static_cast<size_t>(capacity), static_cast<size_t>(chunk_)});
         std::memcpy(buffer, data_ + pos_, n);
         pos_ += n;
         return static_cast<int>(n);

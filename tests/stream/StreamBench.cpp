@@ -115,25 +115,33 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
+// A context with its worker running, as the player window starts them.
+StreamContext* StartWorker(test::FrameCollector& window, uint16_t port, std::thread* worker) {
+    auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, u"e", u"root",
+                                      u"qavro", u"", 0);
+    context->AttachWorker();
+    *worker = std::thread(StreamWorkerThreadProc, context);
+    return context;
+}
+
 // From IssueCommand(Pause) to the server seeing the connection closed, over 200 commands.
 void CommandLatency(benchmark::State& state, bool stalled) {
     const std::string partial = test::kOkHeaders +
                                 "Content-Type: image/jpeg\r\nContent-Length: 100000\r\n\r\n" +
                                 test::Bytes(3000, 'x');
-    test::Script script = stalled ? test::Script{test::SendBytes(partial), test::StallForever()}
-                                  : test::Script{test::SendBytes(test::kOkHeaders),
-                                                 test::SendBytes(test::Sized(test::Bytes(20000, 'a')), 400),
-                                                 test::StallForever()};
+    test::Script script =
+        stalled ? test::Script{test::SendBytes(partial), test::StallForever()}
+                : test::Script{test::SendBytes(test::kOkHeaders),
+                               test::SendBytes(test::Sized(test::Bytes(20000, 'a')), 400),
+                               test::StallForever()};
     constexpr int kCommands = 200;
     std::vector<double> toClosed;
     std::vector<double> issue;
     for (auto _ : state) {
         test::FixtureServer server(script);
         test::FrameCollector window;
-        auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e",
-                                          u"root", u"qavro", u"", 0);
-        context->AttachWorker();
-        std::thread worker(StreamWorkerThreadProc, context);
+        std::thread worker;
+        StreamContext* context = StartWorker(window, server.Port(), &worker);
         context->FrameInterval = 50;
         for (int i = 0; i < kCommands; ++i) {
             size_t frames = window.Frames().size();
@@ -189,10 +197,8 @@ void BM_Pacing100FramesAt100ms(benchmark::State& state) {
         test::FixtureServer server(
             test::Script{test::SendBytes(test::kOkHeaders + parts), test::StallForever()});
         test::FrameCollector window;
-        auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e",
-                                          u"root", u"qavro", u"", 0);
-        context->AttachWorker();
-        std::thread worker(StreamWorkerThreadProc, context);
+        std::thread worker;
+        StreamContext* context = StartWorker(window, server.Port(), &worker);
         context->FrameInterval = 100;
         Clock::time_point start = Clock::now();
         context->IssueCommand(StreamCommand::Play);

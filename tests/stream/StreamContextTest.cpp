@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "stream/StreamContext.h"
 #include "stream/StreamWorker.h"
 #include "tests/support/TextHelpers.h"
@@ -77,6 +81,28 @@ TEST(FrameQueue, FramesLeaveInOrderAndPopFrontHandsOverOwnership) {
     FreeFrameBlock(e);
     c->Release();
 }
+
+#ifdef _WIN32
+// The picture view decodes straight from the block through a stream on global memory, so the
+// block is movable and holds exactly the frame's bytes.
+TEST(FrameQueue, FrameMemoryIsAMovableGlobalBlockOfTheFramesLength) {
+    StreamContext* c = MakeContext();
+    ASSERT_EQ(c->Frames.Append("jpeg-bytes", 10), 0);
+    FrameBlock* block = c->Frames.Front();
+    HGLOBAL memory = static_cast<HGLOBAL>(block->Memory);
+    EXPECT_EQ(GlobalSize(memory), 10u);
+    void* bytes = GlobalLock(memory);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_NE(bytes, static_cast<void*>(memory)); // a movable handle is not the address
+    EXPECT_EQ(GlobalFlags(memory) & GMEM_LOCKCOUNT, 1u);
+    EXPECT_EQ(std::memcmp(bytes, "jpeg-bytes", 10), 0);
+    GlobalUnlock(memory);
+    c->Frames.PopFront();
+    EXPECT_EQ(GlobalFree(memory), nullptr); // the window frees it with GlobalFree
+    delete block;
+    c->Release();
+}
+#endif
 
 TEST(FrameQueue, DestroyingTheContextFreesQueuedFrames) {
     // The leak checker of the native build fails this test if any block or record stays.

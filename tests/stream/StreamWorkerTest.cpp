@@ -41,7 +41,8 @@ std::string Parts(int first, int count) {
 // A context and a running worker, owned like the player window owns them.
 class Player {
 public:
-    Player(FrameCollector& window, uint16_t port, const std::u16string& path = u"event?framestart=0")
+    Player(FrameCollector& window, uint16_t port,
+           const std::u16string& path = u"event?framestart=0")
         : context_(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
                                      u"qavro", u"sid=1", 0)) {
         context_->AttachWorker();
@@ -71,6 +72,14 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Frames never come closer together than ms (a lower bound only: pace is measured by benchmarks).
+void ExpectFramesApart(const FrameCollector& window, double ms) {
+    std::vector<Clock::time_point> times = window.FrameTimes();
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE(Ms(times[i] - times[i - 1]), ms) << "frames " << i - 1 << " and " << i;
+    }
+}
+
 TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
     FrameCollector window;
@@ -87,12 +96,39 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     }
     EXPECT_EQ(window.Announcements(), 6);
     EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
-    std::vector<Clock::time_point> times = window.FrameTimes();
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(Ms(times[i] - times[i - 1]), 90.0) << "frames " << i - 1 << " and " << i;
-    }
+    ExpectFramesApart(window, 90.0);
     EXPECT_EQ(server.Connections(), 1);
-    EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nCookie: sid=1\r\n", 0), 0u);
+    EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nCookie: sid=1\r\n", 0),
+              0u);
+}
+
+TEST(StreamWorker, NextFrameIsFetchedOnlyAfterTheWindowTookThePreviousOne) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 10)), StallForever()});
+    FrameCollector window;
+    window.Hold(true);
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForAnnouncements(1, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(window.Announcements(), 1);
+    EXPECT_EQ(player->Frames.Count(), 1u);
+    FrameBlock* first = player->Frames.Front(); // taken off as the window would
+    player->Frames.PopFront();
+    FreeFrameBlock(first);
+    window.Hold(false);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    EXPECT_TRUE(window.Frames()[0] == Frame(1));
+}
+
+TEST(StreamWorker, NeverFasterThanFiftyMilliseconds) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 0;
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(6, 10000));
+    ExpectFramesApart(window, 45.0);
 }
 
 TEST(StreamWorker, PauseClosesTheConnectionAndPlayOpensANewOneWithTheCurrentPath) {
@@ -214,10 +250,10 @@ TEST(StreamWorker, LostConnectionReconnectsWithTheSameRequest) {
 }
 
 TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {
-    FixtureServer server(Script{
-        SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n" +
-                  Bytes(1000, 'x')),
-        StallForever()});
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n" +
+                         Bytes(1000, 'x')),
+               StallForever()});
     FrameCollector window;
     Player player(window, server.Port());
     player->IssueCommand(StreamCommand::Play);
@@ -238,9 +274,9 @@ TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {
 // frames queued: the worker, ending later, frees the context and its frames. The sanitizers of
 // the native builds check that nothing freed is touched and nothing leaks.
 TEST(StreamWorker, WindowLettingGoFirstLeavesTheContextToTheWorker) {
-    FixtureServer server(Script{
-        SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\nxx"),
-        StallForever()});
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\nxx"),
+               StallForever()});
     FrameCollector window;
     auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e",
                                       u"root", u"qavro", u"", 0);
