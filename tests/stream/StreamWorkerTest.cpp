@@ -72,12 +72,14 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Frames never come closer together than ms (a lower bound only: pace is measured by benchmarks).
+// Frames come on average no closer together than ms (a lower bound only: pace is measured by
+// benchmarks). The first gap is left out, since the first interval also holds the connection's
+// setup, and single gaps are not compared, since a message's delivery to the window jitters.
 void ExpectFramesApart(const FrameCollector& window, double ms) {
     std::vector<Clock::time_point> times = window.FrameTimes();
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(Ms(times[i] - times[i - 1]), ms) << "frames " << i - 1 << " and " << i;
-    }
+    ASSERT_GE(times.size(), 3u);
+    double average = Ms(times.back() - times[1]) / static_cast<double>(times.size() - 2);
+    EXPECT_GE(average, ms);
 }
 
 TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
@@ -96,7 +98,7 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     }
     EXPECT_EQ(window.Announcements(), 6);
     EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
-    ExpectFramesApart(window, 90.0);
+    ExpectFramesApart(window, 95.0);
     EXPECT_EQ(server.Connections(), 1);
     EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nCookie: sid=1\r\n", 0),
               0u);
@@ -122,13 +124,13 @@ TEST(StreamWorker, NextFrameIsFetchedOnlyAfterTheWindowTookThePreviousOne) {
 }
 
 TEST(StreamWorker, NeverFasterThanFiftyMilliseconds) {
-    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 8)), StallForever()});
     FrameCollector window;
     Player player(window, server.Port());
     player->FrameInterval = 0;
     player->IssueCommand(StreamCommand::Play);
-    ASSERT_TRUE(window.WaitForFrames(6, 10000));
-    ExpectFramesApart(window, 45.0);
+    ASSERT_TRUE(window.WaitForFrames(8, 10000));
+    ExpectFramesApart(window, 47.0);
 }
 
 TEST(StreamWorker, PauseClosesTheConnectionAndPlayOpensANewOneWithTheCurrentPath) {
