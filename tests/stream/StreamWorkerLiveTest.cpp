@@ -1,0 +1,100 @@
+// The stream worker against the sample recording server, which scripts/with-server starts
+// (TOLVANE_SERVER_PORT, TOLVANE_EVENTS_DIR): the event's own JPEG files arrive in order, with the
+// credentials and the cookie the event needs, and a wrong cookie brings no frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "stream/StreamContext.h"
+#include "stream/StreamWorker.h"
+#include "tests/stream/FrameCollector.h"
+
+namespace tolvane {
+namespace {
+
+using test::FrameCollector;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string SampleFrame(int event, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%d/%04d.jpg", event, frame);
+    std::ifstream in(Env("TOLVANE_EVENTS_DIR") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string EventPath(int event, int frameStart) {
+    return Wide("ovisto/cgi/player_src.cgi?eventid=" + std::to_string(event) +
+                "&framestart=" + std::to_string(frameStart) + "&timestamp=1767232800000");
+}
+
+class LiveWorker {
+public:
+    LiveWorker(FrameCollector& window, const std::u16string& cookie) {
+        int port = std::atoi(Env("TOLVANE_SERVER_PORT").c_str());
+        context_ = new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, EventPath(3, 0),
+                                     u"root", u"qavro", cookie, 0);
+        context_->AttachWorker();
+        worker_ = std::thread(StreamWorkerThreadProc, context_);
+    }
+    ~LiveWorker() {
+        context_->IssueCommand(StreamCommand::Quit);
+        worker_.join();
+        context_->Release();
+    }
+    StreamContext* operator->() { return context_; }
+
+private:
+    StreamContext* context_;
+    std::thread worker_;
+};
+
+TEST(StreamWorkerLive, PlaysTheEventsFramesInOrderAndStartsAgainAfterTheEnd) {
+    ASSERT_FALSE(Env("TOLVANE_SERVER_PORT").empty()) << "run inside scripts/with-server";
+    FrameCollector window;
+    {
+        LiveWorker worker(window, u"tolvane_session=sample");
+        worker->FrameInterval = 50;
+        worker->SetRequestPath(EventPath(3, 95));
+        worker->IssueCommand(StreamCommand::Play);
+        // Frames 95 to 99; the server then closes, and the worker's reconnect sends the same
+        // request, so frame 95 comes again.
+        ASSERT_TRUE(window.WaitForFrames(7, 20000));
+    }
+    std::vector<std::string> frames = window.Frames();
+    for (int i = 0; i < 5; ++i) {
+        std::string expected = SampleFrame(3, 95 + i);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(frames[static_cast<size_t>(i)] == expected) << "frame " << 95 + i;
+    }
+    EXPECT_TRUE(frames[5] == SampleFrame(3, 95));
+    EXPECT_TRUE(frames[6] == SampleFrame(3, 96));
+}
+
+TEST(StreamWorkerLive, WrongCookieBringsNoFrame) {
+    ASSERT_FALSE(Env("TOLVANE_SERVER_PORT").empty()) << "run inside scripts/with-server";
+    FrameCollector window;
+    {
+        LiveWorker worker(window, u"tolvane_session=wrong");
+        worker->FrameInterval = 50;
+        worker->IssueCommand(StreamCommand::Play);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        worker->IssueCommand(StreamCommand::Pause);
+    }
+    EXPECT_EQ(window.Announcements(), 0);
+}
+
+} // namespace
+} // namespace tolvane
