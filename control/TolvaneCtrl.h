@@ -1,0 +1,78 @@
+// CTolvaneCtrl: the ActiveX control a page creates. It keeps the page's parameters and the
+// event's values in its own settings record and forwards each playback command to its player
+// window, a child dialog inside the control's superclassed "STATIC" window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/PlayerSettings.h"
+#include "framework/ObjectFactory.h"
+#include "framework/OleControl.h"
+
+class CTolvaneCtrl : public framework::COleControl {
+public:
+    CTolvaneCtrl();
+    ~CTolvaneCtrl() override;
+
+    class CTolvaneCtrlFactory : public framework::COleObjectFactory {
+    public:
+        CTolvaneCtrlFactory();
+        BOOL UpdateRegistry(BOOL registering) override;
+
+    protected:
+        IUnknown* CreateObject() override;
+    };
+    static CTolvaneCtrlFactory factory;
+
+    // The script methods.
+    void PlayEvent();
+    void PauseEvent();
+    void StopEvent(int32_t seekToFirstFrame);
+    void ResumeEvent();
+    int32_t GetEventProgress();
+
+protected:
+    void DoPropExchange(framework::CPropExchange* px) override;
+    void OnResetState() override;
+    void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
+    bool PreCreateWindow(CREATESTRUCTW& cs) override;
+    bool IsSubclassedControl() const override { return true; }
+    DWORD GetControlFlags() const override;
+    std::vector<CLSID> GetPropPageIDs() const override;
+    UINT GetUserTypeNameID() const override;
+    DWORD GetMiscStatus() const override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    int OnCreate(CREATESTRUCTW* cs) override;
+
+private:
+    HRESULT GetProperty(const framework::DispatchMember& member, VARIANT& result) override;
+    HRESULT SetProperty(const framework::DispatchMember& member, const VARIANT& value) override;
+    HRESULT CallMethod(const framework::DispatchMember& member, VARIANT* args, VARIANT& result) override;
+    // The cookie's set notification: the settings record, and the stream context if one exists.
+    void OnCookieChanged();
+
+    // The control's own settings record; declared first so the player window can be given it.
+    tolvane::PlayerSettingsSlot settingsSlot_;
+    tolvane::PlayerSettings* settings_;
+    uint32_t StartFrame = 0;
+    uint32_t EventID = 0;
+    uint64_t EventStartTime = 0;
+    uint64_t EventEndTime = 0;
+    uint32_t FrameCount = 0;
+    uint64_t EventTimeStamp = 0;
+    std::u16string Cookie;
+};
+
+namespace tolvane {
+
+// The control's persisted parameters, in the order they are exchanged, against the settings
+// record: "ViewWidth", "ViewHeight", "IPAddress", "Port", and the load-only "UserName" and
+// "Password", which are read from a page's parameters but never saved. A parameter that is not
+// supplied leaves its field as it is.
+void ExchangeControlParameters(framework::CPropExchange* px, PlayerSettings& settings);
+
+constexpr DWORD kControlVersion = 0x10000; // 1.0
+constexpr DWORD kControlMiscStatus = 0x20191;
+
+} // namespace tolvane

@@ -1,0 +1,108 @@
+#include "framework/ObjectFactory.h"
+
+#include <new>
+
+#include "framework/OleControlModule.h"
+
+namespace framework {
+
+namespace {
+
+// Head of the module's factory list; a function-local so that factories constructed during
+// static initialisation in any order find it ready.
+COleObjectFactory*& FactoryList() {
+    static COleObjectFactory* head = nullptr;
+    return head;
+}
+
+} // namespace
+
+COleObjectFactory::COleObjectFactory(REFCLSID clsid, const wchar_t* progId, bool multiInstance)
+    : clsid_(clsid), progId_(progId), multiInstance_(multiInstance) {
+    next_ = FactoryList();
+    FactoryList() = this;
+}
+
+COleObjectFactory::~COleObjectFactory() {
+    for (COleObjectFactory** p = &FactoryList(); *p; p = &(*p)->next_) {
+        if (*p == this) {
+            *p = next_;
+            break;
+        }
+    }
+}
+
+BOOL COleObjectFactory::UpdateRegistryAll(BOOL registering) {
+    for (COleObjectFactory* f = FactoryList(); f; f = f->next_) {
+        if (!f->UpdateRegistry(registering)) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+HRESULT COleObjectFactory::GetClassObject(REFCLSID clsid, REFIID iid, void** result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    for (COleObjectFactory* f = FactoryList(); f; f = f->next_) {
+        if (IsEqualCLSID(f->clsid_, clsid)) {
+            return f->QueryInterface(iid, result);
+        }
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+STDMETHODIMP COleObjectFactory::QueryInterface(REFIID iid, void** result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+        *result = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *result = nullptr;
+    return E_NOINTERFACE;
+}
+
+// A reference to a factory keeps the module in use, as a live object does.
+STDMETHODIMP_(ULONG) COleObjectFactory::AddRef() {
+    OleModuleAddObject();
+    return 2;
+}
+
+STDMETHODIMP_(ULONG) COleObjectFactory::Release() {
+    OleModuleReleaseObject();
+    return 1;
+}
+
+STDMETHODIMP COleObjectFactory::CreateInstance(IUnknown* outer, REFIID iid, void** result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    if (outer) {
+        return CLASS_E_NOAGGREGATION;
+    }
+    IUnknown* object = nullptr;
+    try {
+        object = CreateObject();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!object) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = object->QueryInterface(iid, result);
+    object->Release();
+    return hr;
+}
+
+STDMETHODIMP COleObjectFactory::LockServer(BOOL lock) {
+    OleModuleLock(lock != FALSE);
+    return S_OK;
+}
+
+} // namespace framework

@@ -1,0 +1,218 @@
+// The OLE control base: everything a container uses to create, persist, activate in place,
+// draw and script a control, answered from what the derived control supplies (its type library
+// description with the member table, its persistence exchange, its drawing and its window).
+#pragma once
+
+#include <windows.h>
+#include <objsafe.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <vector>
+
+#include "framework/ConnectionPoint.h"
+#include "framework/DispatchMember.h"
+#include "framework/PropExchange.h"
+#include "framework/TableDispatch.h"
+
+namespace framework {
+
+// A command notification reflected back to the control's own window (OCM__BASE + WM_COMMAND).
+constexpr UINT OCM_COMMAND_REFLECTED = 0x2111;
+
+class COleControl : public IOleObject,
+                    public IOleInPlaceObject,
+                    public IOleInPlaceActiveObject,
+                    public IOleControl,
+                    public IViewObject2,
+                    public IPersistPropertyBag,
+                    public IPersistStreamInit,
+                    public IDispatch,
+                    public IProvideClassInfo2,
+                    public IConnectionPointContainer,
+                    public ISpecifyPropertyPages,
+                    public IObjectSafety,
+                    private DispatchTarget {
+public:
+    enum ControlFlags : DWORD {
+        fastBeginPaint = 0x1,
+        clipPaintDC = 0x2,
+        pointerInactive = 0x4,
+        noFlickerActivate = 0x8,
+        windowlessActivate = 0x10,
+        canOptimizeDraw = 0x20,
+    };
+
+    explicit COleControl(const TypeLibDescription& typeLib);
+    virtual ~COleControl();
+    COleControl(const COleControl&) = delete;
+    COleControl& operator=(const COleControl&) = delete;
+
+    HWND GetSafeHwnd() const { return hwnd_; }
+    bool IsInPlaceActive() const { return inPlaceActive_; }
+    bool IsModified() const { return modified_; }
+    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** result) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IOleObject
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR app, LPCOLESTR object) override;
+    STDMETHODIMP Close(DWORD saveOption) override;
+    STDMETHODIMP SetMoniker(DWORD which, IMoniker* moniker) override;
+    STDMETHODIMP GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) override;
+    STDMETHODIMP InitFromData(IDataObject* data, BOOL creation, DWORD reserved) override;
+    STDMETHODIMP GetClipboardData(DWORD reserved, IDataObject** data) override;
+    STDMETHODIMP DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, LONG index, HWND parent,
+                        LPCRECT posRect) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB** verbs) override;
+    STDMETHODIMP Update() override;
+    STDMETHODIMP IsUpToDate() override;
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
+    STDMETHODIMP GetUserType(DWORD form, LPOLESTR* userType) override;
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP Advise(IAdviseSink* sink, DWORD* connection) override;
+    STDMETHODIMP Unadvise(DWORD connection) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA** advise) override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE* palette) override;
+
+    // IOleWindow, IOleInPlaceObject
+    STDMETHODIMP GetWindow(HWND* hwnd) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT posRect, LPCRECT clipRect) override;
+    STDMETHODIMP ReactivateAndUndo() override;
+
+    // IOleInPlaceActiveObject
+    STDMETHODIMP TranslateAccelerator(LPMSG msg) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL activate) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL activate) override;
+    STDMETHODIMP ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frameWindow) override;
+    STDMETHODIMP EnableModeless(BOOL enable) override;
+
+    // IOleControl
+    STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
+    STDMETHODIMP OnMnemonic(MSG* msg) override;
+    STDMETHODIMP OnAmbientPropertyChange(DISPID id) override;
+    STDMETHODIMP FreezeEvents(BOOL freeze) override;
+
+    // IViewObject2
+    STDMETHODIMP Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target, HDC targetDC,
+                      HDC drawDC, LPCRECTL bounds, LPCRECTL windowBounds, BOOL(STDMETHODCALLTYPE* cont)(ULONG_PTR),
+                      ULONG_PTR contArg) override;
+    STDMETHODIMP GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target, HDC targetDC,
+                             LOGPALETTE** colors) override;
+    STDMETHODIMP Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) override;
+    STDMETHODIMP Unfreeze(DWORD freeze) override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target, SIZEL* size) override;
+
+    // IPersist, IPersistPropertyBag, IPersistStreamInit
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP InitNew() override;
+    STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+    STDMETHODIMP Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(LPSTREAM stream) override;
+    STDMETHODIMP Save(LPSTREAM stream, BOOL clearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+    // IDispatch
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* argError) override;
+
+    // IProvideClassInfo2
+    STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
+    STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
+
+    // IConnectionPointContainer
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pages) override;
+
+    // IObjectSafety
+    STDMETHODIMP GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
+    STDMETHODIMP SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+
+protected:
+    // What the derived control supplies.
+    virtual void DoPropExchange(CPropExchange* px); // base: the extent and the stock-property mask
+    virtual void OnResetState();                    // base: the exchange with nothing to load
+    virtual void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid);
+    virtual bool PreCreateWindow(CREATESTRUCTW& cs);
+    virtual bool IsSubclassedControl() const { return false; }
+    virtual DWORD GetControlFlags() const { return clipPaintDC; }
+    virtual std::vector<CLSID> GetPropPageIDs() const { return {}; }
+    virtual UINT GetUserTypeNameID() const = 0;
+    virtual DWORD GetMiscStatus() const = 0;
+
+    // Window messages of the control's window; the default passes a message to the window class
+    // the control was made from.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual int OnCreate(CREATESTRUCTW* cs); // -1 ends the window's creation
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Lets the superclassed window class paint `bounds` of `dc`.
+    void DoSuperclassPaint(HDC dc, const RECT& bounds);
+    // The container's ambient background colour (the window colour when it has none).
+    OLE_COLOR AmbientBackColor();
+    static COLORREF TranslateColor(OLE_COLOR color, HPALETTE palette = nullptr);
+
+    // The Properties verb: the property frame with the control's pages.
+    virtual HRESULT OnProperties(HWND parent);
+
+    // Exchanges "_Version" (the control calls it first in its DoPropExchange).
+    bool ExchangeVersion(CPropExchange* px, DWORD version, bool convert = true);
+
+    // Destroys the control's window (and with it every child window). A derived control calls
+    // it in its destructor, while its own message handling still exists.
+    void DestroyControlWindow();
+
+private:
+    // DispatchTarget: the derived control answers through these.
+    HRESULT GetProperty(const DispatchMember& member, VARIANT& result) override = 0;
+    HRESULT SetProperty(const DispatchMember& member, const VARIANT& value) override = 0;
+    HRESULT CallMethod(const DispatchMember& member, VARIANT* args, VARIANT& result) override = 0;
+
+    HRESULT LoadTypeLib(ITypeLib** lib);
+    HRESULT InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT posRect);
+    HRESULT CreateControlWindow(HWND parent, const RECT& pos);
+    HRESULT Exchange(CPropExchange& px);
+    void ReleaseSites();
+    static LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static const wchar_t* RegisterWindowClass(const wchar_t* baseClass, WNDPROC* baseProc);
+
+    const TypeLibDescription& typeLib_;
+    LONG refs_ = 1;
+    IOleClientSite* clientSite_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    IOleAdviseHolder* adviseHolder_ = nullptr;
+    IAdviseSink* viewSink_ = nullptr;
+    DWORD viewAspects_ = 0;
+    DWORD viewFlags_ = 0;
+    ITypeLib* typeLibCache_ = nullptr;
+    CConnectionPoint eventPoint_;
+    HWND hwnd_ = nullptr;
+    WNDPROC baseProc_ = nullptr;
+    SIZEL extent_; // HIMETRIC
+    bool inPlaceActive_ = false;
+    bool uiActive_ = false;
+    bool modified_ = false;
+    LONG freezeCount_ = 0;
+    DWORD safetyOptions_ = 0;
+};
+
+} // namespace framework

@@ -1,0 +1,64 @@
+#include "framework/OleControlModule.h"
+
+#include "framework/Module.h"
+#include "framework/Wnd.h"
+
+namespace framework {
+
+namespace {
+
+COleControlModule* g_app = nullptr;
+LONG g_objects = 0;
+LONG g_locks = 0;
+
+} // namespace
+
+COleControlModule::COleControlModule() { g_app = this; }
+
+COleControlModule::~COleControlModule() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+BOOL COleControlModule::InitInstance() { return TRUE; }
+
+int COleControlModule::ExitInstance() { return 0; }
+
+void OleModuleAddObject() { InterlockedIncrement(&g_objects); }
+
+void OleModuleReleaseObject() { InterlockedDecrement(&g_objects); }
+
+void OleModuleLock(bool lock) {
+    if (lock) {
+        InterlockedIncrement(&g_locks);
+    } else {
+        InterlockedDecrement(&g_locks);
+    }
+}
+
+HRESULT OleModuleCanUnloadNow() {
+    return (InterlockedCompareExchange(&g_objects, 0, 0) == 0 && InterlockedCompareExchange(&g_locks, 0, 0) == 0)
+               ? S_OK
+               : S_FALSE;
+}
+
+BOOL OleModuleDllMain(HINSTANCE instance, DWORD reason) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        SetResourceModule(instance);
+        DisableThreadLibraryCalls(instance);
+        return g_app ? g_app->InitInstance() : TRUE;
+    case DLL_PROCESS_DETACH:
+        if (g_app) {
+            g_app->ExitInstance();
+        }
+        OleUnregisterWindowClasses();
+        CWnd::UnregisterWindowClass();
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+
+} // namespace framework

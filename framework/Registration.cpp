@@ -1,0 +1,154 @@
+#include "framework/Registration.h"
+
+#include <oleauto.h>
+
+#include <cwchar>
+#include <string>
+
+#include "framework/ComPtr.h"
+
+namespace framework {
+
+namespace {
+
+std::wstring ModulePath(HINSTANCE instance) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(instance, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            return std::wstring();
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring LoadResourceString(HINSTANCE instance, UINT id) {
+    const wchar_t* text = nullptr;
+    int n = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 ? std::wstring(text, n) : std::wstring();
+}
+
+// Sets the default (or named) string value of HKCR\key, creating the key.
+bool SetKeyValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY hkey = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hkey, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    LONG rc = RegSetValueExW(hkey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(hkey);
+    return rc == ERROR_SUCCESS;
+}
+
+bool DeleteTree(const std::wstring& key) {
+    // With a subkey name, the key goes too, not only what is beneath it.
+    LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+std::wstring GuidText(REFGUID guid) {
+    wchar_t text[40];
+    OleGuidText(guid, text);
+    return text;
+}
+
+} // namespace
+
+void OleGuidText(REFGUID guid, wchar_t (&text)[40]) {
+    if (StringFromGUID2(guid, text, 40) == 0) {
+        text[0] = L'\0';
+    }
+}
+
+bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* progId, UINT typeNameId,
+                             UINT bitmapId, int regFlags, DWORD miscStatus, REFGUID typeLibId,
+                             WORD majorVersion, WORD minorVersion) {
+    const std::wstring path = ModulePath(instance);
+    const std::wstring typeName = LoadResourceString(instance, typeNameId);
+    if (path.empty() || typeName.empty()) {
+        return false;
+    }
+    const std::wstring classKey = L"CLSID\\" + GuidText(clsid);
+    wchar_t number[32];
+    bool ok = true;
+    if (progId) {
+        ok = ok && SetKeyValue(progId, nullptr, typeName);
+        ok = ok && SetKeyValue(std::wstring(progId) + L"\\CLSID", nullptr, GuidText(clsid));
+    }
+    ok = ok && SetKeyValue(classKey, nullptr, typeName);
+    if (progId) {
+        ok = ok && SetKeyValue(classKey + L"\\ProgID", nullptr, progId);
+    }
+    ok = ok && SetKeyValue(classKey + L"\\InprocServer32", nullptr, path);
+    if (regFlags & kRegApartmentThreading) {
+        ok = ok && SetKeyValue(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    }
+    if (regFlags & kRegInsertable) {
+        ok = ok && SetKeyValue(classKey + L"\\Insertable", nullptr, L"");
+    }
+    std::swprintf(number, 32, L"%u", bitmapId);
+    ok = ok && SetKeyValue(classKey + L"\\ToolboxBitmap32", nullptr, path + L", " + number);
+    ok = ok && SetKeyValue(classKey + L"\\MiscStatus", nullptr, L"0");
+    std::swprintf(number, 32, L"%lu", static_cast<unsigned long>(miscStatus));
+    ok = ok && SetKeyValue(classKey + L"\\MiscStatus\\1", nullptr, number);
+    ok = ok && SetKeyValue(classKey + L"\\Control", nullptr, L"");
+    ok = ok && SetKeyValue(classKey + L"\\TypeLib", nullptr, GuidText(typeLibId));
+    std::swprintf(number, 32, L"%d.%d", majorVersion, minorVersion);
+    ok = ok && SetKeyValue(classKey + L"\\Version", nullptr, number);
+    return ok;
+}
+
+bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId, int regFlags) {
+    const std::wstring path = ModulePath(instance);
+    const std::wstring typeName = LoadResourceString(instance, typeNameId);
+    if (path.empty() || typeName.empty()) {
+        return false;
+    }
+    const std::wstring classKey = L"CLSID\\" + GuidText(clsid);
+    bool ok = SetKeyValue(classKey, nullptr, typeName);
+    ok = ok && SetKeyValue(classKey + L"\\InprocServer32", nullptr, path);
+    if (regFlags & kRegApartmentThreading) {
+        ok = ok && SetKeyValue(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    }
+    return ok;
+}
+
+bool OleUnregisterClass(REFCLSID clsid, const wchar_t* progId) {
+    bool ok = DeleteTree(L"CLSID\\" + GuidText(clsid));
+    if (progId) {
+        ok = DeleteTree(progId) && ok;
+    }
+    return ok;
+}
+
+bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fileName, const wchar_t* helpDir) {
+    const std::wstring path = fileName ? std::wstring(fileName) : ModulePath(instance);
+    if (path.empty()) {
+        return false;
+    }
+    ComPtr<ITypeLib> lib;
+    if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib))) {
+        return false;
+    }
+    TLIBATTR* attr = nullptr;
+    if (FAILED(lib->GetLibAttr(&attr))) {
+        return false;
+    }
+    const bool same = IsEqualGUID(attr->guid, typeLibId) != FALSE;
+    lib->ReleaseTLibAttr(attr);
+    if (!same) {
+        return false;
+    }
+    return SUCCEEDED(RegisterTypeLib(lib.get(), const_cast<LPOLESTR>(path.c_str()), const_cast<LPOLESTR>(helpDir)));
+}
+
+bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersion, LCID lcid) {
+    return SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, SYS_WIN32));
+}
+
+} // namespace framework

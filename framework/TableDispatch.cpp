@@ -1,0 +1,182 @@
+#include "framework/TableDispatch.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace framework {
+
+namespace {
+
+// Holds the coerced arguments of one call and clears them afterwards.
+class ArgumentList {
+public:
+    explicit ArgumentList(unsigned count) : args_(count) {
+        for (VARIANT& v : args_) {
+            VariantInit(&v);
+        }
+    }
+    ~ArgumentList() {
+        for (VARIANT& v : args_) {
+            VariantClear(&v);
+        }
+    }
+    ArgumentList(const ArgumentList&) = delete;
+    ArgumentList& operator=(const ArgumentList&) = delete;
+    VARIANT* data() { return args_.empty() ? nullptr : args_.data(); }
+    VARIANT& operator[](unsigned i) { return args_[i]; }
+
+private:
+    std::vector<VARIANT> args_;
+};
+
+// Coerces one argument (by value or by reference) to `type`.
+HRESULT Coerce(VARIANT& out, VARIANT* in, VARTYPE type) {
+    VARIANT plain;
+    VariantInit(&plain);
+    HRESULT hr = VariantCopyInd(&plain, in);
+    if (SUCCEEDED(hr)) {
+        hr = VariantChangeType(&out, &plain, 0, type);
+    }
+    VariantClear(&plain);
+    return hr;
+}
+
+// Reports which of the caller's arguments (index into rgvarg) failed.
+HRESULT ArgumentFailed(HRESULT hr, UINT index, UINT* argError) {
+    if (argError) {
+        *argError = index;
+    }
+    // A conversion that the system cannot make at all is a type mismatch; overflow stays overflow.
+    return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+}
+
+HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, UINT* argError) {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (params->cArgs != 1) {
+            return DISP_E_BADPARAMCOUNT;
+        }
+        if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+            return DISP_E_PARAMNOTOPTIONAL;
+        }
+        ArgumentList value(1);
+        HRESULT hr = Coerce(value[0], &params->rgvarg[0], m.type);
+        if (FAILED(hr)) {
+            return ArgumentFailed(hr, 0, argError);
+        }
+        return target.SetProperty(m, value[0]);
+    }
+    if (params->cArgs != 0) {
+        return DISP_E_BADPARAMCOUNT;
+    }
+    VARIANT ignored;
+    VariantInit(&ignored);
+    VARIANT& out = result ? *result : ignored;
+    HRESULT hr = target.GetProperty(m, out);
+    if (!result) {
+        VariantClear(&ignored);
+    }
+    return hr;
+}
+
+HRESULT InvokeMethod(const DispatchMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
+                     VARIANT* result, UINT* argError) {
+    if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    if (params->cArgs != m.paramCount || params->cNamedArgs > params->cArgs) {
+        return DISP_E_BADPARAMCOUNT;
+    }
+    // Positional arguments come last-first; named ones give their position themselves.
+    std::vector<int> source(m.paramCount, -1);
+    const UINT positional = params->cArgs - params->cNamedArgs;
+    for (UINT i = 0; i < positional; ++i) {
+        source[i] = static_cast<int>(params->cArgs - 1 - i);
+    }
+    for (UINT j = 0; j < params->cNamedArgs; ++j) {
+        const DISPID position = params->rgdispidNamedArgs[j];
+        if (position < 0 || static_cast<unsigned>(position) >= m.paramCount || source[position] != -1) {
+            if (argError) {
+                *argError = j;
+            }
+            return DISP_E_PARAMNOTFOUND;
+        }
+        source[position] = static_cast<int>(j);
+    }
+    ArgumentList args(m.paramCount);
+    for (unsigned p = 0; p < m.paramCount; ++p) {
+        HRESULT hr = Coerce(args[p], &params->rgvarg[source[p]], m.params[p].type);
+        if (FAILED(hr)) {
+            return ArgumentFailed(hr, static_cast<UINT>(source[p]), argError);
+        }
+    }
+    VARIANT ignored;
+    VariantInit(&ignored);
+    VARIANT& out = result ? *result : ignored;
+    HRESULT hr = target.CallMethod(m, args.data(), out);
+    if (!result) {
+        VariantClear(&ignored);
+    }
+    return hr;
+}
+
+} // namespace
+
+HRESULT TableGetIDsOfNames(const DispatchInterface& itf, LPOLESTR* names, UINT count, DISPID* ids) {
+    if (!names || !ids || count == 0) {
+        return E_INVALIDARG;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        ids[i] = DISPID_UNKNOWN;
+    }
+    const DispatchMember* member = nullptr;
+    for (unsigned i = 0; i < itf.memberCount; ++i) {
+        if (names[0] && _wcsicmp(itf.members[i].name, names[0]) == 0) {
+            member = &itf.members[i];
+            break;
+        }
+    }
+    if (!member) {
+        return DISP_E_UNKNOWNNAME;
+    }
+    ids[0] = member->id;
+    HRESULT hr = S_OK;
+    for (UINT n = 1; n < count; ++n) {
+        for (unsigned p = 0; p < member->paramCount; ++p) {
+            if (names[n] && _wcsicmp(member->params[p].name, names[n]) == 0) {
+                ids[n] = static_cast<DISPID>(p);
+            }
+        }
+        if (ids[n] == DISPID_UNKNOWN) {
+            hr = DISP_E_UNKNOWNNAME;
+        }
+    }
+    return hr;
+}
+
+HRESULT TableInvoke(const DispatchInterface& itf, DispatchTarget& target, DISPID id, WORD flags,
+                    DISPPARAMS* params, VARIANT* result, UINT* argError) {
+    const DispatchMember* m = itf.Find(id);
+    if (!m) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    if (!params) {
+        params = &none;
+    }
+    if (params->cArgs > 0 && !params->rgvarg) {
+        return E_INVALIDARG;
+    }
+    if (params->cNamedArgs > 0 && !params->rgdispidNamedArgs) {
+        return E_INVALIDARG;
+    }
+    if (result) {
+        VariantInit(result);
+    }
+    if (m->kind == DispatchKind::Property) {
+        return InvokeProperty(*m, target, flags, params, result, argError);
+    }
+    return InvokeMethod(*m, target, flags, params, result, argError);
+}
+
+} // namespace framework
