@@ -1,6 +1,7 @@
 #include "control/ComponentCategories.h"
 
 #include <cwchar>
+#include <string>
 
 #include "framework/ComPtr.h"
 
@@ -16,6 +17,20 @@ namespace {
 HRESULT CreateCategoryRegister(framework::ComPtr<ICatRegister>& reg) {
     return CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
                             reg.Out());
+}
+
+bool ClassKeyExists(REFCLSID clsid) {
+    wchar_t text[40];
+    if (StringFromGUID2(clsid, text, 40) == 0) {
+        return true;
+    }
+    std::wstring key = std::wstring(L"CLSID\\") + text;
+    HKEY hkey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(hkey);
+    return true;
 }
 
 } // namespace
@@ -52,7 +67,14 @@ HRESULT RemoveClassFromCategory(REFCLSID clsid, REFCATID category) {
         return hr;
     }
     CATID ids[1] = {category};
-    return reg->UnRegisterClassImplCategories(clsid, 1, ids);
+    hr = reg->UnRegisterClassImplCategories(clsid, 1, ids);
+    // The membership is recorded under the class's own key. Unregistration removes that key
+    // first, and the manager then fails for want of the key (Wine answers E_FAIL): with the key
+    // gone, the class is in no category any more, which is what was asked.
+    if (FAILED(hr) && !ClassKeyExists(clsid)) {
+        return S_OK;
+    }
+    return hr;
 }
 
 } // namespace tolvane
