@@ -1,0 +1,371 @@
+// The picture view under Wine with the system's OLE picture decoder: what reaches the window's
+// pixels for JPEG, bitmap and GIF data, and how the GIF animation runs and stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/Module.h"
+#include "tests/widgets/GifBuilder.h"
+#include "tests/widgets/TestWindow.h"
+#include "widgets/PictureView.h"
+
+namespace tolvane::test {
+namespace {
+
+// GIF colour table entries are RGB; COLORREF is BGR.
+const std::vector<uint32_t> kColours = {0xFF0000, 0x0000FF, 0x00FF00, 0xFFFFFF};
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+enum { kRedIndex = 0, kBlueIndex = 1, kGreenIndex = 2 };
+
+// A movable global block holding bytes, as the stream worker hands frames over.
+struct Block {
+    explicit Block(const void* bytes, size_t size) {
+        handle = ::GlobalAlloc(GMEM_MOVEABLE, size ? size : 1);
+        std::memcpy(::GlobalLock(handle), bytes, size);
+        ::GlobalUnlock(handle);
+        length = static_cast<uint32_t>(size);
+    }
+    explicit Block(const Bytes& bytes) : Block(bytes.data(), bytes.size()) {}
+    ~Block() { ::GlobalFree(handle); }
+    HGLOBAL handle;
+    uint32_t length;
+};
+
+Block JpegFrame() {
+    HMODULE module = framework::GetResourceModule();
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1001), MAKEINTRESOURCEW(10));
+    return Block(::LockResource(::LoadResource(module, found)), ::SizeofResource(module, found));
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance = 40) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+           std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+class PictureViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+    void MakeView(int width, int height) {
+        RECT rect = {8, 0, 8 + width, height};
+        ASSERT_TRUE(view.Create(L"", WS_CHILD | WS_VISIBLE | SS_SIMPLE, rect, &parent));
+        view.SetDisplaySize(width, height);
+    }
+
+    COLORREF At(int x, int y) { return PixelAt(view.m_hWnd, x, y); }
+
+    // Waits up to timeoutMs, pumping messages, until pixel (x, y) of the view has colour c.
+    bool WaitFor(int x, int y, COLORREF c, DWORD timeoutMs = 3000) {
+        const DWORD start = ::GetTickCount();
+        while (::GetTickCount() - start < timeoutMs) {
+            if (At(x, y) == c) {
+                return true;
+            }
+            ::Sleep(5);
+        }
+        return false;
+    }
+
+    SIZE WindowSize() {
+        RECT r;
+        ::GetWindowRect(view.m_hWnd, &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+
+    TestParentWindow& parent = SharedParent();
+    CPictureEx view;
+};
+
+TEST_F(PictureViewTest, JpegFillsTheViewShrunkBothWays) {
+    MakeView(320, 240);
+    Block frame = JpegFrame();
+    ASSERT_TRUE(view.LoadFromBlock(frame.handle, frame.length));
+    ASSERT_TRUE(view.Present());
+    EXPECT_FALSE(view.IsAnimating());
+    const struct {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{1, 1, kRed},         {318, 1, kGreen},         {1, 238, kBlue},
+                  {318, 238, RGB(255, 255, 255)}, {160, 120, RGB(0, 0, 0)},
+                  {115, 75, kRed},      {125, 85, RGB(0, 0, 0)},  {195, 155, RGB(0, 0, 0)},
+                  {205, 165, RGB(255, 255, 255)}};
+    for (const auto& p : probes) {
+        EXPECT_TRUE(Near(At(p.x, p.y), p.colour))
+            << "at " << p.x << "," << p.y << ": " << std::hex << At(p.x, p.y);
+    }
+    EXPECT_EQ(WindowSize().cx, 320);
+    EXPECT_EQ(WindowSize().cy, 240);
+}
+
+TEST_F(PictureViewTest, DisplaySizeZeroTakesThePicturesSize) {
+    MakeView(50, 50);
+    view.SetDisplaySize(0, 0);
+    Block frame = JpegFrame();
+    ASSERT_TRUE(view.LoadFromBlock(frame.handle, frame.length));
+    // The picture's HIMETRIC size at the screen's pixels per inch, rounded by MulDiv.
+    IStream* stream = nullptr;
+    ASSERT_EQ(::CreateStreamOnHGlobal(frame.handle, FALSE, &stream), S_OK);
+    IPicture* picture = nullptr;
+    ASSERT_EQ(::OleLoadPicture(stream, frame.length, FALSE, IID_IPicture,
+                               reinterpret_cast<void**>(&picture)),
+              S_OK);
+    stream->Release();
+    OLE_XSIZE_HIMETRIC w = 0;
+    OLE_YSIZE_HIMETRIC h = 0;
+    picture->get_Width(&w);
+    picture->get_Height(&h);
+    picture->Release();
+    HDC dc = ::GetDC(view.m_hWnd);
+    const int expectedWidth = ::MulDiv(w, ::GetDeviceCaps(dc, LOGPIXELSX), 2540);
+    const int expectedHeight = ::MulDiv(h, ::GetDeviceCaps(dc, LOGPIXELSY), 2540);
+    ::ReleaseDC(view.m_hWnd, dc);
+    EXPECT_EQ(view.GetDisplayWidth(), expectedWidth);
+    EXPECT_EQ(view.GetDisplayHeight(), expectedHeight);
+    EXPECT_EQ(WindowSize().cx, expectedWidth) << "the window takes the display size";
+    EXPECT_EQ(WindowSize().cy, expectedHeight);
+    EXPECT_GT(expectedWidth, 50);
+    // The size stays for the next load.
+    ASSERT_TRUE(view.LoadBlankPicture());
+    EXPECT_EQ(view.GetDisplayWidth(), expectedWidth);
+}
+
+TEST_F(PictureViewTest, BlankPictureTurnsTheViewBlack) {
+    MakeView(320, 240);
+    Block frame = JpegFrame();
+    ASSERT_TRUE(view.LoadFromBlock(frame.handle, frame.length));
+    ASSERT_TRUE(view.Present());
+    ASSERT_TRUE(view.LoadBlankPicture());
+    ASSERT_TRUE(view.Present());
+    const std::vector<COLORREF> pixels = PixelsOf(view.m_hWnd, 320, 240);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), RGB(0, 0, 0)), 320 * 240);
+}
+
+TEST_F(PictureViewTest, FailedLoadAfterAGoodOneLeavesTheViewEmpty) {
+    MakeView(64, 48);
+    Block frame = JpegFrame();
+    ASSERT_TRUE(view.LoadFromBlock(frame.handle, frame.length));
+    ASSERT_TRUE(view.Present());
+    const char garbage[] = "this is not a picture at all";
+    Block bad(garbage, sizeof garbage);
+    EXPECT_FALSE(view.LoadFromBlock(bad.handle, bad.length));
+    EXPECT_FALSE(view.IsSurfaceReady());
+    EXPECT_FALSE(view.HasPicture());
+    EXPECT_FALSE(view.Present());
+    EXPECT_EQ(view.GetDisplayWidth(), 64) << "the display size is kept";
+    // A null block and an empty one fail the same way.
+    EXPECT_FALSE(view.LoadFromBlock(nullptr, 10));
+    Block empty("", 0);
+    EXPECT_FALSE(view.LoadFromBlock(empty.handle, 0));
+}
+
+TEST_F(PictureViewTest, OneFrameGifIsAStillPictureWithoutThread) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Loop().Control(0, 20).Image(0, 0, 40, 30, kGreenIndex).Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetFrameCount(), 0u);
+    EXPECT_TRUE(view.HasPicture());
+    EXPECT_TRUE(view.Present());
+    EXPECT_FALSE(view.IsAnimating());
+    EXPECT_EQ(At(20, 15), kGreen);
+}
+
+TEST_F(PictureViewTest, GifScreenSizeServesAsDisplaySize) {
+    MakeView(10, 10);
+    view.SetDisplaySize(0, 0);
+    GifBuilder gif(24, 18, kColours);
+    gif.Image(0, 0, 24, 18, kBlueIndex).Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetDisplayWidth(), 24);
+    EXPECT_EQ(view.GetDisplayHeight(), 18);
+}
+
+TEST_F(PictureViewTest, OnlyGif87aAndGif89aTakeTheGifPath) {
+    MakeView(40, 30);
+    for (const char* version : {"GIF89a", "GIF87a", "GIF88a"}) {
+        GifBuilder gif(40, 30, kColours, version);
+        gif.Control(1, 10).Image(0, 0, 40, 30, kRedIndex).Control(1, 10)
+            .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+        Block block(gif.data);
+        const bool loaded = view.LoadFromBlock(block.handle, block.length);
+        if (std::strcmp(version, "GIF88a") == 0) {
+            // Handed to the decoder whole: whatever it makes of it is a still picture.
+            EXPECT_EQ(view.GetFrameCount(), 0u) << version;
+            EXPECT_EQ(loaded, view.HasPicture()) << version;
+        } else {
+            ASSERT_TRUE(loaded) << version;
+            EXPECT_EQ(view.GetFrameCount(), 2u) << version;
+            EXPECT_FALSE(view.HasPicture()) << version;
+        }
+    }
+}
+
+TEST_F(PictureViewTest, GifWithoutFramesDoesNotLoad) {
+    MakeView(40, 30);
+    GifBuilder noFrame(40, 30, kColours);
+    noFrame.Control(0, 10).Trailer();
+    Block block(noFrame.data);
+    EXPECT_FALSE(view.LoadFromBlock(block.handle, block.length));
+    const Bytes shortGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
+    Block tooShort(shortGif);
+    EXPECT_FALSE(view.LoadFromBlock(tooShort.handle, tooShort.length));
+}
+
+TEST_F(PictureViewTest, TwoFramesAnimateAt100And500Milliseconds) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Loop().Control(0, 0).Image(0, 0, 40, 30, kRedIndex).Control(0, 50)
+        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+    EXPECT_FALSE(view.Present()) << "an animation is started, not presented";
+    EXPECT_TRUE(view.IsAnimating());
+
+    // Record how long each colour stays on screen over about three loops.
+    std::vector<std::pair<COLORREF, DWORD>> runs; // colour, milliseconds shown
+    COLORREF shown = At(20, 15);
+    DWORD since = ::GetTickCount();
+    const DWORD start = since;
+    while (::GetTickCount() - start < 2100) {
+        ::Sleep(2);
+        const COLORREF now = At(20, 15);
+        if (now != shown) {
+            runs.push_back({shown, ::GetTickCount() - since});
+            shown = now;
+            since = ::GetTickCount();
+        }
+    }
+    // The first run began before we watched; judge the complete ones.
+    ASSERT_GE(runs.size(), 4u);
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].first == kRed) {
+            EXPECT_GE(runs[i].second, 60u) << "run " << i;
+            EXPECT_LE(runs[i].second, 300u) << "run " << i;
+        } else {
+            EXPECT_EQ(runs[i].first, kBlue) << "run " << i;
+            EXPECT_GE(runs[i].second, 420u) << "run " << i;
+            EXPECT_LE(runs[i].second, 800u) << "run " << i;
+        }
+    }
+}
+
+// Three frames: red over the whole screen, blue at (10, 10) with the disposal under test, then
+// green at (35, 35). Under Wine each cut frame decodes at its image's size and is drawn at its
+// position stretched to the display size, so blue covers from (10, 10) on and green only the
+// bottom-right corner. While green shows, (20, 20) tells what the disposal left there.
+bool StartDisposalCase(CPictureEx& view, int disposal) {
+    GifBuilder gif(40, 40, kColours);
+    gif.Control(1, 10).Image(0, 0, 40, 40, kRedIndex)
+        .Control(disposal, 10).Image(10, 10, 20, 20, kBlueIndex)
+        .Control(1, 100).Image(35, 35, 5, 5, kGreenIndex).Trailer();
+    Block block(gif.data);
+    if (!view.LoadFromBlock(block.handle, block.length)) {
+        return false;
+    }
+    view.Present();
+    return view.IsAnimating();
+}
+
+TEST_F(PictureViewTest, DisposalMethodsTwoAndThree) {
+    MakeView(40, 40);
+    const struct {
+        int disposal;
+        COLORREF expected;
+        const char* behaviour;
+    } cases[] = {
+        {1, kBlue, "disposal 1 leaves the frame in place"},
+        {2, ::GetSysColor(COLOR_BTNFACE), "disposal 2 clears to the background colour"},
+        {3, kRed, "disposal 3 restores what was under the frame"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(StartDisposalCase(view, c.disposal)) << c.behaviour;
+        // The first frame covers the last case's pixels before the third frame is awaited.
+        ASSERT_TRUE(WaitFor(37, 37, kRed)) << c.behaviour;
+        ASSERT_TRUE(WaitFor(37, 37, kGreen)) << c.behaviour;
+        EXPECT_EQ(At(20, 20), c.expected) << c.behaviour;
+        EXPECT_EQ(At(5, 5), kRed) << c.behaviour;
+    }
+}
+
+TEST_F(PictureViewTest, NewLoadStopsTheRunningAnimation) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 5).Image(0, 0, 40, 30, kRedIndex).Control(0, 5)
+        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    view.Present();
+    ASSERT_TRUE(WaitFor(20, 15, kBlue));
+    ASSERT_TRUE(WaitFor(20, 15, kRed));
+
+    GifBuilder still(40, 30, kColours);
+    still.Image(0, 0, 40, 30, kGreenIndex).Trailer();
+    Block green(still.data);
+    ASSERT_TRUE(view.LoadFromBlock(green.handle, green.length));
+    EXPECT_FALSE(view.IsAnimating());
+    ASSERT_TRUE(view.Present());
+    // Were the old thread still running it would paint red or blue within 50 ms.
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(At(20, 15), kGreen) << "after " << i * 10 << " ms";
+        ::Sleep(10);
+    }
+    // Clearing and destroying the window stop it too.
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    view.Present();
+    EXPECT_TRUE(view.IsAnimating());
+    view.ClearPicture();
+    EXPECT_FALSE(view.IsAnimating());
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    view.Present();
+    view.DestroyWindow();
+    EXPECT_FALSE(view.IsAnimating());
+}
+
+TEST_F(PictureViewTest, AFrameThatDoesNotDecodeIsLeftOut) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex);
+    // An image whose LZW minimum code size (0x0F) no decoder accepts.
+    gif.Raw({0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0, 0, 0, 0, 40, 0, 30, 0, 0x00,
+             0x0F, 0x02, 0xFF, 0xFF, 0x00})
+        .Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetFrameCount(), 1u);
+    EXPECT_FALSE(view.Present()) << "one frame in the list: nothing to animate or present";
+    EXPECT_FALSE(view.IsAnimating());
+    EXPECT_EQ(At(20, 15), ::GetSysColor(COLOR_MENU)) << "the surface keeps the menu colour";
+}
+
+TEST_F(PictureViewTest, GifCutShortKeepsTheFramesBeforeTheEnd) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex).Control(0, 10)
+        .Image(0, 0, 40, 30, kBlueIndex).Control(0, 10).Image(0, 0, 40, 30, kGreenIndex);
+    gif.data.resize(gif.data.size() - 20);
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+}
+
+TEST_F(PictureViewTest, LengthBeyondTheBlockIsNotRead) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex).Control(0, 10)
+        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    Block block(gif.data);
+    // A length far beyond the block is cut to the block's own size.
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, 0x7FFFFFFF));
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+}
+
+} // namespace
+} // namespace tolvane::test

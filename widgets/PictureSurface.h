@@ -1,0 +1,47 @@
+// The picture view's off-screen surface: a memory DC with a bitmap of the display size, and the
+// lock that keeps the animation thread's drawing and the window's paint from meeting. Shared by
+// the view and its animation thread, so an animation thread that ends late still draws into a
+// surface that exists.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+class PictureSurface {
+public:
+    // A surface compatible with windowDc, filled with the system menu colour. Null on failure.
+    static std::shared_ptr<PictureSurface> Create(HDC windowDc, int width, int height);
+
+    PictureSurface(const PictureSurface&) = delete;
+    PictureSurface& operator=(const PictureSurface&) = delete;
+    ~PictureSurface();
+
+    HDC Dc() const { return m_dc; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    // Held while the surface is drawn into or copied.
+    class Lock {
+    public:
+        explicit Lock(PictureSurface& surface) : m_section(surface.m_lock) {
+            ::EnterCriticalSection(&m_section);
+        }
+        ~Lock() { ::LeaveCriticalSection(&m_section); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        CRITICAL_SECTION& m_section;
+    };
+
+private:
+    PictureSurface() { ::InitializeCriticalSection(&m_lock); }
+
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_displaced = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    CRITICAL_SECTION m_lock;
+};

@@ -1,0 +1,294 @@
+#include "widgets/PictureView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "framework/DC.h"
+#include "framework/Module.h"
+#include "res/widgets_res.h"
+#include "widgets/GifAnimation.h"
+#include "widgets/GifBlockMemory.h"
+#include "widgets/PictureSurface.h"
+
+namespace {
+
+constexpr DWORD kHaltTimeoutMs = 5000;
+
+// Decodes a picture from a stream. Null when the decoder rejects it.
+IPicture* DecodeStream(IStream* stream, uint32_t size) {
+    IPicture* picture = nullptr;
+    HRESULT hr = ::OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                                  reinterpret_cast<void**>(&picture));
+    return SUCCEEDED(hr) ? picture : nullptr;
+}
+
+// Decodes a picture from a stream over a block that the caller keeps.
+IPicture* DecodeBlock(HGLOBAL block, uint32_t size) {
+    IStream* stream = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(block, FALSE, &stream)) || !stream) {
+        return nullptr;
+    }
+    IPicture* picture = DecodeStream(stream, size);
+    stream->Release();
+    return picture;
+}
+
+// Decodes a cut GIF frame and frees its block, whatever happens.
+IPicture* DecodeCut(const tolvane::GifCut& cut) {
+    IStream* stream = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(static_cast<HGLOBAL>(cut.block), TRUE, &stream)) ||
+        !stream) {
+        tolvane::FreeGifBlock(cut.block);
+        return nullptr;
+    }
+    IPicture* picture = DecodeStream(stream, cut.length);
+    stream->Release(); // frees the block
+    return picture;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_TABLE(CPictureEx, CStatic)
+    ON_MESSAGE(WM_PAINT, OnPaint)
+    ON_MESSAGE(WM_DESTROY, OnDestroy)
+END_MESSAGE_TABLE()
+
+CPictureEx::CPictureEx() = default;
+
+CPictureEx::~CPictureEx() {
+    ClearPicture();
+    DestroyWindow();
+}
+
+void CPictureEx::SetDisplaySize(int32_t width, int32_t height) {
+    m_displayWidth = width;
+    m_displayHeight = height;
+}
+
+size_t CPictureEx::GetFrameCount() const {
+    return m_frames ? m_frames->frames.size() : 0;
+}
+
+void CPictureEx::HaltAnimation() {
+    if (!m_animation) {
+        return;
+    }
+    m_animation->RequestStop();
+    // A thread that has not ended by then keeps its own share of the frames and the surface and
+    // frees them when it ends; its stop request stays set.
+    m_animation->Join(kHaltTimeoutMs);
+    m_animation.reset();
+}
+
+void CPictureEx::ClearPicture() {
+    HaltAnimation();
+    if (m_picture) {
+        m_picture->Release();
+        m_picture = nullptr;
+    }
+    m_frames.reset();
+    m_surface.reset();
+    m_walk = tolvane::GifWalk{};
+    m_surfaceReady = false;
+    m_backgroundColour = RGB(255, 255, 255);
+}
+
+bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
+    ClearPicture();
+    if (!block) {
+        return false;
+    }
+    // Never read past the block, whatever length the caller gives.
+    size = static_cast<uint32_t>(std::min<SIZE_T>(size, ::GlobalSize(block)));
+    auto* bytes = static_cast<const uint8_t*>(::GlobalLock(block));
+    if (!bytes) {
+        return false;
+    }
+    if (!tolvane::IsGifData(bytes, size)) {
+        ::GlobalUnlock(block);
+        return LoadStill(block, size, true);
+    }
+
+    tolvane::GifScreen screen;
+    if (!tolvane::GifBeginWalk(m_walk, bytes, size, &screen)) {
+        m_walk = tolvane::GifWalk{};
+        ::GlobalUnlock(block);
+        return false;
+    }
+    if (m_displayWidth == 0) {
+        m_displayWidth = static_cast<int32_t>(screen.width);
+    }
+    if (m_displayHeight == 0) {
+        m_displayHeight = static_cast<int32_t>(screen.height);
+    }
+    size_t count = 0;
+    while (tolvane::GifSkipFrame(m_walk)) {
+        ++count;
+    }
+    if (count == 0) {
+        m_walk = tolvane::GifWalk{};
+        ::GlobalUnlock(block);
+        return false;
+    }
+    if (count == 1) {
+        m_walk = tolvane::GifWalk{};
+        ::GlobalUnlock(block);
+        return LoadStill(block, size, false);
+    }
+    const bool loaded = LoadFrames();
+    m_walk = tolvane::GifWalk{};
+    ::GlobalUnlock(block);
+    if (!loaded) {
+        m_frames.reset();
+        return false;
+    }
+    return PrepareSurface(m_displayWidth, m_displayHeight);
+}
+
+bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture) {
+    m_picture = DecodeBlock(block, size);
+    if (!m_picture) {
+        return false;
+    }
+    if (takeSizeFromPicture && (m_displayWidth == 0 || m_displayHeight == 0)) {
+        OLE_XSIZE_HIMETRIC width = 0;
+        OLE_YSIZE_HIMETRIC height = 0;
+        m_picture->get_Width(&width);
+        m_picture->get_Height(&height);
+        CClientDC dc(m_hWnd);
+        if (m_displayWidth == 0) {
+            m_displayWidth = ::MulDiv(width, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX), 2540);
+        }
+        if (m_displayHeight == 0) {
+            m_displayHeight = ::MulDiv(height, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSY), 2540);
+        }
+    }
+    if (!PrepareSurface(m_displayWidth, m_displayHeight)) {
+        m_picture->Release();
+        m_picture = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CPictureEx::LoadFrames() {
+    m_frames.reset(new (std::nothrow) GifFrameList);
+    if (!m_frames) {
+        return false;
+    }
+    m_walk.parseOffset = tolvane::GifFirstBlockOffset(m_walk);
+    tolvane::GifCut cut;
+    while (tolvane::GifCutFrame(m_walk, &cut)) {
+        IPicture* picture = DecodeCut(cut);
+        if (!picture) {
+            continue; // a frame that does not decode is left out
+        }
+        GifFrame frame;
+        frame.picture = picture;
+        frame.width = m_displayWidth;
+        frame.height = m_displayHeight;
+        frame.left = cut.left;
+        frame.top = cut.top;
+        frame.hasDelay = cut.hasDelay;
+        frame.delay = cut.delay;
+        frame.disposal = cut.disposal;
+        try {
+            m_frames->frames.push_back(frame);
+        } catch (const std::bad_alloc&) {
+            picture->Release();
+            break;
+        }
+    }
+    return !m_frames->frames.empty();
+}
+
+bool CPictureEx::PrepareSurface(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    CClientDC dc(m_hWnd);
+    if (!dc.m_hDC) {
+        return false;
+    }
+    m_surface = PictureSurface::Create(dc.m_hDC, width, height);
+    if (!m_surface) {
+        return false;
+    }
+    m_backgroundColour = ::GetSysColor(COLOR_BTNFACE);
+    m_surfaceReady = true;
+    return true;
+}
+
+bool CPictureEx::LoadBlankPicture() {
+    HMODULE module = framework::GetResourceModule();
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_BLANK_PICTURE), L"JPG");
+    if (!found) {
+        return false;
+    }
+    const DWORD size = ::SizeofResource(module, found);
+    HGLOBAL resource = ::LoadResource(module, found);
+    const void* bytes = resource ? ::LockResource(resource) : nullptr;
+    if (!bytes || size == 0) {
+        return false;
+    }
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
+    if (!block) {
+        return false;
+    }
+    void* copy = ::GlobalLock(block);
+    if (!copy) {
+        ::GlobalFree(block);
+        return false;
+    }
+    std::memcpy(copy, bytes, size);
+    ::GlobalUnlock(block);
+    const bool loaded = LoadFromBlock(block, size);
+    ::GlobalFree(block);
+    return loaded;
+}
+
+bool CPictureEx::Present() {
+    if (!m_surfaceReady || !m_surface) {
+        return false;
+    }
+    if (GetFrameCount() >= 2) {
+        if (!m_animation) {
+            m_animation = GifAnimation::Start(m_frames, m_surface, m_hWnd, m_backgroundColour);
+        }
+        return false;
+    }
+    if (!m_picture) {
+        return false;
+    }
+    OLE_XSIZE_HIMETRIC width = 0;
+    OLE_YSIZE_HIMETRIC height = 0;
+    m_picture->get_Width(&width);
+    m_picture->get_Height(&height);
+    HRESULT hr;
+    {
+        PictureSurface::Lock lock(*m_surface);
+        hr = m_picture->Render(m_surface->Dc(), 0, 0, m_displayWidth, m_displayHeight, 0, height,
+                               width, -height, nullptr);
+    }
+    if (FAILED(hr)) {
+        return false;
+    }
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    return true;
+}
+
+LRESULT CPictureEx::OnPaint(WPARAM, LPARAM) {
+    CPaintDC dc(m_hWnd);
+    if (m_surface) {
+        PictureSurface::Lock lock(*m_surface);
+        ::BitBlt(dc.m_hDC, 0, 0, m_displayWidth, m_displayHeight, m_surface->Dc(), 0, 0, SRCCOPY);
+    }
+    return 0;
+}
+
+LRESULT CPictureEx::OnDestroy(WPARAM, LPARAM) {
+    HaltAnimation();
+    return Default();
+}

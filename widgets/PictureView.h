@@ -1,0 +1,72 @@
+// CPictureEx: the picture area. It decodes one picture at a time from a block of global memory
+// with the system's OLE picture decoder, draws it stretched to the display size into an
+// off-screen surface, and paints by copying the surface. GIF data is walked by the GIF frame
+// splitter: one frame is shown as a still picture, two or more are cut into stand-alone GIFs and
+// played in a loop on a thread of their own.
+#pragma once
+
+#include <windows.h>
+
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/Static.h"
+#include "widgets/GifFrameSplitter.h"
+
+class GifAnimation;
+class GifFrameList;
+class PictureSurface;
+
+class CPictureEx : public CStatic {
+public:
+    CPictureEx();
+    ~CPictureEx() override;
+
+    // The size every picture is drawn at, and the size of the window; 0 takes the size of the
+    // next picture loaded.
+    void SetDisplaySize(int32_t width, int32_t height);
+    // Decodes the first size bytes of block (the caller keeps the block). True when a picture or
+    // an animation is loaded and the surface is ready; whatever the view held is gone either way.
+    bool LoadFromBlock(HGLOBAL block, uint32_t size);
+    // Loads the module's blank picture (type "JPG", id 237): a black 8 by 7 bitmap.
+    bool LoadBlankPicture();
+    // Draws a still picture into the surface and invalidates the window: true. With two or more
+    // frames loaded it starts the animation instead and returns false.
+    bool Present();
+    // Stops the animation and releases everything a load produced.
+    void ClearPicture();
+    // Stops the animation thread, waiting at most 5000 ms for it.
+    void HaltAnimation();
+
+    int32_t GetDisplayWidth() const { return m_displayWidth; }
+    int32_t GetDisplayHeight() const { return m_displayHeight; }
+    bool IsSurfaceReady() const { return m_surfaceReady; }
+    bool IsAnimating() const { return m_animation != nullptr; }
+    // Frames held for an animation; 0 for a still picture.
+    size_t GetFrameCount() const;
+    bool HasPicture() const { return m_picture != nullptr; }
+
+protected:
+    LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_MESSAGE_TABLE(CPictureEx)
+
+private:
+    bool LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture);
+    bool LoadFrames();
+    bool PrepareSurface(int32_t width, int32_t height);
+
+    int32_t m_displayWidth = 0;
+    int32_t m_displayHeight = 0;
+    COLORREF m_backgroundColour = RGB(255, 255, 255);
+    tolvane::GifWalk m_walk;
+    bool m_surfaceReady = false;
+    std::shared_ptr<PictureSurface> m_surface;
+    std::shared_ptr<GifAnimation> m_animation;
+    IPicture* m_picture = nullptr;
+    std::shared_ptr<GifFrameList> m_frames;
+};
