@@ -40,26 +40,9 @@ protected:
         return -1;
     }
 
-    // The pointer is put where each mouse message says it is: while the slider holds the capture,
-    // the system may send it moves of its own (when other windows come and go), and those then
-    // report the same place.
-    void PointerAt(int x) {
-        POINT p = {x, 13};
-        ::ClientToScreen(slider.m_hWnd, &p);
-        ::SetCursorPos(p.x, p.y);
-    }
-    void Press(int x) {
-        PointerAt(x);
-        slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 13));
-    }
-    void Move(int x) {
-        PointerAt(x);
-        slider.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 13));
-    }
-    void Release(int x) {
-        PointerAt(x);
-        slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, 13));
-    }
+    void Press(int x) { slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 13)); }
+    void Move(int x) { slider.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 13)); }
+    void Release(int x) { slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, 13)); }
     void Key(WPARAM key) { slider.SendMessage(WM_KEYDOWN, key, 1); }
 
     // The messages the slider posted since the last call, as the parent received them.

@@ -56,10 +56,15 @@ inline TestParentWindow& SharedParent() {
     return *parent;
 }
 
-// Dispatches every message waiting for this thread.
+// Dispatches every message waiting for this thread, except mouse input from the system: the
+// tests send their own mouse messages, while the real pointer, shared by every program on the
+// display, may report moves to a window that holds the capture whenever other windows come and go.
 inline void PumpMessages() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
+            continue;
+        }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
