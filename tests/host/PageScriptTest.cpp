@@ -43,6 +43,7 @@ TEST(PageScript, StepsParse) {
         {"resize 500 400", K::Resize, "", "", V::None, 500, 400},
         {"background #1080F0", K::Background, "", "", V::None, 0x1080F0, 0},
         {"progress", K::Progress, "", "", V::None, 0, 0},
+        {"resources", K::Resources, "", "", V::None, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

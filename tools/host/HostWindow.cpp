@@ -5,6 +5,7 @@ namespace {
 
 const wchar_t kClassName[] = L"TolvaneHostWindow";
 const int kMargin = 8;
+const UINT kQueueMark = WM_APP + 0x51;
 
 } // namespace
 
@@ -61,6 +62,35 @@ void CHostWindow::EnsureClientSize(int right, int bottom) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool CHostWindow::PumpQueued(DWORD limit) {
+    const unsigned mark = ++markSent_;
+    PostMessageW(window_, kQueueMark, mark, 0);
+    const double deadline = NowMs() + limit;
+    while (markSeen_ != mark && !closed_ && NowMs() < deadline) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            closed_ = true;
+            break;
+        }
+        Dispatch(msg);
+    }
+    return !closed_;
+}
+
+void CHostWindow::Dispatch(MSG& msg) {
+    IOleInPlaceActiveObject* active = frame_ ? frame_->ActiveObject() : nullptr;
+    if (active && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST &&
+        active->TranslateAccelerator(&msg) == S_OK) {
+        return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
 bool CHostWindow::Pump(DWORD milliseconds) {
     const double deadline = NowMs() + milliseconds;
     for (;;) {
@@ -70,13 +100,7 @@ bool CHostWindow::Pump(DWORD milliseconds) {
                 closed_ = true;
                 return false;
             }
-            IOleInPlaceActiveObject* active = frame_ ? frame_->ActiveObject() : nullptr;
-            if (active && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST &&
-                active->TranslateAccelerator(&msg) == S_OK) {
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            Dispatch(msg);
         }
         double left = deadline - NowMs();
         if (left <= 0) return !closed_;
@@ -90,6 +114,10 @@ LRESULT CALLBACK CHostWindow::WindowProc(HWND window, UINT message, WPARAM wPara
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<CHostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == kQueueMark && self) {
+        self->markSeen_ = static_cast<unsigned>(wParam);
+        return 0;
+    }
     if (message == WM_CLOSE && self) {
         // The user closed the page: the script stops; the controls are released by the runner.
         self->closed_ = true;

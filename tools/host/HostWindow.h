@@ -27,16 +27,22 @@ public:
     bool Pump(DWORD milliseconds);
     bool Closed() const { return closed_; }
 
+    // Dispatches what is in the queue now (and nothing posted later): a marker goes to the back
+    // of the queue and messages are handled until it comes round, at most `limit` ms.
+    bool PumpQueued(DWORD limit = 1000);
+
     // Leaves the window to go with the process. Under Wine without a window manager, taking a
     // mapped top-level window down waits two seconds for the window manager's answer.
     void LeaveToProcessExit() { leave_ = true; }
 
 private:
+    void Dispatch(MSG& msg);
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND window_ = nullptr;
     CInPlaceFrame* frame_ = nullptr;
     bool closed_ = false;
     bool leave_ = false;
+    unsigned markSent_ = 0, markSeen_ = 0;
 };
 
 // Milliseconds from a fixed start, with sub-millisecond resolution.

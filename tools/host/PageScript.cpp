@@ -319,6 +319,11 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
         if (!noMore()) return LineResult::Bad;
         return LineResult::Step;
     }
+    if (keyword == "resources") {
+        step.kind = StepKind::Resources;
+        if (!noMore()) return LineResult::Bad;
+        return LineResult::Step;
+    }
     return Bad(error, "unknown step " + std::string(keyword));
 }
 

@@ -31,6 +31,7 @@ enum class StepKind {
     Resize,       // resize W H              the control's size in the host
     Background,   // background #RRGGBB      the ambient background colour, before activation
     Progress,     // progress                progress and the time label as shown
+    Resources,    // resources               the host's working set, GDI and USER objects
 };
 
 struct Step {

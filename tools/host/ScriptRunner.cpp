@@ -7,6 +7,7 @@
 
 #include "player/TimeText.h"
 #include "tools/host/PlayerInput.h"
+#include "tools/host/ProcessResources.h"
 #include "tools/host/Screenshot.h"
 #include "tools/host/WideText.h"
 
@@ -309,7 +310,18 @@ void ScriptRunner::Run(int line, const Step& step) {
         if (!Progress(line, *control, progress)) return;
         std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
         if (text.empty()) text = TimeTextOf(*control, progress);
-        Print("progress " + std::to_string(progress) + (text.empty() ? "" : " " + text));
+        Print("progress " + std::to_string(progress) + " of " + std::to_string(GetNumber(*control, L"FrameCount")) +
+              (text.empty() ? "" : ", " + text));
+        return;
+    }
+    case StepKind::Resources: {
+        window_.Pump(0);
+        ProcessResources r = MeasureProcess();
+        char text[160];
+        std::snprintf(text, sizeof text, "resources working set %llu KB, committed %llu KB, GDI %ld, USER %ld",
+                      static_cast<unsigned long long>(r.workingSetKb), static_cast<unsigned long long>(r.committedKb),
+                      r.gdiObjects, r.userObjects);
+        Print(text);
         return;
     }
     case StepKind::Key:
@@ -329,7 +341,8 @@ void ScriptRunner::Run(int line, const Step& step) {
             Drag(slider, static_cast<int>(step.a), static_cast<int>(step.b));
             what = "drag " + std::to_string(step.a) + " to " + std::to_string(step.b);
         }
-        window_.Pump(0); // the input, then what the slider posted in answer
+        // The input as the slider takes it; what the slider posts in answer comes after.
+        window_.PumpQueued();
         int32_t progress = 0;
         if (!Progress(line, *control, progress)) return;
         Print(what + " -> progress " + std::to_string(progress));
@@ -349,7 +362,11 @@ void ScriptRunner::Run(int line, const Step& step) {
             Report(line, "screenshot: cannot write " + step.name + " (error " + std::to_string(error) + ")");
             return;
         }
-        Print("screenshot " + step.name + " " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height));
+        // The progress when the picture was taken tells which frame it must show.
+        int32_t progress = 0;
+        if (!Progress(line, *control, progress)) return;
+        Print("screenshot " + step.name + " " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) +
+              " at progress " + std::to_string(progress));
         return;
     }
     case StepKind::Destroy:

@@ -1,0 +1,118 @@
+// The control on a page: resizing it in the host leaves the player window where it is and as
+// large as it is, the page's ambient background colour fills what the player window does not
+// cover, and two controls on one page play two events independently.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/E2eSupport.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const COLORREF kPageColour = RGB(0x10, 0x80, 0xF0);
+
+TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
+    const std::string out = OutDir();
+    std::string script = "background #1080F0\n" + EventSetup(1, ServerPort());
+    script += "call StopEvent 1\n" // the first frame: a picture that stays
+              "wait 700\n"
+              "screenshot " + out + "/layout-natural.png\n"
+              "resize 520 400\n"
+              "wait 300\n"
+              "screenshot " + out + "/layout-larger.png\n"
+              "resize 200 150\n"
+              "wait 300\n"
+              "screenshot " + out + "/layout-smaller.png\n"
+              "resize 420 300\n"
+              "wait 300\n"
+              "screenshot " + out + "/layout-again.png\n"
+              "destroy\n";
+    HostRun run = RunHost("layout", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("line "), "") << run.Text(); // no step failed
+
+    Picture natural, larger, smaller, again;
+    ASSERT_TRUE(LoadPicture(out + "/layout-natural.png", natural));
+    ASSERT_TRUE(LoadPicture(out + "/layout-larger.png", larger));
+    ASSERT_TRUE(LoadPicture(out + "/layout-smaller.png", smaller));
+    ASSERT_TRUE(LoadPicture(out + "/layout-again.png", again));
+    // The control's own size follows the host; the player window covers 336 x 275 of it.
+    ASSERT_EQ(natural.width, 336);
+    ASSERT_EQ(natural.height, 275);
+    ASSERT_EQ(larger.width, 520);
+    ASSERT_EQ(larger.height, 400);
+    ASSERT_EQ(smaller.width, 200);
+    ASSERT_EQ(smaller.height, 150);
+    EXPECT_EQ(IdentifyFrame(natural, 8, 0, 320, 240, 1).frame, 0);
+
+    // Larger: the player window unchanged at the top left, the page colour right of and below it.
+    EXPECT_LT(AreaDifference(larger, 0, 0, natural, 0, 0, 336, 275), 0.5);
+    EXPECT_TRUE(AreaIs(larger, 336, 0, 520, 400, kPageColour));
+    EXPECT_TRUE(AreaIs(larger, 0, 275, 520, 400, kPageColour));
+    EXPECT_FALSE(AreaIs(larger, 330, 0, 340, 275, kPageColour)); // the player's right border is there
+
+    // Smaller: the player window is cut, not moved or shrunk.
+    EXPECT_LT(AreaDifference(smaller, 0, 0, natural, 0, 0, 200, 150), 0.5);
+
+    // Larger again: the same as at first, with the page colour around it.
+    EXPECT_LT(AreaDifference(again, 0, 0, natural, 0, 0, 336, 275), 0.5);
+    EXPECT_TRUE(AreaIs(again, 336, 0, 420, 300, kPageColour));
+    EXPECT_TRUE(AreaIs(again, 0, 275, 420, 300, kPageColour));
+}
+
+TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
+    const std::string out = OutDir();
+    std::string script = "control first\n" + EventSetup(1, ServerPort()) + "control second\n" +
+                         EventSetup(2, ServerPort(), 640, 480);
+    script += "control first\n"
+              "call PlayEvent\n"
+              "control second\n"
+              "call PlayEvent\n"
+              "wait-progress 20 15000\n"
+              "screenshot " + out + "/two-second.png\n"
+              "control first\n"
+              "wait-progress 20 15000\n"
+              "screenshot " + out + "/two-first.png\n"
+              "destroy\n"
+              "control second\n"
+              "call GetEventProgress\n"
+              "wait 1000\n"
+              "progress\n"
+              "wait-progress 100 30000\n"
+              "screenshot " + out + "/two-second-end.png\n"
+              "destroy\n";
+    HostRun run = RunHost("two-controls", script, 90);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("line "), "") << run.Text();
+
+    // Each shows its own event's frames at its own picture size.
+    Picture first, second, secondEnd;
+    ASSERT_TRUE(LoadPicture(out + "/two-first.png", first));
+    ASSERT_TRUE(LoadPicture(out + "/two-second.png", second));
+    ASSERT_TRUE(LoadPicture(out + "/two-second-end.png", secondEnd));
+    EXPECT_EQ(first.width, 336);
+    EXPECT_EQ(second.width, 656);
+    FrameMatch a = IdentifyFrame(first, 8, 0, 320, 240, 1);
+    FrameMatch b = IdentifyFrame(second, 8, 0, 640, 480, 2);
+    EXPECT_GE(a.frame, 19);
+    EXPECT_GE(b.frame, 19);
+    EXPECT_LT(a.difference, 8.0);
+    EXPECT_LT(b.difference, 8.0);
+    // The first shows event 1, not event 3 of the same size (they differ in their caption).
+    EXPECT_LT(a.difference, IdentifyFrame(first, 8, 0, 320, 240, 3).difference);
+
+    // Destroying the first leaves the second playing to its end.
+    const long long afterDestroy = run.Number("GetEventProgress =");
+    std::string later;
+    for (const auto& l : run.lines) {
+        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) later = l;
+    }
+    ASSERT_FALSE(later.empty()) << run.Text();
+    EXPECT_GT(std::atoll(later.c_str() + 9), afterDestroy + 3) << run.Text();
+    EXPECT_NE(run.Line("progress 100 after"), "") << run.Text();
+    EXPECT_EQ(IdentifyFrame(secondEnd, 8, 0, 640, 480, 2).frame, 99);
+}
+
+} // namespace
+} // namespace tolvane::e2e

@@ -1,0 +1,181 @@
+// A page's whole use of the control, through tolvane-host.exe against the sample recording
+// server: a whole event plays, and pause, resume, stop with and without seek, a key seek and a
+// drag seek do what the playback table says, seen in the progress values, in the screenshots
+// (which frame the picture shows, where the thumb stands) and in the server's request log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/E2eSupport.h"
+
+namespace tolvane::e2e {
+namespace {
+
+// The player window's geometry for a 320 x 240 picture, in the control's client coordinates.
+const int kPictureLeft = 8, kPictureWidth = 320, kPictureHeight = 240;
+const int kSliderLeft = 15, kSliderRight = 214, kThumbTop = 249, kThumbTravel = 186;
+
+// The thumb's left edge for a slider position on a range of 0 to `maximum`.
+int ThumbX(long long position, long long maximum) {
+    return kSliderLeft + static_cast<int>(static_cast<double>(position) / static_cast<double>(maximum) * kThumbTravel);
+}
+
+// "screenshot FILE WxH at progress P" -> P
+long long ShotProgress(const HostRun& run, const std::string& file) {
+    std::string l = run.Line("screenshot " + file);
+    size_t at = l.rfind(" at progress ");
+    return at == std::string::npos ? -1 : std::atoll(l.c_str() + at + 13);
+}
+
+struct Shot {
+    Picture picture;
+    FrameMatch match;
+    int thumb = -1;
+};
+
+Shot ReadShot(const std::string& file, int event = 1) {
+    Shot s;
+    EXPECT_TRUE(LoadPicture(OutDir() + "/" + file, s.picture)) << file;
+    if (s.picture.width == 0) return s;
+    s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, event);
+    s.thumb = FindThumb(s.picture, kSliderLeft, kSliderRight, kThumbTop);
+    return s;
+}
+
+TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
+    const std::string out = OutDir();
+    std::string script = EventSetup(1, ServerPort());
+    script += "call PlayEvent\n"
+              "wait-progress 1 10000\n"
+              "screenshot " + out + "/whole-start.png\n"
+              "wait-progress 100 30000\n"
+              "wait 300\n"
+              "screenshot " + out + "/whole-end.png\n"
+              "call GetEventProgress\n"
+              "destroy\n";
+    HostRun run = RunHost("whole", script, 90);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(run.Line("progress 1 after").find("progress 1"), std::string::npos) << run.Text();
+    EXPECT_NE(run.Line("progress 100 after"), "") << run.Text();
+    EXPECT_EQ(run.Number("GetEventProgress ="), 100) << run.Text();
+
+    // The start: the frame before the slider's position, thumb at the left end.
+    const long long atStart = ShotProgress(run, out + "/whole-start.png");
+    ASSERT_GE(atStart, 1) << run.Text();
+    Shot start = ReadShot("whole-start.png");
+    EXPECT_EQ(start.match.frame, atStart - 1) << "difference " << start.match.difference;
+    EXPECT_LT(start.match.difference, start.match.runnerUp);
+    EXPECT_EQ(start.thumb, ThumbX(atStart, 100));
+    EXPECT_LE(start.thumb, kSliderLeft + 4);
+
+    // The end: the last frame, thumb at the right end.
+    Shot end = ReadShot("whole-end.png");
+    EXPECT_EQ(end.match.frame, 99) << "difference " << end.match.difference;
+    EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
+
+    // One request, from the event's start frame.
+    std::string log = ServerLog();
+    EXPECT_NE(log.find("eventid=1&framestart=0&timestamp="), std::string::npos) << log;
+}
+
+TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
+    const std::string out = OutDir();
+    std::string script = EventSetup(1, ServerPort());
+    script += "call PlayEvent\n"
+              "wait-progress 15 10000\n"
+              "call PauseEvent\n"
+              "wait 700\n"
+              "call GetEventProgress\n"                      // paused at P
+              "screenshot " + out + "/paused.png\n"
+              "wait 700\n"
+              "progress\n"                                   // still P
+              "call ResumeEvent\n"
+              "wait 700\n"
+              "progress\n"                                   // on from P
+              "call StopEvent 1\n"
+              "wait 700\n"
+              "screenshot " + out + "/stop-seek.png\n"       // frame 0, slider 0
+              "call StopEvent 0\n"
+              "wait 700\n"
+              "screenshot " + out + "/stop-blank.png\n"      // black picture, slider 0
+              "key PageDown\n"                               // 20, plays on from there
+              "wait 500\n"
+              "call PauseEvent\n"
+              "wait 500\n"
+              "screenshot " + out + "/key-seek.png\n"
+              "drag 10 100\n"                                // pauses while moving, plays on release
+              "wait 500\n"
+              "call PauseEvent\n"
+              "wait 500\n"
+              "screenshot " + out + "/drag-seek.png\n"
+              "key End\n"
+              "wait 500\n"
+              "screenshot " + out + "/key-end.png\n"
+              "destroy\n";
+    HostRun run = RunHost("pause-stop-seek", script, 90);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string text = run.Text();
+
+    // Pause: the slider and the picture stay.
+    const long long paused = run.Number("GetEventProgress =");
+    ASSERT_GE(paused, 15) << text;
+    EXPECT_LE(paused, 18) << text; // at most the frames already queued
+    EXPECT_EQ(ShotProgress(run, out + "/paused.png"), paused);
+    Shot p = ReadShot("paused.png");
+    EXPECT_EQ(p.match.frame, paused - 1);
+    EXPECT_EQ(p.thumb, ThumbX(paused, 100));
+    std::vector<std::string> progress;
+    for (const auto& l : run.lines) {
+        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) progress.push_back(l);
+    }
+    ASSERT_EQ(progress.size(), 2u) << text;
+    EXPECT_EQ(std::atoll(progress[0].c_str() + 9), paused) << text;
+
+    // Resume: on from the slider's position.
+    const long long resumed = std::atoll(progress[1].c_str() + 9);
+    EXPECT_GT(resumed, paused + 2) << text;
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("framestart=" + std::to_string(paused) + "&"), std::string::npos) << log;
+
+    // Stop with seek: the first frame, slider at 0.
+    EXPECT_EQ(ShotProgress(run, out + "/stop-seek.png"), 0);
+    Shot seek = ReadShot("stop-seek.png");
+    EXPECT_EQ(seek.match.frame, 0) << "difference " << seek.match.difference;
+    EXPECT_EQ(seek.thumb, kSliderLeft);
+
+    // Stop without seek: the blank picture (black), slider at 0.
+    EXPECT_EQ(ShotProgress(run, out + "/stop-blank.png"), 0);
+    Shot blank = ReadShot("stop-blank.png");
+    EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight, RGB(0, 0, 0), 8));
+    EXPECT_EQ(blank.thumb, kSliderLeft);
+
+    // A key on the slider: Page Down moves it 20 on and plays from there.
+    EXPECT_NE(run.Line("key PageDown -> progress 20"), "") << text;
+    EXPECT_NE(log.find("framestart=20&"), std::string::npos) << log;
+    const long long afterKey = ShotProgress(run, out + "/key-seek.png");
+    EXPECT_GT(afterKey, 21) << text;
+    Shot key = ReadShot("key-seek.png");
+    EXPECT_EQ(key.match.frame, afterKey - 1);
+    EXPECT_EQ(key.thumb, ThumbX(afterKey, 100));
+
+    // A drag: the thumb's centre follows the pointer to x 100, the position under it plays.
+    const int dragged = static_cast<int>((100 - 6) * 100.0 / kThumbTravel); // centre 100, half thumb 6
+    EXPECT_NE(run.Line("drag 10 to 100 -> progress " + std::to_string(dragged)), "") << text;
+    EXPECT_NE(log.find("framestart=" + std::to_string(dragged) + "&"), std::string::npos) << log;
+    const long long afterDrag = ShotProgress(run, out + "/drag-seek.png");
+    EXPECT_GT(afterDrag, dragged + 1) << text;
+    Shot drag = ReadShot("drag-seek.png");
+    EXPECT_EQ(drag.match.frame, afterDrag - 1);
+    EXPECT_EQ(drag.thumb, ThumbX(afterDrag, 100));
+
+    // End: the slider's maximum; the server has nothing after the last frame.
+    EXPECT_NE(run.Line("key End -> progress 100"), "") << text;
+    Shot end = ReadShot("key-end.png");
+    EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
+    EXPECT_NE(log.find("framestart=100&"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tolvane::e2e
