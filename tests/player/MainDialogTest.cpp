@@ -1,0 +1,464 @@
+// The player window under Wine, hosted in a test window the way the control hosts it, playing the
+// sample events of the recording server that scripts/with-server started on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <ole2.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "player/PlayerLayout.h"
+#include "player/TimeText.h"
+#include "stream/StreamContext.h"
+#include "tests/player/PlayerHarness.h"
+#include "tests/support/TextHelpers.h"
+#include "widgets/BitmapSlider.h"
+
+namespace tolvane::test {
+namespace {
+
+// Frames of the sample events differ in the big frame number drawn over a plain background, so
+// the right frame is far closer to the screen than its neighbours.
+constexpr double kSameFrame = 1.5;
+
+class PlayerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ServerPort() == 0 || !LoadSampleEvent(1, &event)) {
+            GTEST_SKIP() << "needs scripts/with-server (TOLVANE_SERVER_PORT, TOLVANE_EVENTS_DIR)";
+        }
+        host = std::make_unique<PlayerHost>();
+        host->UseEvent(event, 0);
+    }
+    void TearDown() override { host.reset(); }
+
+    int32_t Progress() { return host->Player().GetPlaybackProgress(); }
+
+    // Waits until the slider stands at least at position.
+    bool WaitForProgress(int32_t position, int timeoutMs = 5000) {
+        return PumpUntil([&] { return Progress() >= position; }, timeoutMs);
+    }
+
+    // How far the picture on screen is from frame `index` of the event.
+    double DistanceToFrame(int32_t index) {
+        Pixels screen;
+        Pixels frame;
+        const PlayerSettings& s = host->Settings();
+        if (!CaptureWindow(host->PictureWindow(), &screen) ||
+            !RenderPictureFile(FramePath(event.Id, index), s.ViewWidth, s.ViewHeight, &frame)) {
+            return 1e9;
+        }
+        return MeanDifference(screen, frame);
+    }
+
+    // The shown frame is `index`, and clearly not the ones next to it.
+    void ExpectShowsFrame(int32_t index) {
+        const double self = DistanceToFrame(index);
+        if (std::getenv("PLAYER_TEST_VERBOSE")) {
+            std::printf("frame %d: distance %.3f, neighbours %.3f %.3f\n", index, self,
+                        DistanceToFrame(index - 1), DistanceToFrame(index + 1));
+        }
+        EXPECT_LT(self, kSameFrame) << "frame " << index;
+        for (int32_t other : {index - 1, index + 1}) {
+            if (other >= 0 && other < static_cast<int32_t>(event.Frames)) {
+                EXPECT_GT(DistanceToFrame(other), self) << "frame " << index << " vs " << other;
+            }
+        }
+    }
+
+    bool ScreenIsBlack() {
+        Pixels screen;
+        if (!CaptureWindow(host->PictureWindow(), &screen)) {
+            return false;
+        }
+        return std::all_of(screen.Data.begin(), screen.Data.end(),
+                           [](COLORREF p) { return p == 0; });
+    }
+
+    // Plays from `from` until the slider has advanced `frames` times.
+    void PlayFrames(int32_t frames) {
+        const int32_t target = Progress() + frames;
+        ASSERT_TRUE(WaitForProgress(target)) << "progress " << Progress() << " of " << target;
+    }
+
+    std::string Label() { return Narrow(host->TimeText()); }
+    std::string TextFor(int32_t index) { return Narrow(FormatTimeText(host->Settings(), index)); }
+
+    SampleEvent event;
+    std::unique_ptr<PlayerHost> host;
+};
+
+// The children in creation order, as the window lists them.
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+LayoutRect RectInParent(HWND child) {
+    RECT r;
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return LayoutRect{r.left, r.top, r.right, r.bottom};
+}
+
+TEST_F(PlayerWindow, TemplateIsAnEmptyExtendedChildDialog) {
+    HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(206), MAKEINTRESOURCEW(5)); // RT_DIALOG
+    ASSERT_NE(found, nullptr);
+    const auto* t = static_cast<const uint16_t*>(::LockResource(::LoadResource(nullptr, found)));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t[0], 1);      // dlgVer
+    EXPECT_EQ(t[1], 0xFFFF); // signature
+    DWORD helpId, exStyle, style;
+    std::memcpy(&helpId, t + 2, 4);
+    std::memcpy(&exStyle, t + 4, 4);
+    std::memcpy(&style, t + 6, 4);
+    EXPECT_EQ(helpId, 0u);
+    EXPECT_EQ(exStyle, 0u);
+    EXPECT_EQ(style, 0x50000048u);
+    EXPECT_EQ(t[8], 0);                                  // no controls
+    EXPECT_EQ((std::vector<uint16_t>{t[9], t[10], t[11], t[12]}),
+              (std::vector<uint16_t>{0, 0, 443, 332})); // position and size
+    EXPECT_EQ(t[13], 0);                                  // no menu
+    EXPECT_EQ(t[14], 0);                                  // default class
+    EXPECT_EQ(t[15], 0);                                  // empty title
+    EXPECT_EQ(t[16], 8);                                  // points
+    EXPECT_EQ(t[17], 400);                                // weight
+    EXPECT_EQ(t[18], 0x0100);                             // not italic, character set 1
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(t + 19)), L"MS Shell Dlg");
+}
+
+TEST_F(PlayerWindow, ChildrenFollowTheLayoutAtSeveralSizes) {
+    for (auto size : {std::pair<int32_t, int32_t>{320, 240}, {640, 480}, {100, 80}}) {
+        host->Settings().ViewWidth = size.first;
+        host->Settings().ViewHeight = size.second;
+        ASSERT_TRUE(host->CreatePlayer());
+        const PlayerLayout layout = ComputePlayerLayout(size.first, size.second);
+        const std::vector<HWND> children = Children(host->Player().GetSafeHwnd());
+        ASSERT_EQ(children.size(), static_cast<size_t>(kLayoutPieceCount));
+        for (int i = 0; i < kLayoutPieceCount; ++i) {
+            const LayoutRect r = RectInParent(children[i]);
+            EXPECT_EQ(r, layout.rects[i]) << size.first << "x" << size.second << " child " << i
+                                          << ": " << r.left << "," << r.top << "," << r.right
+                                          << "," << r.bottom;
+        }
+        EXPECT_EQ(children[kSlider], host->SliderWindow());
+        EXPECT_EQ(children[kPicture], host->PictureWindow());
+        EXPECT_TRUE(::GetWindowLongW(host->SliderWindow(), GWL_STYLE) & SS_NOTIFY);
+        EXPECT_EQ(Label(), "--:--:--/00:00:10");
+        EXPECT_EQ(Progress(), 0);
+
+        // Later changes of the picture size leave an existing window as it is.
+        host->Settings().ViewWidth = 500;
+        host->Settings().ViewHeight = 100;
+        host->Player().StopPlayback(false);
+        Pump(100);
+        EXPECT_EQ(RectInParent(children[kTimeLabel]), layout[kTimeLabel]);
+        EXPECT_EQ(RectInParent(children[kPicture]), layout[kPicture]);
+        host->Settings().ViewWidth = size.first;
+        host->Settings().ViewHeight = size.second;
+
+        // The slider works even in the narrow layout: End takes it to the top of its range.
+        ::SendMessageW(host->SliderWindow(), WM_KEYDOWN, VK_END, 0);
+        EXPECT_EQ(Progress(), 100);
+        host->DestroyPlayer();
+        EXPECT_EQ(Progress(), 0);
+    }
+}
+
+TEST_F(PlayerWindow, FirstTextBeforeTheTimesAreSet) {
+    host->Settings().EventStartTime = 0;
+    host->Settings().EventEndTime = 0;
+    ASSERT_TRUE(host->CreatePlayer());
+    EXPECT_EQ(Label(), "--:--:--/00:00:00");
+}
+
+TEST_F(PlayerWindow, OperationsWithoutAWindowDoNothing) {
+    CMainDialog& player = host->Player();
+    player.StartPlayback();
+    player.PausePlayback();
+    player.ResumePlayback();
+    player.StopPlayback(true);
+    player.StopPlayback(false);
+    EXPECT_EQ(player.GetPlaybackProgress(), 0);
+    EXPECT_EQ(player.GetStreamContext(), nullptr);
+}
+
+TEST_F(PlayerWindow, PlaysFramesStretchedWithSliderAndLabelFollowing) {
+    host->UseEvent(event, 10);
+    host->Settings().ViewWidth = 400; // frames are 320x240: shown stretched
+    host->Settings().ViewHeight = 300;
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    EXPECT_EQ(Progress(), 10);
+    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 100);
+    EXPECT_EQ(Label(), "--:--:--/00:00:10"); // unchanged until the first frame
+
+    ASSERT_TRUE(WaitForProgress(11));
+    EXPECT_EQ(Progress(), 11);
+    EXPECT_EQ(Label(), TextFor(11));
+    ExpectShowsFrame(10);
+
+    // One step per frame; the slider names the next frame to fetch.
+    for (int step = 0; step < 3; ++step) {
+        const int32_t before = Progress();
+        ASSERT_TRUE(WaitForProgress(before + 1));
+        EXPECT_EQ(Progress(), before + 1);
+        EXPECT_EQ(Label(), TextFor(before + 1));
+        ExpectShowsFrame(before);
+    }
+    const std::vector<int32_t> starts = LoggedFrameStarts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back(), 10);
+}
+
+TEST_F(PlayerWindow, StartFrameBeyondFrameCountPinsTheSlider) {
+    host->UseEvent(event, 150);
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    EXPECT_EQ(Progress(), 100);
+    Pump(600);
+    EXPECT_EQ(Progress(), 100);
+    const std::vector<int32_t> starts = LoggedFrameStarts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back(), 150); // the request still asks for StartFrame
+}
+
+TEST_F(PlayerWindow, FrameCountZeroKeepsSliderAtZeroAndShowsTheWholeLength) {
+    host->Settings().FrameCount = 0;
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 400);
+    ASSERT_TRUE(PumpUntil([&] { return Label() == "00:00:10/00:00:10"; }, 5000)) << Label();
+    Pump(900); // two more frames at 400 ms
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_LT(DistanceToFrame(0), 1e8); // something was shown and can be read back
+}
+
+TEST_F(PlayerWindow, PauseKeepsPictureAndSliderAndResumeAsksFromTheSlider) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(5);
+    host->Player().PausePlayback();
+    Pump(300); // a frame already on its way may still land
+    const int32_t paused = Progress();
+    Pixels before;
+    ASSERT_TRUE(CaptureWindow(host->PictureWindow(), &before));
+    Pump(800);
+    EXPECT_EQ(Progress(), paused);
+    Pixels after;
+    ASSERT_TRUE(CaptureWindow(host->PictureWindow(), &after));
+    EXPECT_LT(MeanDifference(before, after), 0.5);
+    ExpectShowsFrame(paused - 1);
+
+    host->Player().ResumePlayback();
+    ASSERT_TRUE(WaitForProgress(paused + 1));
+    EXPECT_EQ(LoggedFrameStarts().back(), paused);
+    ExpectShowsFrame(paused);
+}
+
+TEST_F(PlayerWindow, StopWithSeekShowsFrameZeroAndWithoutSeekTurnsBlack) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(8);
+
+    host->Player().StopPlayback(true);
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_EQ(Label(), "--:--:--/00:00:10");
+    ASSERT_TRUE(PumpUntil([&] { return DistanceToFrame(0) < kSameFrame; }, 5000));
+    Pump(500);
+    EXPECT_EQ(Progress(), 0); // the first frame moves neither slider nor label
+    EXPECT_EQ(Label(), "--:--:--/00:00:10");
+    EXPECT_EQ(LoggedFrameStarts().back(), 0);
+
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    host->Player().StopPlayback(false);
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_EQ(Label(), "--:--:--/00:00:10");
+    ASSERT_TRUE(PumpUntil([&] { return ScreenIsBlack(); }, 3000));
+    Pump(500);
+    EXPECT_TRUE(ScreenIsBlack());
+    EXPECT_EQ(Progress(), 0);
+}
+
+TEST_F(PlayerWindow, KeyOnTheFocusedSliderSeeks) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    ::SetFocus(host->SliderWindow());
+    ASSERT_EQ(::GetFocus(), host->SliderWindow());
+    // Page Down: 20 frames on; the slider posts its move and the stream asks from there.
+    ::SendMessageW(host->SliderWindow(), WM_KEYDOWN, VK_NEXT, 0);
+    const int32_t target = Progress();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto starts = LoggedFrameStarts();
+        return !starts.empty() && starts.back() >= target;
+    }, 3000));
+    ASSERT_TRUE(WaitForProgress(target + 1));
+    // Frames fetched before the seek may land first; the request names the new position.
+    EXPECT_GE(LoggedFrameStarts().back(), 20);
+    const int32_t now = Progress();
+    ASSERT_TRUE(WaitForProgress(now + 1));
+    ExpectShowsFrame(Progress() - 1);
+}
+
+TEST_F(PlayerWindow, MouseDragPausesThenResumesFromTheThumb) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    HWND slider = host->SliderWindow();
+    RECT client;
+    ::GetClientRect(slider, &client);
+    // Press on the channel far right of the thumb, drag to the middle, hold there.
+    const int y = client.bottom / 2;
+    ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 20, y));
+    ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right / 2, y));
+    Pump(400);
+    const int32_t held = Progress();
+    EXPECT_GT(held, 30);
+    Pump(600);
+    EXPECT_EQ(Progress(), held); // paused while the thumb is held
+    ::SendMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(client.right / 2, y));
+    ASSERT_TRUE(WaitForProgress(held + 1));
+    EXPECT_EQ(LoggedFrameStarts().back(), held);
+    ExpectShowsFrame(held);
+}
+
+TEST_F(PlayerWindow, ResumeWithoutStartPlaysFromTheSliderAtTheFirstPace) {
+    ASSERT_TRUE(host->CreatePlayer());
+    ::SendMessageW(host->SliderWindow(), WM_KEYDOWN, VK_RIGHT, 0); // position 1 of 0..100
+    host->Player().ResumePlayback();
+    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 400);
+    ASSERT_TRUE(WaitForProgress(2));
+    EXPECT_EQ(LoggedFrameStarts().back(), 1);
+    ExpectShowsFrame(1);
+}
+
+TEST_F(PlayerWindow, ClickWithoutMovingPlaysFromTheSliderAfterAStop) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(2);
+    host->Player().StopPlayback(false);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenIsBlack(); }, 3000));
+    HWND slider = host->SliderWindow();
+    RECT client;
+    ::GetClientRect(slider, &client);
+    const LPARAM onThumb = MAKELPARAM(6, client.bottom / 2); // the thumb stands at 0
+    ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, onThumb);
+    ::SendMessageW(slider, WM_LBUTTONUP, 0, onThumb);
+    ASSERT_TRUE(WaitForProgress(1));
+    EXPECT_EQ(LoggedFrameStarts().back(), 0);
+    ExpectShowsFrame(0);
+}
+
+// The credentials of the Basic authorization come from the settings: event 3 asks for them and
+// for the login cookie.
+TEST_F(PlayerWindow, CredentialsAndCookieComeFromTheSettings) {
+    SampleEvent guarded;
+    ASSERT_TRUE(LoadSampleEvent(3, &guarded));
+    host->UseEvent(guarded, 0);
+    host->Settings().Cookie = u"tolvane_session=sample";
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(2));
+    host->DestroyPlayer();
+
+    host->Settings().Password = u"not-the-password";
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    Pump(800);
+    EXPECT_EQ(Progress(), 0); // refused: no frame
+    host->DestroyPlayer();
+
+    // A cookie given to the live context is used from the next connection on.
+    host->Settings().Password = kDefaultPassword;
+    host->Settings().Cookie = u"tolvane_session=other";
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().GetStreamContext()->SetCookie(u"tolvane_session=sample");
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(2));
+}
+
+// Private bytes of this process.
+size_t PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return counters.PrivateUsage;
+}
+
+TEST_F(PlayerWindow, DestroyWhilePlayingIsPromptAndTheWindowComesBack) {
+    size_t baseline = 0;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(host->CreatePlayer()) << round;
+        host->Player().StartPlayback();
+        PlayFrames(2);
+        const double start = NowMs();
+        host->DestroyPlayer();
+        const double took = NowMs() - start;
+        EXPECT_LT(took, 1000.0) << "round " << round;
+        EXPECT_EQ(host->Player().GetPlaybackProgress(), 0);
+        EXPECT_EQ(host->Player().GetStreamContext(), nullptr);
+        Pump(150); // late announcements of the old worker find no window
+        if (round == 2) {
+            baseline = PrivateBytes();
+        }
+    }
+    // Twelve windows with their workers, frame buffers and queued frames: nothing piles up.
+    EXPECT_LT(PrivateBytes(), baseline + 3u * 1024u * 1024u);
+
+    // And a window made again on the same object plays from a clean state.
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    ExpectShowsFrame(Progress() - 1);
+}
+
+// Run beside a server told to stall after three frames (see CMakeLists.txt).
+TEST_F(PlayerWindow, StalledServerDestroyIsPromptAndNextWindowPlays) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    Pump(800); // the server now holds the connection without sending
+    const int32_t stalled = Progress();
+    EXPECT_LE(stalled, 4);
+    const double start = NowMs();
+    host->DestroyPlayer();
+    const double took = NowMs() - start;
+    EXPECT_LT(took, 1000.0);
+    std::printf("destroy while the server stalls: %.1f ms\n", took);
+    Pump(1500); // a worker that outlived the window's wait ends on its own
+
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(2);
+}
+
+} // namespace
+} // namespace tolvane::test
+
+int main(int argc, char** argv) {
+    // Each run reads only its own requests from the server's log.
+    if (const char* log = std::getenv("TOLVANE_SERVER_LOG")) {
+        const std::string path = std::string("Z:") + log;
+        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ::SetEndOfFile(file);
+            ::CloseHandle(file);
+        }
+    }
+    ::OleInitialize(nullptr);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    ::OleUninitialize();
+    return result;
+}

@@ -1,0 +1,339 @@
+#include "tests/player/PlayerHarness.h"
+
+#include <ole2.h>
+#include <olectl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tests/widgets/TestWindow.h"
+#include "widgets/BitmapSlider.h"
+#include "widgets/PictureView.h"
+#include "widgets/StyledLabel.h"
+
+namespace tolvane::test {
+
+namespace {
+
+// A Unix path as Wine's Z: drive sees it.
+std::wstring UnixToWindowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* p = unixPath; *p; ++p) {
+        path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    }
+    return path;
+}
+
+} // namespace
+
+std::string ReadFileBytes(const std::wstring& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    ::CloseHandle(file);
+    return bytes;
+}
+
+namespace {
+
+// A 32-bit top-down DIB section and a memory DC holding it.
+class DibSurface {
+public:
+    DibSurface(int32_t width, int32_t height) : width_(width), height_(height) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = ::CreateCompatibleDC(nullptr);
+        bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (dc_ && bitmap_) {
+            old_ = ::SelectObject(dc_, bitmap_);
+        }
+    }
+    ~DibSurface() {
+        if (old_) {
+            ::SelectObject(dc_, old_);
+        }
+        if (bitmap_) {
+            ::DeleteObject(bitmap_);
+        }
+        if (dc_) {
+            ::DeleteDC(dc_);
+        }
+    }
+    bool Ok() const { return dc_ && bitmap_ && bits_; }
+    HDC Dc() const { return dc_; }
+    void CopyTo(Pixels* out) const {
+        ::GdiFlush();
+        out->Width = width_;
+        out->Height = height_;
+        const auto* p = static_cast<const uint32_t*>(bits_);
+        out->Data.clear();
+        out->Data.reserve(static_cast<size_t>(width_) * height_);
+        for (size_t i = 0; i < static_cast<size_t>(width_) * height_; ++i) {
+            out->Data.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+        }
+    }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+const wchar_t kHostClass[] = L"Tolvane.PlayerTestHost";
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+double NowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const double end = NowMs() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+            if (done()) {
+                return true;
+            }
+        }
+        if (done()) {
+            return true;
+        }
+        const double left = end - NowMs();
+        if (left <= 0) {
+            return done();
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 5 ? 1 : 5, QS_ALLINPUT);
+    }
+}
+
+int ServerPort() {
+    const char* port = std::getenv("TOLVANE_SERVER_PORT");
+    return port ? std::atoi(port) : 0;
+}
+
+std::wstring EventsDir() {
+    const char* dir = std::getenv("TOLVANE_EVENTS_DIR");
+    return dir ? UnixToWindowsPath(dir) : std::wstring();
+}
+
+bool LoadSampleEvent(int32_t id, SampleEvent* event) {
+    const std::wstring dir = EventsDir();
+    if (dir.empty()) {
+        return false;
+    }
+    std::istringstream manifest(ReadFileBytes(dir + L"\\" + std::to_wstring(id) + L"\\manifest"));
+    *event = SampleEvent{};
+    event->Id = id;
+    std::string line;
+    bool any = false;
+    while (std::getline(manifest, line)) {
+        const size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, eq);
+        const unsigned long long value = std::strtoull(line.c_str() + eq + 1, nullptr, 10);
+        any = true;
+        if (key == "start") {
+            event->Start = value;
+        } else if (key == "end") {
+            event->End = value;
+        } else if (key == "timestamp") {
+            event->TimeStamp = value;
+        } else if (key == "frames") {
+            event->Frames = static_cast<uint32_t>(value);
+        } else if (key == "width") {
+            event->Width = static_cast<int32_t>(value);
+        } else if (key == "height") {
+            event->Height = static_cast<int32_t>(value);
+        }
+    }
+    return any && event->Frames > 0;
+}
+
+std::wstring FramePath(int32_t eventId, int32_t index) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"%04d.jpg", static_cast<int>(index));
+    return EventsDir() + L"\\" + std::to_wstring(eventId) + L"\\" + name;
+}
+
+std::vector<int32_t> LoggedFrameStarts() {
+    std::vector<int32_t> starts;
+    const char* log = std::getenv("TOLVANE_SERVER_LOG");
+    if (!log) {
+        return starts;
+    }
+    std::istringstream lines(ReadFileBytes(UnixToWindowsPath(log)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(" from frame ");
+        if (at != std::string::npos) {
+            starts.push_back(static_cast<int32_t>(std::atoi(line.c_str() + at + 12)));
+        }
+    }
+    return starts;
+}
+
+bool RenderPictureFile(const std::wstring& path, int32_t width, int32_t height, Pixels* out) {
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.empty()) {
+        return false;
+    }
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block) {
+        return false;
+    }
+    std::memcpy(::GlobalLock(block), bytes.data(), bytes.size());
+    ::GlobalUnlock(block);
+    IStream* stream = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
+        ::GlobalFree(block);
+        return false;
+    }
+    IPicture* picture = nullptr;
+    HRESULT hr = ::OleLoadPicture(stream, static_cast<LONG>(bytes.size()), FALSE, IID_IPicture,
+                                  reinterpret_cast<void**>(&picture));
+    stream->Release();
+    if (FAILED(hr) || !picture) {
+        return false;
+    }
+    OLE_XSIZE_HIMETRIC hmWidth = 0;
+    OLE_YSIZE_HIMETRIC hmHeight = 0;
+    picture->get_Width(&hmWidth);
+    picture->get_Height(&hmHeight);
+    DibSurface surface(width, height);
+    bool ok = surface.Ok() && SUCCEEDED(picture->Render(surface.Dc(), 0, 0, width, height, 0,
+                                                        hmHeight, hmWidth, -hmHeight, nullptr));
+    picture->Release();
+    if (ok) {
+        surface.CopyTo(out);
+    }
+    return ok;
+}
+
+bool CaptureWindow(HWND hwnd, Pixels* out) {
+    RECT client;
+    if (!::GetClientRect(hwnd, &client) || client.right <= 0 || client.bottom <= 0) {
+        return false;
+    }
+    out->Width = client.right;
+    out->Height = client.bottom;
+    out->Data = PixelsOf(hwnd, client.right, client.bottom);
+    return out->Data.size() == static_cast<size_t>(client.right) * client.bottom;
+}
+
+double MeanDifference(const Pixels& a, const Pixels& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Data.empty()) {
+        return 1e9;
+    }
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.Data.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int ca = static_cast<int>((a.Data[i] >> shift) & 0xFF);
+            const int cb = static_cast<int>((b.Data[i] >> shift) & 0xFF);
+            sum += static_cast<uint64_t>(ca > cb ? ca - cb : cb - ca);
+        }
+    }
+    return static_cast<double>(sum) / (3.0 * static_cast<double>(a.Data.size()));
+}
+
+PlayerHost::PlayerHost() {
+    WNDCLASSEXW wc = {sizeof(wc)};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kHostClass;
+    ::RegisterClassExW(&wc); // fails harmlessly when the class exists already
+    // Shown without activation: under Xvfb with no window manager, Wine takes two seconds to
+    // destroy an active top-level window.
+    hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kHostClass, L"player test", WS_POPUP, 0, 0, 700, 560,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    player = std::make_unique<CMainDialog>(slot);
+    Pump(50);
+}
+
+PlayerHost::~PlayerHost() {
+    player.reset();
+    if (hwnd) {
+        ::DestroyWindow(hwnd);
+    }
+    ReleasePlayerSettings(slot);
+}
+
+void PlayerHost::UseEvent(const SampleEvent& event, uint32_t startFrame) {
+    PlayerSettings& s = Settings();
+    s.IPAddress = u"127.0.0.1";
+    s.Port = ServerPort();
+    s.EventID = static_cast<uint32_t>(event.Id);
+    s.StartFrame = startFrame;
+    s.EventStartTime = event.Start;
+    s.EventEndTime = event.End;
+    s.FrameCount = event.Frames;
+    s.EventTimeStamp = event.TimeStamp;
+}
+
+bool PlayerHost::CreatePlayer() {
+    const bool ok = player->Create(hwnd);
+    Pump(50);
+    return ok;
+}
+
+void PlayerHost::DestroyPlayer() {
+    player->DestroyWindow();
+}
+
+HWND PlayerHost::PictureWindow() const {
+    return player->GetPictureView() ? player->GetPictureView()->GetSafeHwnd() : nullptr;
+}
+
+HWND PlayerHost::SliderWindow() const {
+    return player->GetSlider() ? player->GetSlider()->GetSafeHwnd() : nullptr;
+}
+
+std::u16string PlayerHost::TimeText() const {
+    if (!player->GetTimeLabel()) {
+        return {};
+    }
+    const std::wstring& text = player->GetTimeLabel()->GetLabelText();
+    return std::u16string(text.begin(), text.end());
+}
+
+} // namespace tolvane::test
