@@ -78,6 +78,7 @@ void ExpectNoHang(const std::string& name, const std::string& script) {
 
 TEST(BadServer, RefusedUnauthorizedAndUnknownEventNeverHang) {
     if (!Env("TOLVANE_BAD_KIND").empty()) GTEST_SKIP() << "runs beside the good server only";
+    ClearServerLog();
     const int good = ServerPort();
     ExpectNoHang("bad-refused", Abuse(EventSetup(1, RefusingPort())));
     // Event 3 wants credentials and a cookie: without the cookie the server answers 401.

@@ -288,3 +288,15 @@ std::string ServerLog() {
 }
 
 } // namespace tolvane::e2e
+
+namespace tolvane::e2e {
+
+void ClearServerLog() {
+    std::string path = Env("TOLVANE_SERVER_LOG");
+    if (path.empty()) return;
+    HANDLE file = CreateFileW(FromUnix(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+} // namespace tolvane::e2e

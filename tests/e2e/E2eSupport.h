@@ -71,7 +71,9 @@ int FindThumb(const Picture& shot, int left, int right, int top);
 // Whether every pixel of an area is within `tolerance` of `colour`.
 bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLORREF colour, int tolerance = 2);
 
-// The recording server's request log of this run, when TOLVANE_SERVER_LOG names one.
+// The recording server's request log, when TOLVANE_SERVER_LOG names one; cleared at the start of a
+// case so that earlier runs do not answer for it (the server appends to it).
 std::string ServerLog();
+void ClearServerLog();
 
 } // namespace tolvane::e2e

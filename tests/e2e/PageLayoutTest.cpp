@@ -44,7 +44,9 @@ TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
     ASSERT_EQ(larger.height, 400);
     ASSERT_EQ(smaller.width, 200);
     ASSERT_EQ(smaller.height, 150);
-    EXPECT_EQ(IdentifyFrame(natural, 8, 0, 320, 240, 1).frame, 0);
+    FrameMatch first = IdentifyFrame(natural, 8, 0, 320, 240, 1);
+    EXPECT_EQ(first.frame, 0);
+    EXPECT_LT(first.difference, 6.0);
 
     // Larger: the player window unchanged at the top left, the page colour right of and below it.
     EXPECT_LT(AreaDifference(larger, 0, 0, natural, 0, 0, 336, 275), 0.5);
@@ -97,8 +99,8 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
     FrameMatch b = IdentifyFrame(second, 8, 0, 640, 480, 2);
     EXPECT_GE(a.frame, 19);
     EXPECT_GE(b.frame, 19);
-    EXPECT_LT(a.difference, 8.0);
-    EXPECT_LT(b.difference, 8.0);
+    EXPECT_LT(a.difference, 6.0);
+    EXPECT_LT(b.difference, 6.0);
     // The first shows event 1, not event 3 of the same size (they differ in their caption).
     EXPECT_LT(a.difference, IdentifyFrame(first, 8, 0, 320, 240, 3).difference);
 
@@ -111,7 +113,9 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
     ASSERT_FALSE(later.empty()) << run.Text();
     EXPECT_GT(std::atoll(later.c_str() + 9), afterDestroy + 3) << run.Text();
     EXPECT_NE(run.Line("progress 100 after"), "") << run.Text();
-    EXPECT_EQ(IdentifyFrame(secondEnd, 8, 0, 640, 480, 2).frame, 99);
+    FrameMatch last = IdentifyFrame(secondEnd, 8, 0, 640, 480, 2);
+    EXPECT_EQ(last.frame, 99);
+    EXPECT_LT(last.difference, 6.0);
 }
 
 } // namespace

@@ -33,16 +33,25 @@ struct Shot {
     int thumb = -1;
 };
 
-Shot ReadShot(const std::string& file, int event = 1) {
+// A frame of the event stands in the picture when its mean difference per channel is below this
+// (the same decoder made both, so it is near 0; the next frame differs by its number).
+const double kSameFrame = 6.0;
+
+Shot ReadShot(const std::string& file, bool showsAFrame = true) {
     Shot s;
     EXPECT_TRUE(LoadPicture(OutDir() + "/" + file, s.picture)) << file;
     if (s.picture.width == 0) return s;
-    s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, event);
+    s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, 1);
     s.thumb = FindThumb(s.picture, kSliderLeft, kSliderRight, kThumbTop);
+    if (showsAFrame) {
+        EXPECT_LT(s.match.difference, kSameFrame) << file << " shows no frame of the event";
+        EXPECT_LT(s.match.difference * 2, s.match.runnerUp) << file << ": the frame is not told apart";
+    }
     return s;
 }
 
 TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
+    ClearServerLog();
     const std::string out = OutDir();
     std::string script = EventSetup(1, ServerPort());
     script += "call PlayEvent\n"
@@ -64,22 +73,22 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     const long long atStart = ShotProgress(run, out + "/whole-start.png");
     ASSERT_GE(atStart, 1) << run.Text();
     Shot start = ReadShot("whole-start.png");
-    EXPECT_EQ(start.match.frame, atStart - 1) << "difference " << start.match.difference;
-    EXPECT_LT(start.match.difference, start.match.runnerUp);
+    EXPECT_EQ(start.match.frame, atStart - 1);
     EXPECT_EQ(start.thumb, ThumbX(atStart, 100));
     EXPECT_LE(start.thumb, kSliderLeft + 4);
 
     // The end: the last frame, thumb at the right end.
     Shot end = ReadShot("whole-end.png");
-    EXPECT_EQ(end.match.frame, 99) << "difference " << end.match.difference;
+    EXPECT_EQ(end.match.frame, 99);
     EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
 
     // One request, from the event's start frame.
     std::string log = ServerLog();
-    EXPECT_NE(log.find("eventid=1&framestart=0&timestamp="), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame 0)"), std::string::npos) << log;
 }
 
 TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
+    ClearServerLog();
     const std::string out = OutDir();
     std::string script = EventSetup(1, ServerPort());
     script += "call PlayEvent\n"
@@ -137,23 +146,23 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     const long long resumed = std::atoll(progress[1].c_str() + 9);
     EXPECT_GT(resumed, paused + 2) << text;
     const std::string log = ServerLog();
-    EXPECT_NE(log.find("framestart=" + std::to_string(paused) + "&"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(paused) + ")"), std::string::npos) << log;
 
     // Stop with seek: the first frame, slider at 0.
     EXPECT_EQ(ShotProgress(run, out + "/stop-seek.png"), 0);
     Shot seek = ReadShot("stop-seek.png");
-    EXPECT_EQ(seek.match.frame, 0) << "difference " << seek.match.difference;
+    EXPECT_EQ(seek.match.frame, 0);
     EXPECT_EQ(seek.thumb, kSliderLeft);
 
     // Stop without seek: the blank picture (black), slider at 0.
     EXPECT_EQ(ShotProgress(run, out + "/stop-blank.png"), 0);
-    Shot blank = ReadShot("stop-blank.png");
+    Shot blank = ReadShot("stop-blank.png", false);
     EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight, RGB(0, 0, 0), 8));
     EXPECT_EQ(blank.thumb, kSliderLeft);
 
     // A key on the slider: Page Down moves it 20 on and plays from there.
     EXPECT_NE(run.Line("key PageDown -> progress 20"), "") << text;
-    EXPECT_NE(log.find("framestart=20&"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame 20)"), std::string::npos) << log;
     const long long afterKey = ShotProgress(run, out + "/key-seek.png");
     EXPECT_GT(afterKey, 21) << text;
     Shot key = ReadShot("key-seek.png");
@@ -163,7 +172,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     // A drag: the thumb's centre follows the pointer to x 100, the position under it plays.
     const int dragged = static_cast<int>((100 - 6) * 100.0 / kThumbTravel); // centre 100, half thumb 6
     EXPECT_NE(run.Line("drag 10 to 100 -> progress " + std::to_string(dragged)), "") << text;
-    EXPECT_NE(log.find("framestart=" + std::to_string(dragged) + "&"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(dragged) + ")"), std::string::npos) << log;
     const long long afterDrag = ShotProgress(run, out + "/drag-seek.png");
     EXPECT_GT(afterDrag, dragged + 1) << text;
     Shot drag = ReadShot("drag-seek.png");
@@ -174,7 +183,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     EXPECT_NE(run.Line("key End -> progress 100"), "") << text;
     Shot end = ReadShot("key-end.png");
     EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
-    EXPECT_NE(log.find("framestart=100&"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame 100)"), std::string::npos) << log;
 }
 
 } // namespace
