@@ -24,6 +24,26 @@ namespace {
 // the right frame is far closer to the screen than its neighbours.
 constexpr double kSameFrame = 1.5;
 
+// Bytes held in the process's heaps, where global memory blocks, and so the frames, live.
+size_t HeapBytesInUse() {
+    HANDLE heaps[64];
+    const DWORD count = std::min<DWORD>(::GetProcessHeaps(64, heaps), 64);
+    size_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!::HeapLock(heaps[i])) {
+            continue;
+        }
+        PROCESS_HEAP_ENTRY entry = {};
+        while (::HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                total += entry.cbData;
+            }
+        }
+        ::HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,6 +236,12 @@ TEST_F(PlayerWindow, PlaysFramesStretchedWithSliderAndLabelFollowing) {
     const std::vector<int32_t> starts = LoggedFrameStarts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), 10);
+
+    // Every frame shown is freed: ten more frames leave the heaps as they were.
+    const size_t before = HeapBytesInUse();
+    PlayFrames(10);
+    const size_t after = HeapBytesInUse();
+    EXPECT_LT(after - std::min(before, after), 2 * ReadFileBytes(FramePath(event.Id, 20)).size());
 }
 
 TEST_F(PlayerWindow, StartFrameBeyondFrameCountPinsTheSlider) {
@@ -386,21 +412,17 @@ TEST_F(PlayerWindow, CredentialsAndCookieComeFromTheSettings) {
     ASSERT_TRUE(WaitForProgress(2));
 }
 
-// Private bytes of this process.
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof counters;
-    ::GetProcessMemoryInfo(::GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return counters.PrivateUsage;
-}
-
 TEST_F(PlayerWindow, DestroyWhilePlayingIsPromptAndTheWindowComesBack) {
+    const size_t frameBytes = ReadFileBytes(FramePath(event.Id, 1)).size();
+    ASSERT_GT(frameBytes, 0u);
     size_t baseline = 0;
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(host->CreatePlayer()) << round;
         host->Player().StartPlayback();
         PlayFrames(2);
+        // Not pumping: the next frame is queued and its announcement waits when the window goes.
+        ::Sleep(250);
+        ASSERT_GE(host->Player().GetStreamContext()->Frames.Count(), 1u) << round;
         const double start = NowMs();
         host->DestroyPlayer();
         const double took = NowMs() - start;
@@ -409,11 +431,12 @@ TEST_F(PlayerWindow, DestroyWhilePlayingIsPromptAndTheWindowComesBack) {
         EXPECT_EQ(host->Player().GetStreamContext(), nullptr);
         Pump(150); // late announcements of the old worker find no window
         if (round == 2) {
-            baseline = PrivateBytes();
+            baseline = HeapBytesInUse();
         }
     }
-    // Twelve windows with their workers, frame buffers and queued frames: nothing piles up.
-    EXPECT_LT(PrivateBytes(), baseline + 3u * 1024u * 1024u);
+    // Nine more windows, each gone with a frame still queued: no frame stays behind.
+    const size_t grown = HeapBytesInUse() - std::min(baseline, HeapBytesInUse());
+    EXPECT_LT(grown, 3 * frameBytes) << "heaps grew by " << grown << " bytes over 9 windows";
 
     // And a window made again on the same object plays from a clean state.
     ASSERT_TRUE(host->CreatePlayer());
