@@ -215,6 +215,32 @@ TEST_F(StyledLabelTest, WindowTextAndStyleAreTakenOver) {
     EXPECT_EQ(label.GetLabelText(), L"second");
 }
 
+TEST_F(StyledLabelTest, FontComesFromSetLabelFontOrWmSetFont) {
+    MakeLabel(300, 60, 0);
+    label.SetLabelText(L"Hy");
+    auto inkHeight = [&] {
+        const RECT ink = InkBox(LabelPixels(300, 60), 300, 60, kBlack);
+        return ink.bottom - ink.top;
+    };
+    label.SetLabelFont(L"Arial", 12, 400);
+    const LONG small = inkHeight();
+    label.SetLabelFont(L"Arial", 40, 400);
+    const LONG large = inkHeight();
+    EXPECT_GT(large, small + 10);
+
+    LOGFONTW description = {};
+    description.lfHeight = 12;
+    lstrcpyW(description.lfFaceName, L"Arial");
+    HFONT font = ::CreateFontIndirectW(&description);
+    label.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_EQ(inkHeight(), small) << "WM_SETFONT replaces the label's font";
+    ::DeleteObject(font); // the label made its own copy
+
+    // A face name longer than a LOGFONT holds is cut, not overrun.
+    label.SetLabelFont(L"A face name that is much longer than thirty-one characters", 40, 400);
+    EXPECT_GT(inkHeight(), small + 10);
+}
+
 // Writes a 4 by 4 24-bit bitmap file of one colour.
 bool WriteBitmapFile(const std::wstring& path, COLORREF colour) {
     FILE* f = _wfopen(path.c_str(), L"wb");

@@ -1,0 +1,138 @@
+// The animation thread when it ends late: a frame whose Render blocks keeps the thread past the
+// owner's wait; the owner lets go of everything, and the thread must still find its frames and
+// surface alive, draw nothing more, and free them itself when it ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/widgets/TestWindow.h"
+#include "widgets/GifAnimation.h"
+
+namespace tolvane::test {
+namespace {
+
+// A picture whose Render waits until the test lets it go. Counts its references and renders.
+class BlockingPicture : public IPicture {
+public:
+    BlockingPicture()
+        : entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          proceed(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~BlockingPicture() {
+        ::CloseHandle(entered);
+        ::CloseHandle(proceed);
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IPicture) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; } // the test owns it
+
+    HRESULT STDMETHODCALLTYPE get_Width(OLE_XSIZE_HIMETRIC* w) override {
+        *w = 100;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Height(OLE_YSIZE_HIMETRIC* h) override {
+        *h = 100;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Render(HDC, LONG, LONG, LONG, LONG, OLE_XPOS_HIMETRIC,
+                                     OLE_YPOS_HIMETRIC, OLE_XSIZE_HIMETRIC, OLE_YSIZE_HIMETRIC,
+                                     LPCRECT) override {
+        ++renders;
+        ::SetEvent(entered);
+        ::WaitForSingleObject(proceed, 10000);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handle(OLE_HANDLE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_hPal(OLE_HANDLE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Type(SHORT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE set_hPal(OLE_HANDLE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurDC(HDC*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SelectPicture(HDC, HDC*, OLE_HANDLE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_KeepOriginalFormat(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_KeepOriginalFormat(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PictureChanged() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SaveAsFile(LPSTREAM, BOOL, LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Attributes(DWORD*) override { return E_NOTIMPL; }
+
+    std::atomic<ULONG> references{1};
+    std::atomic<int> renders{0};
+    HANDLE entered;
+    HANDLE proceed;
+};
+
+TEST(GifAnimationLate, ThreadThatOutlivesTheWaitFreesWhatItHolds) {
+    TestParentWindow& parent = SharedParent();
+    BlockingPicture picture;
+    std::weak_ptr<PictureSurface> surfaceSeen;
+    std::weak_ptr<GifAnimation> animationSeen;
+    {
+        auto frames = std::make_shared<GifFrameList>();
+        for (int i = 0; i < 2; ++i) {
+            picture.AddRef(); // one reference per frame, released with the list
+            frames->frames.push_back({&picture, 20, 20, 0, 0, true, 5, 0});
+        }
+        HDC dc = ::GetDC(parent.m_hWnd);
+        std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
+        ::ReleaseDC(parent.m_hWnd, dc);
+        ASSERT_TRUE(surface);
+        surfaceSeen = surface;
+
+        std::shared_ptr<GifAnimation> animation =
+            GifAnimation::Start(frames, surface, parent.m_hWnd, RGB(1, 2, 3));
+        ASSERT_TRUE(animation);
+        animationSeen = animation;
+        ASSERT_EQ(::WaitForSingleObject(picture.entered, 5000), WAIT_OBJECT_0);
+
+        animation->RequestStop();
+        EXPECT_FALSE(animation->Join(50)) << "the thread is held inside Render";
+        // The owner lets go of everything, as the view's ClearPicture does.
+    }
+    EXPECT_FALSE(surfaceSeen.expired()) << "the late thread still holds its surface";
+    EXPECT_FALSE(animationSeen.expired());
+    EXPECT_EQ(picture.references.load(), 3u) << "the frames are still alive";
+
+    ::SetEvent(picture.proceed);
+    const DWORD start = ::GetTickCount();
+    // The animation's destruction runs on the thread, after its last reference went.
+    auto freed = [&] {
+        return animationSeen.expired() && surfaceSeen.expired() && picture.references == 1;
+    };
+    while (!freed() && ::GetTickCount() - start < 5000) {
+        ::Sleep(5);
+    }
+    EXPECT_TRUE(animationSeen.expired()) << "the thread ended and freed the animation";
+    EXPECT_TRUE(surfaceSeen.expired());
+    EXPECT_EQ(picture.references.load(), 1u) << "the frames' pictures were released";
+    EXPECT_EQ(picture.renders.load(), 1) << "nothing is drawn after the stop request";
+}
+
+TEST(GifAnimationLate, StopWithinTheWaitEndsAtOnce) {
+    TestParentWindow& parent = SharedParent();
+    BlockingPicture picture;
+    ::SetEvent(picture.proceed); // renders return at once
+    auto frames = std::make_shared<GifFrameList>();
+    for (int i = 0; i < 2; ++i) {
+        picture.AddRef();
+        frames->frames.push_back({&picture, 20, 20, 0, 0, true, 6000, 0}); // a minute each
+    }
+    HDC dc = ::GetDC(parent.m_hWnd);
+    std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
+    ::ReleaseDC(parent.m_hWnd, dc);
+    std::shared_ptr<GifAnimation> animation =
+        GifAnimation::Start(frames, surface, parent.m_hWnd, RGB(1, 2, 3));
+    ASSERT_TRUE(animation);
+    ASSERT_EQ(::WaitForSingleObject(picture.entered, 5000), WAIT_OBJECT_0);
+    animation->RequestStop();
+    EXPECT_TRUE(animation->Join(2000)) << "the wake event ends the wait between frames";
+}
+
+} // namespace
+} // namespace tolvane::test
