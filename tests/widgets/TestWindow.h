@@ -23,11 +23,13 @@ public:
         RECT rect = {0, 0, width, height};
         ::AdjustWindowRectEx(&rect, WS_POPUP | WS_VISIBLE, FALSE, 0);
         RECT place = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
-        if (!CreateEx(0, nullptr, L"widget test", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, place,
-                      nullptr, 0)) {
+        if (!CreateEx(0, nullptr, L"widget test", WS_POPUP | WS_CLIPCHILDREN, place, nullptr, 0)) {
             return false;
         }
-        ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        // Shown without taking the activation from other programs' windows: an activation
+        // change waits for every window it concerns, busy ones of other test programs too.
+        ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
         return true;
     }
 
