@@ -29,11 +29,30 @@ private:
     std::vector<VARIANT> args_;
 };
 
+bool IsUnsigned(VARTYPE type) {
+    return type == VT_UI1 || type == VT_UI2 || type == VT_UI4 || type == VT_UI8 || type == VT_UINT;
+}
+
+// A negative value for an unsigned member overflows it. (Wine's conversion from a signed 32-bit
+// value to an unsigned one wraps around instead of reporting the overflow.)
+bool IsNegative(const VARIANT& value) {
+    VARIANT number;
+    VariantInit(&number);
+    VARIANT source = value;
+    if (FAILED(VariantChangeType(&number, &source, 0, VT_R8))) {
+        return false; // not a number at all: the conversion proper reports that
+    }
+    return V_R8(&number) <= -0.5; // what rounds to 0 is 0
+}
+
 // Coerces one argument (by value or by reference) to `type`.
 HRESULT Coerce(VARIANT& out, VARIANT* in, VARTYPE type) {
     VARIANT plain;
     VariantInit(&plain);
     HRESULT hr = VariantCopyInd(&plain, in);
+    if (SUCCEEDED(hr) && IsUnsigned(type) && IsNegative(plain)) {
+        hr = DISP_E_OVERFLOW;
+    }
     if (SUCCEEDED(hr)) {
         hr = VariantChangeType(&out, &plain, 0, type);
     }

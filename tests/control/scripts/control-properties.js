@@ -62,6 +62,14 @@ function run() {
     }
     check("FrameCount = 'twelve' refused", refused, true);
     check("FrameCount after the refused set", c.FrameCount, 123);
+    refused = false;
+    try {
+        c.FrameCount = -1;
+    } catch (e) {
+        refused = true;
+    }
+    check("FrameCount = -1 refused", refused, true);
+    check("FrameCount after the negative set", c.FrameCount, 123);
 
     // Every method before activation: nothing happens and nothing fails.
     c.PlayEvent();
