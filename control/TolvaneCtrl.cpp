@@ -8,6 +8,7 @@
 #include "framework/Module.h"
 #include "framework/Registration.h"
 #include "res/control_res.h"
+#include "stream/StreamContext.h"
 
 using framework::CPropExchange;
 using framework::DispatchMember;
@@ -28,7 +29,9 @@ void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
 } // namespace tolvane
 
 CTolvaneCtrl::CTolvaneCtrl()
-    : COleControl(tolvane::kTolvaneTypeLib), settings_(&tolvane::GetPlayerSettings(settingsSlot_)) {}
+    : COleControl(tolvane::kTolvaneTypeLib),
+      playerWindow_(settingsSlot_),
+      settings_(&tolvane::GetPlayerSettings(settingsSlot_)) {}
 
 CTolvaneCtrl::~CTolvaneCtrl() {
     // The window (and the player window inside it) goes while this object's handlers exist.
@@ -105,6 +108,8 @@ int CTolvaneCtrl::OnCreate(CREATESTRUCTW* cs) {
     if (COleControl::OnCreate(cs) == -1) {
         return -1;
     }
+    // The player window (template 206) as our child; it reads the settings as it lays itself out.
+    playerWindow_.Create(GetSafeHwnd());
     return 0;
 }
 
@@ -216,14 +221,19 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
 
 void CTolvaneCtrl::OnCookieChanged() {
     settings_->Cookie = Cookie;
+    // A live stream sends the new cookie from its next connection on.
+    if (tolvane::StreamContext* context = playerWindow_.GetStreamContext()) {
+        context->SetCookie(settings_->Cookie);
+    }
 }
 
-void CTolvaneCtrl::PlayEvent() {}
+// Before the player window exists, and after it is gone, its operations do nothing.
+void CTolvaneCtrl::PlayEvent() { playerWindow_.StartPlayback(); }
 
-void CTolvaneCtrl::PauseEvent() {}
+void CTolvaneCtrl::PauseEvent() { playerWindow_.PausePlayback(); }
 
-void CTolvaneCtrl::StopEvent(int32_t seekToFirstFrame) { (void)seekToFirstFrame; }
+void CTolvaneCtrl::StopEvent(int32_t seekToFirstFrame) { playerWindow_.StopPlayback(seekToFirstFrame > 0); }
 
-void CTolvaneCtrl::ResumeEvent() {}
+void CTolvaneCtrl::ResumeEvent() { playerWindow_.ResumePlayback(); }
 
-int32_t CTolvaneCtrl::GetEventProgress() { return 0; }
+int32_t CTolvaneCtrl::GetEventProgress() { return playerWindow_.GetPlaybackProgress(); }

@@ -9,6 +9,7 @@
 #include "control/PlayerSettings.h"
 #include "framework/ObjectFactory.h"
 #include "framework/OleControl.h"
+#include "player/MainDialog.h"
 
 class CTolvaneCtrl : public framework::COleControl {
 public:
@@ -54,6 +55,7 @@ private:
 
     // The control's own settings record; declared first so the player window can be given it.
     tolvane::PlayerSettingsSlot settingsSlot_;
+    CMainDialog playerWindow_;
     tolvane::PlayerSettings* settings_;
     uint32_t StartFrame = 0;
     uint32_t EventID = 0;

@@ -7,10 +7,15 @@
 #include <commctrl.h>
 #include <ocidl.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/control/OcxTestSupport.h"
+#include "tests/stream/FixtureServer.h"
 #include "tools/host/ControlSite.h"
 #include "tools/host/HostedControl.h"
 
@@ -252,6 +257,247 @@ TEST_F(Activation, PropertiesVerbShowsTheGeneralPage) {
     std::wstring failure;
     EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure), S_OK)
         << Narrow(failure);
+}
+
+// ---- with the player window and a stream server on loopback
+
+std::string ReadFixture(const char* name) {
+    std::ifstream in(std::string(TOLVANE_SOURCE_UNIX_DIR) + "/tests/control/fixtures/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The recording server's answer: the multipart headers, then a few frames of one orange JPEG,
+// then the connection stays open as an endless stream does.
+Script OrangeStream() {
+    const std::string jpeg = ReadFixture("orange.jpg");
+    const std::string part = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                             "\r\n\r\n" + jpeg + "\r\n--frame\r\n";
+    return {SendBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n--frame\r\n"),
+            SendBytes(part, 5), StallForever()};
+}
+
+const COLORREF kOrange = RGB(240, 140, 20);
+
+bool Near(COLORREF a, COLORREF b, int tolerance = 30) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+struct FindBySize {
+    int width;
+    int height;
+    HWND found;
+};
+
+BOOL CALLBACK MatchSize(HWND hwnd, LPARAM param) {
+    auto* find = reinterpret_cast<FindBySize*>(param);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    if (rc.right == find->width && rc.bottom == find->height) {
+        find->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The picture view: the one window inside the control that has the picture's size.
+HWND PictureOf(HWND control, int width, int height) {
+    FindBySize find = {width, height, nullptr};
+    EnumChildWindows(control, MatchSize, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+COLORREF CentreOf(HWND hwnd) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HDC dc = GetDC(hwnd);
+    const COLORREF colour = GetPixel(dc, rc.right / 2, rc.bottom / 2);
+    ReleaseDC(hwnd, dc);
+    return colour;
+}
+
+// Pumps until the picture's centre is near `colour`, for at most ms.
+bool WaitForPicture(HWND picture, COLORREF colour, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        Pump(50);
+        if (Near(CentreOf(picture), colour)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Player : public Activation {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    // A control pointed at `server`, activated, its event values set by script.
+    HRESULT Start(host::HostedControl& control, const FixtureServer& server, int width = 600, int height = 400) {
+        control.AddParam(L"IPAddress", L"127.0.0.1");
+        control.AddParam(L"Port", std::to_wstring(server.Port()));
+        control.AddParam(L"ViewWidth", std::to_wstring(kWidth));
+        control.AddParam(L"ViewHeight", std::to_wstring(kHeight));
+        HRESULT hr = Activate(control, width, height);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        Set(control, L"EventID", 7);
+        Set(control, L"FrameCount", 10);
+        Set(control, L"EventStartTime", 1000);
+        Set(control, L"EventEndTime", 1010);
+        Set(control, L"EventTimeStamp", 5000000000.0);
+        return S_OK;
+    }
+
+    static void Set(host::HostedControl& control, const wchar_t* name, double value) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_R8;
+        V_R8(&v) = value;
+        VARIANT none;
+        std::wstring failure;
+        EXPECT_EQ(control.Invoke(name, DISPATCH_PROPERTYPUT, &v, &none, &failure), S_OK) << Narrow(failure);
+    }
+
+    static void SetText(host::HostedControl& control, const wchar_t* name, const wchar_t* text) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = SysAllocString(text);
+        VARIANT none;
+        std::wstring failure;
+        EXPECT_EQ(control.Invoke(name, DISPATCH_PROPERTYPUT, &v, &none, &failure), S_OK) << Narrow(failure);
+        VariantClear(&v);
+    }
+
+    static void StopEvent(host::HostedControl& control, LONG seek) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = seek;
+        VARIANT none;
+        std::wstring failure;
+        EXPECT_EQ(control.Invoke(L"StopEvent", DISPATCH_METHOD, &v, &none, &failure), S_OK) << Narrow(failure);
+    }
+
+    static LONG Progress(host::HostedControl& control) {
+        VARIANT result;
+        VariantInit(&result);
+        std::wstring failure;
+        EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure), S_OK);
+        return V_VT(&result) == VT_I4 ? V_I4(&result) : -999;
+    }
+};
+
+TEST_F(Player, StopEventSeeksToTheFirstFrameOnlyForPositiveArguments) {
+    struct Case {
+        LONG argument;
+        bool seeks;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{0, false}, Case{-1, false}}) {
+        SCOPED_TRACE("StopEvent(" + std::to_string(c.argument) + ")");
+        FixtureServer server(OrangeStream());
+        host::HostedControl control(kProgId);
+        ASSERT_EQ(Start(control, server), S_OK);
+        HWND picture = PictureOf(control.Window(), kWidth, kHeight);
+        ASSERT_NE(picture, nullptr) << "no picture view of " << kWidth << " by " << kHeight;
+        EXPECT_EQ(Progress(control), 0);
+        StopEvent(control, c.argument);
+        if (c.seeks) {
+            // One request for the first frame (the worker closes the connection after it), and
+            // that frame on the picture.
+            ASSERT_TRUE(server.WaitForClosed(1, 10000));
+            const std::string request = server.Request(0);
+            EXPECT_NE(request.find("GET /ovisto/cgi/player_src.cgi?eventid=7&framestart=0&timestamp=5000000000 "),
+                      std::string::npos)
+                << request;
+            EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000)) << "the first frame was not shown";
+        } else {
+            // The blank picture, and no request at all.
+            EXPECT_TRUE(WaitForPicture(picture, RGB(0, 0, 0), 5000)) << "the picture did not turn blank";
+            Pump(1000);
+            EXPECT_EQ(server.Connections(), 0) << server.Request(0);
+        }
+        EXPECT_EQ(Progress(control), 0);
+        control.Destroy();
+    }
+}
+
+TEST_F(Player, RequestCarriesTheCookieAndThePagesCredentials) {
+    struct Case {
+        const char* what;
+        const wchar_t* user;
+        const wchar_t* password;
+        const char* authorization;
+    };
+    const Case cases[] = {
+        {"defaults", nullptr, nullptr, "Authorization: Basic cm9vdDpxYXZybw==\r\n"},
+        {"from the page", L"operator", L"Zq9-secret", "Authorization: Basic b3BlcmF0b3I6WnE5LXNlY3JldA==\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureServer server(OrangeStream());
+        host::HostedControl control(kProgId);
+        if (c.user) {
+            control.AddParam(L"UserName", c.user);
+            control.AddParam(L"Password", c.password);
+        }
+        ASSERT_EQ(Start(control, server), S_OK);
+        SetText(control, L"Cookie", L"sid=ab12cd");
+        StopEvent(control, 1);
+        ASSERT_TRUE(server.WaitForClosed(1, 10000));
+        const std::string request = server.Request(0);
+        EXPECT_NE(request.find(c.authorization), std::string::npos) << request;
+        EXPECT_NE(request.find("sid=ab12cd"), std::string::npos) << request;
+        control.Destroy();
+    }
+}
+
+TEST_F(Player, ResizingTheControlLeavesThePlayerWindowAlone) {
+    FixtureServer server(OrangeStream());
+    host::HostedControl control(kProgId);
+    ASSERT_EQ(Start(control, server), S_OK);
+    HWND player = FindWindowExW(control.Window(), nullptr, L"#32770", nullptr);
+    ASSERT_NE(player, nullptr);
+    RECT before;
+    GetWindowRect(player, &before);
+    ASSERT_EQ(control.Resize(700, 520), S_OK);
+    Pump(100);
+    RECT controlRect;
+    GetClientRect(control.Window(), &controlRect);
+    EXPECT_EQ(controlRect.right, 700);
+    EXPECT_EQ(controlRect.bottom, 520);
+    RECT after;
+    GetWindowRect(player, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST_F(Player, TwoControlsPlayIndependentlyAndOneOutlivesTheOther) {
+    FixtureServer first(OrangeStream());
+    FixtureServer second(OrangeStream());
+    auto a = std::make_unique<host::HostedControl>(kProgId);
+    host::HostedControl b(kProgId);
+    ASSERT_EQ(Start(*a, first, 300, 200), S_OK);
+    b.SetOrigin(POINT{320, 0});
+    ASSERT_EQ(Start(b, second, 300, 200), S_OK);
+    Set(b, L"EventID", 8);
+
+    StopEvent(*a, 1);
+    ASSERT_TRUE(first.WaitForClosed(1, 10000));
+    EXPECT_NE(first.Request(0).find("eventid=7&"), std::string::npos);
+    EXPECT_EQ(second.Connections(), 0);
+
+    a->Destroy();
+    a.reset();
+    StopEvent(b, 1);
+    ASSERT_TRUE(second.WaitForClosed(1, 10000));
+    EXPECT_NE(second.Request(0).find("eventid=8&"), std::string::npos) << second.Request(0);
+    HWND picture = PictureOf(b.Window(), kWidth, kHeight);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000));
+    EXPECT_EQ(Progress(b), 0);
 }
 
 } // namespace
