@@ -472,6 +472,12 @@ TEST_F(Player, ResizingTheControlLeavesThePlayerWindowAlone) {
     RECT after;
     GetWindowRect(player, &after);
     EXPECT_TRUE(EqualRect(&before, &after));
+    // The area the control gained shows the container's background.
+    HDC dc = GetDC(control.Window());
+    for (const POINT& p : {POINT{690, 10}, POINT{650, 510}, POINT{10, 510}}) {
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), kBackground) << "at " << p.x << "," << p.y;
+    }
+    ReleaseDC(control.Window(), dc);
 }
 
 TEST_F(Player, TwoControlsPlayIndependentlyAndOneOutlivesTheOther) {
