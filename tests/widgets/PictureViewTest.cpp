@@ -198,7 +198,8 @@ TEST_F(PictureViewTest, OnlyGif87aAndGif89aTakeTheGifPath) {
         if (std::strcmp(version, "GIF88a") == 0) {
             // Handed to the decoder whole: whatever it makes of it is a still picture.
             EXPECT_EQ(view.GetFrameCount(), 0u) << version;
-            EXPECT_EQ(loaded, view.HasPicture()) << version;
+            EXPECT_TRUE(loaded) << version << ": the decoder reads it as a still picture";
+            EXPECT_TRUE(view.HasPicture()) << version;
         } else {
             ASSERT_TRUE(loaded) << version;
             EXPECT_EQ(view.GetFrameCount(), 2u) << version;
