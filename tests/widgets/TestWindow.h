@@ -82,11 +82,8 @@ inline COLORREF PixelAt(HWND window, int x, int y) {
     return colour;
 }
 
-// Paints, then reads a whole width by height block of the client area: row by row, top to bottom.
-inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
-    ::UpdateWindow(window);
-    PumpMessages();
-    std::vector<COLORREF> pixels;
+// A 32-bit top-down DIB section; *bits receives its pixels, 0x00RRGGBB, row by row.
+inline HBITMAP MakeTopDownDib(int width, int height, DWORD** bits) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -94,8 +91,19 @@ inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP copy = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    void* memory = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    *bits = static_cast<DWORD*>(memory);
+    return bitmap;
+}
+
+// Paints, then reads a whole width by height block of the client area: row by row, top to bottom.
+inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
+    ::UpdateWindow(window);
+    PumpMessages();
+    std::vector<COLORREF> pixels;
+    DWORD* bits = nullptr;
+    HBITMAP copy = MakeTopDownDib(width, height, &bits);
     if (!copy) {
         return pixels;
     }
@@ -104,7 +112,7 @@ inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
     HGDIOBJ old = ::SelectObject(memory, copy);
     ::BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
     ::GdiFlush();
-    const auto* p = static_cast<const DWORD*>(bits);
+    const DWORD* p = bits;
     pixels.reserve(static_cast<size_t>(width) * height);
     for (int i = 0; i < width * height; ++i) {
         pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
@@ -119,19 +127,11 @@ inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
 // A 32-bit DIB section of width by height filled by colourAt(x, y).
 template <class ColourAt>
 HBITMAP MakeBitmap(int width, int height, ColourAt colourAt) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    DWORD* pixels = nullptr;
+    HBITMAP bitmap = MakeTopDownDib(width, height, &pixels);
     if (!bitmap) {
         return nullptr;
     }
-    auto* pixels = static_cast<DWORD*>(bits);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             COLORREF c = colourAt(x, y);
