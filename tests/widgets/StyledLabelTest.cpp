@@ -126,6 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"empty text gives no line", L"", L"abc", {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// The player's time label: 100 pixels wide, Arial of height 14. Its longest usual text fits on
+// one line with Arial's widths (Liberation Sans stands in for Arial under Wine).
+TEST(LabelBreak, TimeTextFitsTheTimeLabel) {
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    LOGFONTW description = {};
+    description.lfHeight = 14;
+    description.lfWeight = 400;
+    lstrcpyW(description.lfFaceName, L"Arial");
+    HFONT font = ::CreateFontIndirectW(&description);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    const std::vector<std::wstring> lines = BreakLabelText(dc, L"00:59:59/23:59:59", 100);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    ::DeleteDC(dc);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(StyledLabelTest, SingleLineIsCentredBothWays) {
     MakeLabel(200, 60, SS_CENTER | SS_CENTERIMAGE);
     label.SetLabelText(L"Hello");
