@@ -12,19 +12,39 @@ namespace {
 
 const COLORREF kPageColour = RGB(0x10, 0x80, 0xF0);
 
+// Where the player window ends: the first column of row 0 and the first row of column 0 that
+// show the page's colour (the player window is a dialog of its own size, larger than the
+// picture and strip it holds, painted in the dialog colour).
+POINT PlayerExtent(const Picture& shot) {
+    POINT p = {shot.width, shot.height};
+    for (int x = 0; x < shot.width; ++x) {
+        if (shot.Colour(x, 0) == kPageColour) {
+            p.x = x;
+            break;
+        }
+    }
+    for (int y = 0; y < shot.height; ++y) {
+        if (shot.Colour(0, y) == kPageColour) {
+            p.y = y;
+            break;
+        }
+    }
+    return p;
+}
+
 TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
     const std::string out = OutDir();
     std::string script = "background #1080F0\n" + EventSetup(1, ServerPort());
     script += "call StopEvent 1\n" // the first frame: a picture that stays
               "wait 700\n"
               "screenshot " + out + "/layout-natural.png\n"
-              "resize 520 400\n"
+              "resize 1000 760\n"
               "wait 300\n"
               "screenshot " + out + "/layout-larger.png\n"
               "resize 200 150\n"
               "wait 300\n"
               "screenshot " + out + "/layout-smaller.png\n"
-              "resize 420 300\n"
+              "resize 900 700\n"
               "wait 300\n"
               "screenshot " + out + "/layout-again.png\n"
               "destroy\n";
@@ -37,30 +57,41 @@ TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
     ASSERT_TRUE(LoadPicture(out + "/layout-larger.png", larger));
     ASSERT_TRUE(LoadPicture(out + "/layout-smaller.png", smaller));
     ASSERT_TRUE(LoadPicture(out + "/layout-again.png", again));
-    // The control's own size follows the host; the player window covers 336 x 275 of it.
+    // The control's own size follows the host.
     ASSERT_EQ(natural.width, 336);
     ASSERT_EQ(natural.height, 275);
-    ASSERT_EQ(larger.width, 520);
-    ASSERT_EQ(larger.height, 400);
+    ASSERT_EQ(larger.width, 1000);
+    ASSERT_EQ(larger.height, 760);
     ASSERT_EQ(smaller.width, 200);
     ASSERT_EQ(smaller.height, 150);
+    ASSERT_EQ(again.width, 900);
+    ASSERT_EQ(again.height, 700);
     FrameMatch first = IdentifyFrame(natural, 8, 0, 320, 240, 1);
     EXPECT_EQ(first.frame, 0);
     EXPECT_LT(first.difference, 6.0);
 
-    // Larger: the player window unchanged at the top left, the page colour right of and below it.
+    // Larger: the player window stays at the top left, as large as before (it covers at least
+    // the picture and its strip), and the page's colour fills the rest of the control.
+    const POINT extent = PlayerExtent(larger);
+    EXPECT_GE(extent.x, 336);
+    EXPECT_GE(extent.y, 275);
+    ASSERT_LT(extent.x, 900) << "no page colour right of the player window";
+    ASSERT_LT(extent.y, 700) << "no page colour below the player window";
+    EXPECT_TRUE(AreaIs(larger, extent.x, 0, 1000, 760, kPageColour));
+    EXPECT_TRUE(AreaIs(larger, 0, extent.y, 1000, 760, kPageColour));
+    EXPECT_FALSE(AreaIs(larger, 0, 0, extent.x, extent.y, kPageColour));
     EXPECT_LT(AreaDifference(larger, 0, 0, natural, 0, 0, 336, 275), 0.5);
-    EXPECT_TRUE(AreaIs(larger, 336, 0, 520, 400, kPageColour));
-    EXPECT_TRUE(AreaIs(larger, 0, 275, 520, 400, kPageColour));
-    EXPECT_FALSE(AreaIs(larger, 330, 0, 340, 275, kPageColour)); // the player's right border is there
 
     // Smaller: the player window is cut, not moved or shrunk.
     EXPECT_LT(AreaDifference(smaller, 0, 0, natural, 0, 0, 200, 150), 0.5);
 
-    // Larger again: the same as at first, with the page colour around it.
-    EXPECT_LT(AreaDifference(again, 0, 0, natural, 0, 0, 336, 275), 0.5);
-    EXPECT_TRUE(AreaIs(again, 336, 0, 420, 300, kPageColour));
-    EXPECT_TRUE(AreaIs(again, 0, 275, 420, 300, kPageColour));
+    // Larger again, to another size: the same player window in the same place.
+    const POINT again_extent = PlayerExtent(again);
+    EXPECT_EQ(again_extent.x, extent.x);
+    EXPECT_EQ(again_extent.y, extent.y);
+    EXPECT_LT(AreaDifference(again, 0, 0, larger, 0, 0, extent.x, extent.y), 0.5);
+    EXPECT_TRUE(AreaIs(again, extent.x, 0, 900, 700, kPageColour));
+    EXPECT_TRUE(AreaIs(again, 0, extent.y, 900, 700, kPageColour));
 }
 
 TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {

@@ -58,7 +58,6 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
               "wait-progress 1 10000\n"
               "screenshot " + out + "/whole-start.png\n"
               "wait-progress 100 30000\n"
-              "wait 300\n"
               "screenshot " + out + "/whole-end.png\n"
               "call GetEventProgress\n"
               "destroy\n";
