@@ -14,9 +14,13 @@ const CATID kCatidSafeForInitializing = {0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9
 
 namespace {
 
-HRESULT CreateCategoryRegister(framework::ComPtr<ICatRegister>& reg) {
-    return CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
-                            reg.Out());
+// Creates the categories manager in process, makes one call on it and releases it: the call's
+// result, or the creation's failure.
+template <class Call> HRESULT WithCategoryRegister(Call call) {
+    framework::ComPtr<ICatRegister> reg;
+    HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
+                                  reg.Out());
+    return FAILED(hr) ? hr : call(reg.get());
 }
 
 bool ClassKeyExists(REFCLSID clsid) {
@@ -36,38 +40,24 @@ bool ClassKeyExists(REFCLSID clsid) {
 } // namespace
 
 HRESULT RegisterComponentCategory(REFCATID category, const wchar_t* description) {
-    framework::ComPtr<ICatRegister> reg;
-    HRESULT hr = CreateCategoryRegister(reg);
-    if (FAILED(hr)) {
-        return hr;
-    }
     CATEGORYINFO info = {};
     info.catid = category;
     info.lcid = 0x409;
     const size_t room = sizeof(info.szDescription) / sizeof(info.szDescription[0]) - 1; // 127
     std::wcsncpy(info.szDescription, description, room);
     info.szDescription[room] = L'\0';
-    return reg->RegisterCategories(1, &info);
+    return WithCategoryRegister([&](ICatRegister* reg) { return reg->RegisterCategories(1, &info); });
 }
 
 HRESULT AddClassToCategory(REFCLSID clsid, REFCATID category) {
-    framework::ComPtr<ICatRegister> reg;
-    HRESULT hr = CreateCategoryRegister(reg);
-    if (FAILED(hr)) {
-        return hr;
-    }
     CATID ids[1] = {category};
-    return reg->RegisterClassImplCategories(clsid, 1, ids);
+    return WithCategoryRegister([&](ICatRegister* reg) { return reg->RegisterClassImplCategories(clsid, 1, ids); });
 }
 
 HRESULT RemoveClassFromCategory(REFCLSID clsid, REFCATID category) {
-    framework::ComPtr<ICatRegister> reg;
-    HRESULT hr = CreateCategoryRegister(reg);
-    if (FAILED(hr)) {
-        return hr;
-    }
     CATID ids[1] = {category};
-    hr = reg->UnRegisterClassImplCategories(clsid, 1, ids);
+    const HRESULT hr =
+        WithCategoryRegister([&](ICatRegister* reg) { return reg->UnRegisterClassImplCategories(clsid, 1, ids); });
     // The membership is recorded under the class's own key. Unregistration removes that key
     // first, and the manager then fails for want of the key (Wine answers E_FAIL): with the key
     // gone, the class is in no category any more, which is what was asked.

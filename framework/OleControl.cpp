@@ -353,6 +353,11 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT po
             InPlaceDeactivate();
             return hr;
         }
+        // The container drew the inactive control there; unless the control draws the same
+        // picture when active (noFlickerActivate), that area is repainted.
+        if (!(GetControlFlags() & noFlickerActivate)) {
+            InvalidateRect(parent, &pos, TRUE);
+        }
     } else {
         if (GetParent(hwnd_) != parent) {
             SetParent(hwnd_, parent);
@@ -680,7 +685,16 @@ STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, 
     } else {
         return E_INVALIDARG;
     }
+    // With clipPaintDC, nothing is drawn outside the bounds the container gave us.
+    const bool clip = (GetControlFlags() & clipPaintDC) != 0;
+    const int saved = clip ? SaveDC(drawDC) : 0;
+    if (clip) {
+        IntersectClipRect(drawDC, rc.left, rc.top, rc.right, rc.bottom);
+    }
     OnDraw(drawDC, rc, rc);
+    if (saved) {
+        RestoreDC(drawDC, saved);
+    }
     return S_OK;
 }
 

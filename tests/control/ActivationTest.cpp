@@ -351,14 +351,20 @@ protected:
         return S_OK;
     }
 
-    static void Set(host::HostedControl& control, const wchar_t* name, double value) {
+    // A script property set or a method call with one argument; fails the test on an error.
+    static void Invoke(host::HostedControl& control, const wchar_t* name, WORD kind, VARIANT value) {
+        VARIANT none;
+        std::wstring failure;
+        EXPECT_EQ(control.Invoke(name, kind, &value, &none, &failure), S_OK) << Narrow(name) << ": " << Narrow(failure);
+        VariantClear(&value);
+    }
+
+    static void Set(host::HostedControl& control, const wchar_t* name, double number) {
         VARIANT v;
         VariantInit(&v);
         V_VT(&v) = VT_R8;
-        V_R8(&v) = value;
-        VARIANT none;
-        std::wstring failure;
-        EXPECT_EQ(control.Invoke(name, DISPATCH_PROPERTYPUT, &v, &none, &failure), S_OK) << Narrow(failure);
+        V_R8(&v) = number;
+        Invoke(control, name, DISPATCH_PROPERTYPUT, v);
     }
 
     static void SetText(host::HostedControl& control, const wchar_t* name, const wchar_t* text) {
@@ -366,10 +372,7 @@ protected:
         VariantInit(&v);
         V_VT(&v) = VT_BSTR;
         V_BSTR(&v) = SysAllocString(text);
-        VARIANT none;
-        std::wstring failure;
-        EXPECT_EQ(control.Invoke(name, DISPATCH_PROPERTYPUT, &v, &none, &failure), S_OK) << Narrow(failure);
-        VariantClear(&v);
+        Invoke(control, name, DISPATCH_PROPERTYPUT, v);
     }
 
     static void StopEvent(host::HostedControl& control, LONG seek) {
@@ -377,9 +380,7 @@ protected:
         VariantInit(&v);
         V_VT(&v) = VT_I4;
         V_I4(&v) = seek;
-        VARIANT none;
-        std::wstring failure;
-        EXPECT_EQ(control.Invoke(L"StopEvent", DISPATCH_METHOD, &v, &none, &failure), S_OK) << Narrow(failure);
+        Invoke(control, L"StopEvent", DISPATCH_METHOD, v);
     }
 
     static LONG Progress(host::HostedControl& control) {
@@ -478,6 +479,39 @@ TEST_F(Player, ResizingTheControlLeavesThePlayerWindowAlone) {
         EXPECT_EQ(GetPixel(dc, p.x, p.y), kBackground) << "at " << p.x << "," << p.y;
     }
     ReleaseDC(control.Window(), dc);
+}
+
+TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {
+    FixtureServer server(OrangeStream());
+    host::HostedControl control(kProgId);
+    ASSERT_EQ(Start(control, server), S_OK);
+    IOleObject* object = OleObjectOf(control);
+    ASSERT_NE(object, nullptr);
+    IOleInPlaceObject* inPlace = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)), S_OK);
+    const HWND first = control.Window();
+
+    // Deactivated: the window goes, the methods do nothing.
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(first));
+    StopEvent(control, 1);
+    EXPECT_EQ(Progress(control), 0);
+
+    // Activated again: a new window with a new player window that plays.
+    RECT position = {0, 0, 600, 400};
+    ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, container_.Handle(), &position), S_OK);
+    HWND again = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&again), S_OK);
+    ASSERT_TRUE(IsWindow(again));
+    Pump(100);
+    StopEvent(control, 1);
+    ASSERT_TRUE(server.WaitForClosed(1, 10000));
+    EXPECT_NE(server.Request(0).find("framestart=0&"), std::string::npos) << server.Request(0);
+    HWND picture = PictureOf(again, kWidth, kHeight);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000));
+    inPlace->Release();
+    object->Release();
 }
 
 TEST_F(Player, TwoControlsPlayIndependentlyAndOneOutlivesTheOther) {

@@ -101,6 +101,14 @@ protected:
         V_R8(&x) = v;
         return x;
     }
+    // A text value; the caller clears it.
+    static VARIANT Text(const wchar_t* text) {
+        VARIANT x;
+        VariantInit(&x);
+        V_VT(&x) = VT_BSTR;
+        V_BSTR(&x) = SysAllocString(text);
+        return x;
+    }
     static VARIANT Int(LONG v) {
         VARIANT x;
         VariantInit(&x);
@@ -282,10 +290,7 @@ TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
     EXPECT_EQ(V_UI8(&v), 5000000000ull);
 
     // Text of digits, and a value passed by reference as VBScript does.
-    VARIANT text;
-    VariantInit(&text);
-    V_VT(&text) = VT_BSTR;
-    V_BSTR(&text) = SysAllocString(L"123456");
+    VARIANT text = Text(L"123456");
     ASSERT_EQ(Put(control, 5, text), S_OK);
     VariantClear(&text);
     v = Get(control, 5);
@@ -307,10 +312,7 @@ TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
         VARIANT value;
         HRESULT code;
     };
-    VARIANT word;
-    VariantInit(&word);
-    V_VT(&word) = VT_BSTR;
-    V_BSTR(&word) = SysAllocString(L"twelve");
+    VARIANT word = Text(L"twelve");
     const Refused refused[] = {
         {"text that is no number", 5, word, DISP_E_TYPEMISMATCH},
         {"negative frame count", 5, Int(-1), DISP_E_OVERFLOW},
@@ -328,10 +330,7 @@ TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
     EXPECT_EQ(V_UI8(&v), 5000000000ull);
 
     // Cookie is text; reading gives a copy.
-    VARIANT cookie;
-    VariantInit(&cookie);
-    V_VT(&cookie) = VT_BSTR;
-    V_BSTR(&cookie) = SysAllocString(L"sid=42");
+    VARIANT cookie = Text(L"sid=42");
     ASSERT_EQ(Put(control, 12, cookie), S_OK);
     VariantClear(&cookie);
     v = Get(control, 12);
@@ -561,6 +560,42 @@ TEST_F(ControlObject, PropertyPageFromItsFactory) {
     IUnknown* none = nullptr;
     EXPECT_EQ(ocx_.GetClassObject(kDispatchIid, IID_IClassFactory, reinterpret_cast<void**>(&none)),
               CLASS_E_CLASSNOTAVAILABLE);
+}
+
+// An inactive control drawn by its container: the background colour, inside the bounds only.
+TEST_F(ControlObject, DrawsIntoTheContainersDeviceWithinItsBounds) {
+    IDispatch* control = NewControl();
+    ASSERT_NE(control, nullptr);
+    IViewObject2* view = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&view)), S_OK);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 100, 100);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF marker = RGB(255, 0, 255);
+    HBRUSH brush = CreateSolidBrush(marker);
+    RECT all = {0, 0, 100, 100};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+
+    const RECTL bounds = {10, 20, 60, 70};
+    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0), S_OK);
+    // Without a container's ambient colour, the window colour.
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(GetPixel(dc, 10, 20), window);
+    EXPECT_EQ(GetPixel(dc, 59, 69), window);
+    EXPECT_EQ(GetPixel(dc, 9, 20), marker);
+    EXPECT_EQ(GetPixel(dc, 60, 50), marker);
+    EXPECT_EQ(GetPixel(dc, 30, 70), marker);
+    EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+              DV_E_DVASPECT);
+
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    view->Release();
+    control->Release();
 }
 
 TEST_F(ControlObject, ModuleStaysWhileAnythingOfItLives) {
