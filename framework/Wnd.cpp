@@ -201,11 +201,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
-    const CurrentMessage saved = m_current;
+    struct Restore {
+        CWnd* wnd;
+        CurrentMessage saved;
+        ~Restore() { wnd->m_current = saved; }
+    } restore{this, m_current};
     m_current = {message, wParam, lParam};
-    LRESULT result = WindowProc(message, wParam, lParam);
-    m_current = saved;
-    return result;
+    return WindowProc(message, wParam, lParam);
 }
 
 LRESULT CALLBACK CWnd::StandardWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -220,7 +222,14 @@ LRESULT CALLBACK CWnd::StandardWndProc(HWND hwnd, UINT message, WPARAM wParam, L
     if (!wnd) {
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
-    LRESULT result = wnd->Dispatch(message, wParam, lParam);
+    LRESULT result = 0;
+    try {
+        result = wnd->Dispatch(message, wParam, lParam);
+    } catch (...) {
+        // No exception may cross the system's frames into the host: a handler that ran out of
+        // memory leaves this one message unhandled.
+        result = 0;
+    }
     if (message == WM_NCDESTROY) {
         wnd->Detach();
         wnd->PostNcDestroy();
