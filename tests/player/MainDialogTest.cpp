@@ -15,6 +15,7 @@
 #include "stream/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
 #include "tests/support/TextHelpers.h"
+#include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
 
 namespace tolvane::test {
@@ -173,6 +174,16 @@ TEST_F(PlayerWindow, ChildrenFollowTheLayoutAtSeveralSizes) {
         EXPECT_TRUE(::GetWindowLongW(host->SliderWindow(), GWL_STYLE) & SS_NOTIFY);
         EXPECT_EQ(Label(), "--:--:--/00:00:10");
         EXPECT_EQ(Progress(), 0);
+        // Each decoration shows its own bitmap: the grey side borders, the white bottom bar in
+        // the gap before the time label.
+        const int32_t w = layout.width;
+        const int32_t h = layout.height;
+        HWND player = host->Player().GetSafeHwnd();
+        EXPECT_EQ(PixelAt(player, 3, h / 2), RGB(64, 64, 64));
+        EXPECT_EQ(PixelAt(player, w + 11, h / 2), RGB(64, 64, 64));
+        if (w >= 147) {
+            EXPECT_EQ(PixelAt(player, w - 96, h + 20), RGB(255, 255, 255));
+        }
 
         // Later changes of the picture size leave an existing window as it is.
         host->Settings().ViewWidth = 500;
