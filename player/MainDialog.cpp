@@ -1,5 +1,6 @@
 #include "player/MainDialog.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -97,6 +98,23 @@ bool CMainDialog::OnInitDialog() {
 void CMainDialog::CreateControls() {
     const tolvane::PlayerSettings& s = Settings();
     const tolvane::PlayerLayout layout = tolvane::ComputePlayerLayout(s.ViewWidth, s.ViewHeight);
+
+    // The template's size is in dialog units, so its pixels follow the dialog font; a picture
+    // large enough (640 x 480 with a small dialog font) would have the control strip cut off.
+    // The window then grows to hold its children, and otherwise keeps the template's size.
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    LONG needWidth = 0;
+    LONG needHeight = 0;
+    for (const tolvane::LayoutRect& r : layout.rects) {
+        needWidth = std::max<LONG>(needWidth, r.right);
+        needHeight = std::max<LONG>(needHeight, r.bottom);
+    }
+    if (client.right < needWidth || client.bottom < needHeight) {
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, std::max(client.right, needWidth),
+                       std::max(client.bottom, needHeight),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     pictureViews[0] = std::make_unique<CPictureEx>();
     pictureViews[0]->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, 0);

@@ -169,6 +169,14 @@ TEST_F(PlayerWindow, ChildrenFollowTheLayoutAtSeveralSizes) {
                                           << ": " << r.left << "," << r.top << "," << r.right
                                           << "," << r.bottom;
         }
+        // The window keeps the template's size, but never cuts its own children off: the
+        // template's 443 x 332 dialog units depend on the dialog font.
+        RECT client;
+        ::GetClientRect(host->Player().GetSafeHwnd(), &client);
+        RECT units = {0, 0, 443, 332};
+        ::MapDialogRect(host->Player().GetSafeHwnd(), &units);
+        EXPECT_EQ(client.right, std::max<LONG>(units.right, layout[kBottomBar].right));
+        EXPECT_EQ(client.bottom, std::max<LONG>(units.bottom, layout[kBottomBar].bottom));
         EXPECT_EQ(children[kSlider], host->SliderWindow());
         EXPECT_EQ(children[kPicture], host->PictureWindow());
         EXPECT_TRUE(::GetWindowLongW(host->SliderWindow(), GWL_STYLE) & SS_NOTIFY);
