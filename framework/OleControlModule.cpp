@@ -8,8 +8,6 @@ namespace framework {
 namespace {
 
 COleControlModule* g_app = nullptr;
-LONG g_objects = 0;
-LONG g_locks = 0;
 
 } // namespace
 
@@ -24,24 +22,6 @@ COleControlModule::~COleControlModule() {
 BOOL COleControlModule::InitInstance() { return TRUE; }
 
 int COleControlModule::ExitInstance() { return 0; }
-
-void OleModuleAddObject() { InterlockedIncrement(&g_objects); }
-
-void OleModuleReleaseObject() { InterlockedDecrement(&g_objects); }
-
-void OleModuleLock(bool lock) {
-    if (lock) {
-        InterlockedIncrement(&g_locks);
-    } else {
-        InterlockedDecrement(&g_locks);
-    }
-}
-
-HRESULT OleModuleCanUnloadNow() {
-    return (InterlockedCompareExchange(&g_objects, 0, 0) == 0 && InterlockedCompareExchange(&g_locks, 0, 0) == 0)
-               ? S_OK
-               : S_FALSE;
-}
 
 BOOL OleModuleDllMain(HINSTANCE instance, DWORD reason) {
     switch (reason) {

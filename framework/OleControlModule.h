@@ -19,7 +19,8 @@ public:
     virtual int ExitInstance();
 };
 
-// Objects of the module that are alive (controls, pages, enumerators) and LockServer counts.
+// Objects of the module that are alive (controls, pages, enumerators, worker threads, whose code
+// lives in the module) and LockServer counts.
 void OleModuleAddObject();
 void OleModuleReleaseObject();
 void OleModuleLock(bool lock);

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "framework/OleControlModule.h"
+
 CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param) : proc_(proc), param_(param) {}
 
 CWinThread::~CWinThread() {
@@ -25,6 +27,8 @@ bool CWinThread::CreateThread(DWORD createFlags, UINT stackSize) {
     }
     m_hThread = reinterpret_cast<HANDLE>(handle);
     m_nThreadID = id;
+    // The thread runs the module's code: the module stays loaded until it has ended.
+    framework::OleModuleAddObject();
     if (!(createFlags & CREATE_SUSPENDED)) {
         ::ResumeThread(m_hThread);
     }
@@ -46,6 +50,7 @@ unsigned __stdcall CWinThread::ThreadStart(void* self) {
     if (autoDelete || (before & kAbandoned)) {
         delete thread;
     }
+    framework::OleModuleReleaseObject();
     return result;
 }
 

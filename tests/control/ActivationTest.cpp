@@ -514,6 +514,28 @@ TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {
     object->Release();
 }
 
+// The worker threads count as uses of the module: once the last control and its worker are gone
+// the module may be unloaded, and not before.
+TEST_F(Player, ModuleMayUnloadOnceControlsAndWorkersHaveGone) {
+    FixtureServer server(OrangeStream());
+    auto control = std::make_unique<host::HostedControl>(kProgId);
+    ASSERT_EQ(Start(*control, server), S_OK);
+    HMODULE ocx = GetModuleHandleW(OcxPath().c_str());
+    ASSERT_NE(ocx, nullptr);
+    using CanUnloadNow = HRESULT(WINAPI*)();
+    auto canUnload = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(ocx, "DllCanUnloadNow")));
+    ASSERT_NE(canUnload, nullptr);
+    StopEvent(*control, 1);
+    ASSERT_TRUE(server.WaitForClosed(1, 10000));
+    EXPECT_EQ(canUnload(), S_FALSE);
+    control.reset();
+    const DWORD start = GetTickCount();
+    while (canUnload() != S_OK && GetTickCount() - start < 5000) {
+        Pump(20);
+    }
+    EXPECT_EQ(canUnload(), S_OK);
+}
+
 TEST_F(Player, TwoControlsPlayIndependentlyAndOneOutlivesTheOther) {
     FixtureServer first(OrangeStream());
     FixtureServer second(OrangeStream());

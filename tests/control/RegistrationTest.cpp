@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <comcat.h>
+#include <olectl.h>
 #include <oleauto.h>
 
 #include <string>
@@ -341,6 +342,83 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
     coclass->Release();
     events->Release();
     lib->Release();
+}
+
+// A copy of the OCX with one resource replaced by other bytes, loaded; for the failure codes of
+// registration. (Replaced, not deleted: under Wine, UpdateResourceW with no data reports success
+// and leaves the resource where it is.)
+class CrippledCopy {
+public:
+    CrippledCopy(const wchar_t* type, WORD id, std::string bytes, const wchar_t* name) {
+        wchar_t dir[MAX_PATH];
+        GetTempPathW(MAX_PATH, dir);
+        path_ = std::wstring(dir) + name;
+        if (!CopyFileW(OcxPath().c_str(), path_.c_str(), FALSE)) {
+            return;
+        }
+        // Every language the resource was written in.
+        HMODULE image = LoadLibraryExW(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        std::vector<WORD> languages;
+        EnumResourceLanguagesW(image, type, MAKEINTRESOURCEW(id), CollectLanguage,
+                               reinterpret_cast<LONG_PTR>(&languages));
+        FreeLibrary(image);
+        HANDLE update = BeginUpdateResourceW(path_.c_str(), FALSE);
+        bool ok = update != nullptr && !languages.empty();
+        for (WORD language : languages) {
+            ok = ok && UpdateResourceW(update, type, MAKEINTRESOURCEW(id), language, &bytes[0],
+                                       static_cast<DWORD>(bytes.size()));
+        }
+        if (update) {
+            ok = EndUpdateResourceW(update, !ok) && ok;
+        }
+        module_ = ok ? LoadLibraryW(path_.c_str()) : nullptr;
+    }
+    ~CrippledCopy() {
+        if (module_) {
+            FreeLibrary(module_);
+        }
+        DeleteFileW(path_.c_str());
+    }
+    CrippledCopy(const CrippledCopy&) = delete;
+    CrippledCopy& operator=(const CrippledCopy&) = delete;
+
+    bool Loaded() const { return module_ != nullptr; }
+    const std::wstring& Path() const { return path_; }
+    HRESULT Register() const {
+        using Proc = HRESULT(WINAPI*)();
+        auto proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
+        return proc ? proc() : E_FAIL;
+    }
+
+private:
+    static BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) {
+        reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+        return TRUE;
+    }
+    std::wstring path_;
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(Registration, WithoutItsTypeLibraryNothingIsRegistered) {
+    CrippledCopy copy(L"TYPELIB", 1, "not a type library", L"tolvane-no-typelib.ocx");
+    ASSERT_TRUE(copy.Loaded());
+    EXPECT_EQ(copy.Register(), SELFREG_E_TYPELIB);
+    std::wstring server;
+    ASSERT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32", nullptr, &server));
+    EXPECT_EQ(Lower(server), Lower(OcxPath())) << "the copy registered its classes";
+    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &server));
+    EXPECT_EQ(Lower(server), Lower(OcxPath()));
+}
+
+TEST_F(Registration, ClassFailureKeepsTheTypeLibraryRegistered) {
+    // String block 1 holds the type names (strings 1 and 2): sixteen empty strings instead.
+    CrippledCopy copy(MAKEINTRESOURCEW(6) /* RT_STRING */, 1, std::string(32, '\0'), L"tolvane-no-names.ocx");
+    ASSERT_TRUE(copy.Loaded());
+    EXPECT_EQ(copy.Register(), SELFREG_E_CLASS);
+    std::wstring path;
+    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &path));
+    EXPECT_EQ(Lower(path), Lower(copy.Path()));
+    ASSERT_EQ(Regsvr32(false), 0); // the real module again
 }
 
 // Runs last in the suite (gtest keeps the order of the file); the suite's teardown registers
