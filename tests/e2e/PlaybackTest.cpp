@@ -14,6 +14,7 @@ namespace {
 // The player window's geometry for a 320 x 240 picture, in the control's client coordinates.
 const int kPictureLeft = 8, kPictureWidth = 320, kPictureHeight = 240;
 const int kSliderLeft = 15, kSliderRight = 214, kThumbTop = 249, kThumbTravel = 186;
+const int kLabelLeft = 228, kLabelWidth = 100, kStripTop = 248, kStripHeight = 27;
 
 // The thumb's left edge for a slider position on a range of 0 to `maximum`.
 int ThumbX(long long position, long long maximum) {
@@ -97,6 +98,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
               "call GetEventProgress\n"                      // paused at P
               "screenshot " + out + "/paused.png\n"
               "wait 700\n"
+              "screenshot " + out + "/paused-later.png\n"
               "progress\n"                                   // still P
               "call ResumeEvent\n"
               "wait 700\n"
@@ -134,6 +136,10 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     Shot p = ReadShot("paused.png");
     EXPECT_EQ(p.match.frame, paused - 1);
     EXPECT_EQ(p.thumb, ThumbX(paused, 100));
+    // Nothing moves while paused: picture, slider and time label are as they were.
+    Picture later;
+    ASSERT_TRUE(LoadPicture(out + "/paused-later.png", later));
+    EXPECT_LT(AreaDifference(later, 0, 0, p.picture, 0, 0, 336, 275), 0.5);
     std::vector<std::string> progress;
     for (const auto& l : run.lines) {
         if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) progress.push_back(l);
@@ -158,6 +164,14 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     Shot blank = ReadShot("stop-blank.png", false);
     EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight, RGB(0, 0, 0), 8));
     EXPECT_EQ(blank.thumb, kSliderLeft);
+
+    // Both stops reset the time label to "--:--:--/00:00:10": the same pixels, not the paused time.
+    EXPECT_LT(AreaDifference(seek.picture, kLabelLeft, kStripTop, blank.picture, kLabelLeft, kStripTop, kLabelWidth,
+                             kStripHeight),
+              0.5);
+    EXPECT_GT(AreaDifference(seek.picture, kLabelLeft, kStripTop, p.picture, kLabelLeft, kStripTop, kLabelWidth,
+                             kStripHeight),
+              1.0);
 
     // A key on the slider: Page Down moves it 20 on and plays from there.
     EXPECT_NE(run.Line("key PageDown -> progress 20"), "") << text;

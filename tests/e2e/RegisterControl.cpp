@@ -1,9 +1,14 @@
 // Registers the built control in the test prefix with regsvr32, as a web author does, before
-// the end-to-end cases create it by its ProgID.
+// the end-to-end cases create it by its ProgID; and checks the example page against it.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
 #include <windows.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "tests/e2e/E2eSupport.h"
 
@@ -23,6 +28,58 @@ TEST(RegisterControl, Regsvr32RegistersTheControl) {
     ASSERT_EQ(code, 0u);
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(L"TOLVANE.TolvaneCtrl.1", &clsid), S_OK);
+}
+
+} // namespace
+} // namespace tolvane::e2e
+
+namespace tolvane::e2e {
+namespace {
+
+// The example page a web author starts from names the registered control and only members the
+// control's scripting interface has.
+TEST(RegisterControl, TheExamplePageScriptsTheRegisteredControl) {
+    std::ifstream file(FromUnix(Env("TOLVANE_SOURCE_DIR") + "/examples/player.html").c_str());
+    std::stringstream all;
+    all << file.rdbuf();
+    const std::string page = all.str();
+    ASSERT_FALSE(page.empty());
+
+    const std::string key = "classid=\"clsid:";
+    size_t at = page.find(key);
+    ASSERT_NE(at, std::string::npos);
+    std::string guid = page.substr(at + key.size(), 36);
+    std::wstring braced = L"{" + std::wstring(guid.begin(), guid.end()) + L"}";
+    CLSID fromPage, registered;
+    ASSERT_EQ(CLSIDFromString(braced.c_str(), &fromPage), S_OK) << guid;
+    ASSERT_EQ(CLSIDFromProgID(L"TOLVANE.TolvaneCtrl.1", &registered), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(fromPage, registered)) << guid;
+
+    for (const char* param : {"ViewWidth", "ViewHeight", "IPAddress", "Port"}) {
+        EXPECT_NE(page.find("<param name=\"" + std::string(param) + "\""), std::string::npos) << param;
+    }
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) >= 0, true);
+    IDispatch* control = nullptr;
+    ASSERT_EQ(CoCreateInstance(registered, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&control)),
+              S_OK);
+    // Every "player.NAME" of the page's script.
+    int members = 0;
+    for (size_t p = page.find("player."); p != std::string::npos; p = page.find("player.", p + 1)) {
+        size_t end = p + 7;
+        while (end < page.size() && (std::isalnum(static_cast<unsigned char>(page[end])) || page[end] == '_')) ++end;
+        std::wstring name(page.begin() + static_cast<std::ptrdiff_t>(p + 7),
+                          page.begin() + static_cast<std::ptrdiff_t>(end));
+        LPOLESTR names[] = {name.data()};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK)
+            << std::string(name.begin(), name.end());
+        ++members;
+    }
+    EXPECT_GE(members, 12); // the six event values, the cookie, the five methods
+    control->Release();
+    CoUninitialize();
 }
 
 } // namespace
