@@ -514,6 +514,40 @@ TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {
     object->Release();
 }
 
+TEST_F(Player, PlayPauseResumeReachThePlayerWindow) {
+    // Every connection: a few frames, then the stream stays open.
+    FixtureServer server(OrangeStream());
+    host::HostedControl control(kProgId);
+    ASSERT_EQ(Start(control, server), S_OK);
+    Set(control, L"StartFrame", 2);
+    HWND picture = PictureOf(control.Window(), kWidth, kHeight);
+    ASSERT_NE(picture, nullptr);
+
+    std::wstring failure;
+    VARIANT none;
+    ASSERT_EQ(control.Invoke(L"PlayEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_TRUE(server.WaitForConnections(1, 10000));
+    EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000));
+    // The five frames the server sends move the slider from the start frame on.
+    const DWORD start = GetTickCount();
+    while (Progress(control) < 7 && GetTickCount() - start < 10000) {
+        Pump(50);
+    }
+    EXPECT_EQ(Progress(control), 7);
+    EXPECT_NE(server.Request(0).find("framestart=2&"), std::string::npos) << server.Request(0);
+
+    // Pause closes the connection; Resume asks again from the slider's position.
+    ASSERT_EQ(control.Invoke(L"PauseEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_TRUE(server.WaitForClosed(1, 10000));
+    ASSERT_EQ(control.Invoke(L"ResumeEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_TRUE(server.WaitForConnections(2, 10000));
+    const DWORD asked = GetTickCount();
+    while (server.Request(1).empty() && GetTickCount() - asked < 10000) { // read after the accept
+        Pump(20);
+    }
+    EXPECT_NE(server.Request(1).find("framestart=7&"), std::string::npos) << server.Request(1);
+}
+
 // The worker threads count as uses of the module: once the last control and its worker are gone
 // the module may be unloaded, and not before.
 TEST_F(Player, ModuleMayUnloadOnceControlsAndWorkersHaveGone) {
