@@ -65,7 +65,9 @@ void BenchFirstFrame(const SampleEvent& event) {
         Pump(150);
         const double start = NowMs();
         host.Player().StartPlayback();
+        // Presented: the frame message handled and the picture view painted.
         if (PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 1; }, 5000)) {
+            ::UpdateWindow(host.PictureWindow());
             times.push_back(NowMs() - start);
         }
     }
