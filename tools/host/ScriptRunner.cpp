@@ -309,7 +309,9 @@ void ScriptRunner::Run(int line, const Step& step) {
         int32_t progress = 0;
         if (!Progress(line, *control, progress)) return;
         std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
-        if (text.empty()) text = TimeTextOf(*control, progress);
+        // At position 0 no frame has moved the slider since the last start or stop, so the label
+        // still shows its "--:--:--" text.
+        if (text.empty()) text = TimeTextOf(*control, progress > 0 ? progress : -1);
         Print("progress " + std::to_string(progress) + " of " + std::to_string(GetNumber(*control, L"FrameCount")) +
               (text.empty() ? "" : ", " + text));
         return;
