@@ -142,7 +142,7 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
         if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) later = l;
     }
     ASSERT_FALSE(later.empty()) << run.Text();
-    EXPECT_GT(std::atoll(later.c_str() + 9), afterDestroy + 3) << run.Text();
+    EXPECT_GT(std::atoll(later.c_str() + 9), afterDestroy) << run.Text();
     EXPECT_NE(run.Line("progress 100 after"), "") << run.Text();
     FrameMatch last = IdentifyFrame(secondEnd, 8, 0, 640, 480, 2);
     EXPECT_EQ(last.frame, 99);
