@@ -4,6 +4,33 @@
 
 #include <new>
 
+namespace {
+
+// What the thread is handed: its share of the animation, and a reference to the module its code
+// is in. A thread that ends late may outlive the control, and the host may unload a DLL that has
+// no objects left; the reference keeps the code there until the thread has left it.
+struct ThreadShare {
+    std::shared_ptr<GifAnimation> animation;
+    HMODULE module = nullptr;
+};
+
+HMODULE ReferenceCodeModule() {
+    const auto address = reinterpret_cast<LPCWSTR>(&ReferenceCodeModule);
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              address, &module) ||
+        module == ::GetModuleHandleW(nullptr)) {
+        return nullptr; // a program's own image never unloads
+    }
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+} // namespace
+
 GifFrameList::~GifFrameList() {
     for (GifFrame& frame : frames) {
         if (frame.picture) {
@@ -42,16 +69,20 @@ std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrame
     if (!animation->m_wake) {
         return nullptr;
     }
-    // The thread's own share of the animation; the thread deletes it as it ends.
-    auto* holder = new (std::nothrow) std::shared_ptr<GifAnimation>(animation);
-    if (!holder) {
+    // The thread's own share; the thread deletes it as it ends.
+    auto* share = new (std::nothrow) ThreadShare{animation, nullptr};
+    if (!share) {
         return nullptr;
     }
+    share->module = ReferenceCodeModule();
     unsigned id = 0;
     auto thread = reinterpret_cast<HANDLE>(
-        ::_beginthreadex(nullptr, 0, ThreadStart, holder, CREATE_SUSPENDED, &id));
+        ::_beginthreadex(nullptr, 0, ThreadStart, share, CREATE_SUSPENDED, &id));
     if (!thread) {
-        delete holder;
+        if (share->module) {
+            ::FreeLibrary(share->module);
+        }
+        delete share;
         return nullptr;
     }
     animation->m_thread = thread;
@@ -76,10 +107,14 @@ bool GifAnimation::Join(DWORD timeoutMs) {
     return ended;
 }
 
-unsigned __stdcall GifAnimation::ThreadStart(void* holder) {
-    auto* animation = static_cast<std::shared_ptr<GifAnimation>*>(holder);
-    (*animation)->Run();
-    delete animation;
+unsigned __stdcall GifAnimation::ThreadStart(void* share) {
+    auto* held = static_cast<ThreadShare*>(share);
+    held->animation->Run();
+    const HMODULE module = held->module;
+    delete held; // may free the animation, its frames and its surface
+    if (module) {
+        ::FreeLibraryAndExitThread(module, 0);
+    }
     return 0;
 }
 

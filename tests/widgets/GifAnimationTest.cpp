@@ -134,5 +134,38 @@ TEST(GifAnimationLate, StopWithinTheWaitEndsAtOnce) {
     EXPECT_TRUE(animation->Join(2000)) << "the wake event ends the wait between frames";
 }
 
+TEST(GifAnimationLate, ThreadKeepsItsDllLoadedUntilItEnds) {
+    TestParentWindow& parent = SharedParent();
+    BlockingPicture picture;
+    HMODULE dll = ::LoadLibraryW(L"widgets_late_animation.dll");
+    ASSERT_NE(dll, nullptr);
+    using Start = bool (*)(IPicture*, HWND);
+    using Abandon = void (*)();
+    auto start = reinterpret_cast<Start>(
+        reinterpret_cast<void*>(::GetProcAddress(dll, "StartAnimation")));
+    auto abandon = reinterpret_cast<Abandon>(
+        reinterpret_cast<void*>(::GetProcAddress(dll, "AbandonAnimation")));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(abandon, nullptr);
+    ASSERT_TRUE(start(&picture, parent.m_hWnd));
+    ASSERT_EQ(::WaitForSingleObject(picture.entered, 5000), WAIT_OBJECT_0);
+    abandon();
+
+    ::FreeLibrary(dll); // the host's last reference
+    EXPECT_EQ(::GetModuleHandleW(L"widgets_late_animation.dll"), dll)
+        << "the thread's reference keeps the code it runs";
+
+    ::SetEvent(picture.proceed);
+    const DWORD begin = ::GetTickCount();
+    while ((::GetModuleHandleW(L"widgets_late_animation.dll") || picture.references != 1) &&
+           ::GetTickCount() - begin < 5000) {
+        ::Sleep(5);
+    }
+    EXPECT_EQ(::GetModuleHandleW(L"widgets_late_animation.dll"), nullptr)
+        << "the thread gave the reference back as it ended";
+    EXPECT_EQ(picture.references.load(), 1u);
+    EXPECT_EQ(picture.renders.load(), 1);
+}
+
 } // namespace
 } // namespace tolvane::test
