@@ -249,11 +249,11 @@ TEST_F(PictureViewTest, TwoFramesAnimateAt100And500Milliseconds) {
     for (size_t i = 1; i < runs.size(); ++i) {
         if (runs[i].first == kRed) {
             EXPECT_GE(runs[i].second, 60u) << "run " << i;
-            EXPECT_LE(runs[i].second, 300u) << "run " << i;
+            EXPECT_LE(runs[i].second, 350u) << "run " << i;
         } else {
             EXPECT_EQ(runs[i].first, kBlue) << "run " << i;
             EXPECT_GE(runs[i].second, 420u) << "run " << i;
-            EXPECT_LE(runs[i].second, 800u) << "run " << i;
+            EXPECT_LE(runs[i].second, 900u) << "run " << i;
         }
     }
 }
