@@ -311,12 +311,15 @@ STDMETHODIMP COleControl::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
 // ---- activation
 
 HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT posRect) {
-    IOleClientSite* useSite = clientSite_ ? clientSite_ : site;
-    if (!useSite) {
+    // A container that names its site only here gets the same service as one that set it first.
+    if (!clientSite_ && site) {
+        SetClientSite(site);
+    }
+    if (!clientSite_) {
         return E_UNEXPECTED;
     }
     if (!inPlaceSite_) {
-        if (FAILED(useSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_)))) {
+        if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_)))) {
             inPlaceSite_ = nullptr;
             return E_NOINTERFACE;
         }

@@ -10,6 +10,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -596,6 +597,72 @@ TEST_F(ControlObject, DrawsIntoTheContainersDeviceWithinItsBounds) {
     DeleteDC(dc);
     view->Release();
     control->Release();
+}
+
+// The resources a container and the registration read from the module.
+TEST_F(ControlObject, ModuleResources) {
+    HMODULE module = ocx_.Handle();
+    const std::pair<UINT, const char*> strings[] = {
+        {1, "Tolvane Control"}, {2, "Tolvane Property Page"}, {200, "General"}};
+    for (const auto& s : strings) {
+        wchar_t text[128] = {};
+        ASSERT_GT(LoadStringW(module, s.first, text, 128), 0) << "string " << s.first;
+        EXPECT_EQ(Narrow(text), s.second);
+    }
+
+    // Toolbox bitmap 1: 16 by 15, 16 colours.
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info = {};
+    ASSERT_TRUE(GetObjectW(bitmap, sizeof(info), &info));
+    EXPECT_EQ(info.bmWidth, 16);
+    EXPECT_EQ(info.bmHeight, 15);
+    EXPECT_EQ(info.bmBitsPixel, 4);
+    DeleteObject(bitmap);
+
+    // The type library is resource 1 of type TYPELIB.
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
+
+    // Dialog 200: a child dialog with its font and exactly one static text.
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(200), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    ASSERT_NE(found, nullptr);
+    const auto* words = static_cast<const WORD*>(LockResource(LoadResource(module, found)));
+    const size_t count = SizeofResource(module, found) / sizeof(WORD);
+    ASSERT_GT(count, 40u);
+    DLGTEMPLATE dialog;
+    std::memcpy(&dialog, words, sizeof(dialog));
+    EXPECT_EQ(dialog.style, 0x40000040u);
+    EXPECT_EQ(dialog.cdit, 1);
+    EXPECT_EQ(dialog.cx, 250);
+    EXPECT_EQ(dialog.cy, 62);
+    size_t at = sizeof(DLGTEMPLATE) / sizeof(WORD);
+    auto text = [&](size_t& pos) {
+        std::wstring t;
+        while (pos < count && words[pos] != 0) {
+            t.push_back(static_cast<wchar_t>(words[pos++]));
+        }
+        ++pos;
+        return t;
+    };
+    EXPECT_EQ(words[at++], 0); // no menu
+    EXPECT_EQ(words[at++], 0); // the dialog class
+    EXPECT_EQ(text(at), L""); // no caption
+    EXPECT_EQ(words[at++], 8); // points
+    EXPECT_EQ(Narrow(text(at)), "MS Sans Serif");
+    at = (at + 1) & ~static_cast<size_t>(1); // items start on a DWORD boundary
+    ASSERT_LT(at + sizeof(DLGITEMTEMPLATE) / sizeof(WORD) + 3, count);
+    DLGITEMTEMPLATE item;
+    std::memcpy(&item, &words[at], sizeof(item));
+    EXPECT_EQ(item.style, 0x50020000u);
+    EXPECT_EQ(item.x, 7);
+    EXPECT_EQ(item.y, 25);
+    EXPECT_EQ(item.cx, 229);
+    EXPECT_EQ(item.cy, 16);
+    EXPECT_EQ(item.id, 0xFFFF);
+    at += sizeof(DLGITEMTEMPLATE) / sizeof(WORD);
+    EXPECT_EQ(words[at++], 0xFFFF);
+    EXPECT_EQ(words[at++], 0x0082); // STATIC
+    EXPECT_EQ(Narrow(text(at)), "TODO: Place controls to manipulate properties of Tolvane Control on this dialog.");
 }
 
 TEST_F(ControlObject, ModuleStaysWhileAnythingOfItLives) {
