@@ -51,15 +51,10 @@ namespace {
 class DibSurface {
 public:
     DibSurface(int32_t width, int32_t height) : width_(width), height_(height) {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         dc_ = ::CreateCompatibleDC(nullptr);
-        bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        DWORD* bits = nullptr;
+        bitmap_ = MakeTopDownDib(width, height, &bits);
+        bits_ = bits;
         if (dc_ && bitmap_) {
             old_ = ::SelectObject(dc_, bitmap_);
         }

@@ -165,7 +165,7 @@ HRESULT HostedControl::Resize(int width, int height) {
 
 HRESULT HostedControl::Invoke(const std::wstring& member, WORD kind, const VARIANT* argument, VARIANT* result,
                               std::wstring* failure) {
-    VariantInit(result);
+    if (result) VariantInit(result); // a caller that wants no result passes none
     if (!dispatch_) return E_UNEXPECTED;
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR name = const_cast<LPOLESTR>(member.c_str());
