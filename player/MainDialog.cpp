@@ -300,8 +300,15 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     } else if (slider) {
         const int32_t position = slider->GetPosition();
         slider->SetPosition(position < INT32_MAX ? position + 1 : position);
+        const int32_t reached = slider->GetPosition();
         if (timeLabel) {
-            timeLabel->SetLabelText(Wide(FormatTimeText(slider->GetPosition())));
+            timeLabel->SetLabelText(Wide(FormatTimeText(reached)));
+        }
+        // The event's last frame is on screen: stop fetching. The server closes the stream
+        // after that frame, and the worker's reconnect would start the event over behind a
+        // slider that stands at its end.
+        if (reached > position && reached == slider->GetMaximum() && reached > slider->GetMinimum()) {
+            PausePlayback();
         }
     }
     context->Frames.PopFront();

@@ -275,6 +275,27 @@ TEST_F(PlayerWindow, StartFrameBeyondFrameCountPinsTheSlider) {
     EXPECT_EQ(starts.back(), 150); // the request still asks for StartFrame
 }
 
+TEST_F(PlayerWindow, PlaybackStopsAtTheEventsLastFrame) {
+    host->UseEvent(event, 95);
+    ASSERT_TRUE(host->CreatePlayer());
+    const size_t earlier = LoggedFrameStarts().size(); // the log holds the whole run's requests
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(100));
+    Pump(1000); // ten frame intervals: the server has closed, nothing may come again
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(Label(), TextFor(100));
+    ExpectShowsFrame(99);
+    const std::vector<int32_t> starts = LoggedFrameStarts();
+    ASSERT_GT(starts.size(), earlier);
+    EXPECT_EQ(starts.size() - earlier, 1u) << "the event was asked for again";
+    EXPECT_EQ(starts.back(), 95);
+
+    // Play starts the event again from its start frame.
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(96));
+    EXPECT_EQ(LoggedFrameStarts().back(), 95);
+}
+
 TEST_F(PlayerWindow, FrameCountZeroKeepsSliderAtZeroAndShowsTheWholeLength) {
     host->Settings().FrameCount = 0;
     ASSERT_TRUE(host->CreatePlayer());
