@@ -295,7 +295,15 @@ STDMETHODIMP COleControl::EnumAdvise(IEnumSTATDATA** advise) {
         return E_POINTER;
     }
     *advise = nullptr;
-    return adviseHolder_ ? adviseHolder_->EnumAdvise(advise) : S_OK;
+    // Before any Advise the list is empty, but the caller still gets one to walk.
+    if (!adviseHolder_) {
+        HRESULT hr = CreateOleAdviseHolder(&adviseHolder_);
+        if (FAILED(hr)) {
+            adviseHolder_ = nullptr;
+            return hr;
+        }
+    }
+    return adviseHolder_->EnumAdvise(advise);
 }
 
 STDMETHODIMP COleControl::GetMiscStatus(DWORD, DWORD* status) {

@@ -492,6 +492,29 @@ TEST_F(ControlObject, ClassInfoEventsPagesAndMiscStatus) {
     control->Release();
 }
 
+// A container that asks for the advise list before it has advised anything gets a list (an
+// empty one), never success with no enumerator to use.
+TEST_F(ControlObject, AdviseListBeforeAnyAdviseIsAnEmptyEnumerator) {
+    IDispatch* control = NewControl();
+    ASSERT_NE(control, nullptr);
+    IOleObject* ole = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole)), S_OK);
+    IEnumSTATDATA* list = nullptr;
+    const HRESULT hr = ole->EnumAdvise(&list);
+    if (SUCCEEDED(hr)) {
+        ASSERT_NE(list, nullptr) << "EnumAdvise succeeded without an enumerator";
+        STATDATA data = {};
+        ULONG fetched = 5;
+        EXPECT_EQ(list->Next(1, &data, &fetched), S_FALSE);
+        EXPECT_EQ(fetched, 0u);
+        list->Release();
+    } else {
+        EXPECT_EQ(list, nullptr);
+    }
+    ole->Release();
+    control->Release();
+}
+
 TEST_F(ControlObject, TwoControlsKeepTheirOwnSettings) {
     IDispatch* a = NewControl();
     IDispatch* b = NewControl();
