@@ -1,6 +1,7 @@
 #include "player/PlayerLayout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tolvane {
 
@@ -15,8 +16,9 @@ constexpr int32_t kLabelWidth = 100;
 } // namespace
 
 PlayerLayout ComputePlayerLayout(int32_t width, int32_t height) {
-    const int32_t w = std::max(width, 0);
-    const int32_t h = std::max(height, 0);
+    // The page sets the picture size: limited so that the frame and the strip stay countable.
+    const int32_t w = std::clamp<int32_t>(width, 0, INT32_MAX - 2 * kBorder);
+    const int32_t h = std::clamp<int32_t>(height, 0, INT32_MAX - kBorder - kStrip);
     PlayerLayout layout{w, h, {}};
     auto& r = layout.rects;
 

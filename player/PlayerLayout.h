@@ -41,7 +41,8 @@ enum LayoutPiece : int {
 constexpr int32_t kMinSliderWidth = 26;
 
 struct PlayerLayout {
-    int32_t width;  // picture width the layout was made for (negative sizes count as 0)
+    int32_t width;  // picture width the layout was made for (negative sizes count as 0, sizes
+                    // too large to frame are cut)
     int32_t height; // picture height
     std::array<LayoutRect, kLayoutPieceCount> rects;
 

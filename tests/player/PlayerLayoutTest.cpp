@@ -1,6 +1,8 @@
 // Layout table of the player window, one table for the native build and Wine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "player/PlayerLayout.h"
 
 namespace tolvane {
@@ -79,6 +81,22 @@ TEST(PlayerLayout, NarrowPicturesStayWellFormed) {
     // One pixel narrower: the label gives way, the slider keeps its width.
     ExpectLayout(146, 240, {{kSlider, {15, 248, 41, 275}}, {kSliderRightCap, {41, 248, 48, 275}},
                             {kTimeLabel, {56, 248, 154, 275}}});
+}
+
+// Picture sizes come from the page's parameters: the largest ones still give every piece a
+// non-negative size, with the strip below the picture and the frame around it.
+TEST(PlayerLayout, HugePictureSizesStayWellFormed) {
+    for (int32_t size : {INT32_MAX, INT32_MAX - 20, INT32_MAX / 2 + 1}) {
+        const PlayerLayout layout = ComputePlayerLayout(size, size);
+        for (int i = 0; i < kLayoutPieceCount; ++i) {
+            EXPECT_GE(layout.rects[i].Width(), 0) << "size " << size << " piece " << i;
+            EXPECT_GE(layout.rects[i].Height(), 0) << "size " << size << " piece " << i;
+        }
+        EXPECT_GT(layout[kBottomBar].top, layout[kPicture].bottom) << size;
+        EXPECT_GT(layout[kRightBorder].left, layout[kPicture].left) << size;
+        EXPECT_EQ(layout[kPicture].Width(), layout.width) << size;
+        EXPECT_EQ(layout[kPicture].Height(), layout.height) << size;
+    }
 }
 
 } // namespace
