@@ -40,7 +40,13 @@ int ReceiveRun(StreamClient& c, char* into, int capacity) {
     if (c.Source) {
         n = c.Source->Receive(into, capacity, &error);
     } else if (c.Connection && c.Connection->IsOpen()) {
-        n = NetReceive(c.Connection->Handle, into, capacity, c.Connection->Waker, &error);
+        // A pending command ends the read even while the server keeps sending, so a part being
+        // passed over never holds the worker until the server stops.
+        if (c.Connection->Waker && c.Connection->Waker->IsSignaled()) {
+            n = kNetCancelled;
+        } else {
+            n = NetReceive(c.Connection->Handle, into, capacity, c.Connection->Waker, &error);
+        }
     } else {
         n = kNetCancelled; // no socket to read: fail without a message
     }

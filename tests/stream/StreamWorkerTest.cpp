@@ -272,6 +272,32 @@ TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {
     EXPECT_EQ(window.Announcements(), 0);
 }
 
+// A server that keeps sending a part the worker passes over (one without a boundary line, or one
+// of nearly two gigabytes) never makes the worker wait for data, yet a command still ends the
+// read: the window's thread is not held until the server stops sending.
+TEST(StreamWorker, CommandIsTakenWhileTheServerFloodsAPartBeingPassedOver) {
+    const std::string heads[] = {
+        "Content-Type: image/jpeg\r\nContent-Length: -1\r\n\r\n",
+        "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n",
+    };
+    for (const std::string& head : heads) {
+        FixtureServer server(
+            Script{SendBytes(kOkHeaders + head), SendBytes(Bytes(65536, 'x'), 8000)});
+        FrameCollector window;
+        Player player(window, server.Port());
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(server.WaitForConnections(1, 5000)) << head;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Clock::time_point start = Clock::now();
+        player->IssueCommand(StreamCommand::Pause);
+        player->IssueCommand(StreamCommand::Stop); // waits until the worker took the pause
+        EXPECT_LT(Ms(Clock::now() - start), 2000.0) << head;
+        EXPECT_TRUE(server.WaitForClosed(1, 5000)) << head;
+        player.Close();
+        EXPECT_EQ(window.Announcements(), 0) << head;
+    }
+}
+
 // The window lets go of the context while the worker is still blocked on a stalled server, with
 // frames queued: the worker, ending later, frees the context and its frames. The sanitizers of
 // the native builds check that nothing freed is touched and nothing leaks.
