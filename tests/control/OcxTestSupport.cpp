@@ -4,14 +4,6 @@
 
 namespace tolvane::test {
 
-std::wstring WindowsPathFromUnix(const std::string& unixPath) {
-    std::wstring path = L"Z:";
-    for (char c : unixPath) {
-        path.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    }
-    return path;
-}
-
 std::wstring OcxPath() { return WindowsPathFromUnix(TOLVANE_OCX_UNIX_PATH); }
 
 std::wstring SourcePath(const char* relative) {

@@ -3,6 +3,8 @@
 // an in-memory property bag.
 #pragma once
 
+#include "tests/support/WinePath.h"
+
 #include <windows.h>
 #include <ocidl.h>
 
@@ -17,7 +19,6 @@ namespace tolvane::test {
 std::wstring OcxPath();
 // A file of the source tree (relative to the project's root), as a Windows path.
 std::wstring SourcePath(const char* relative);
-std::wstring WindowsPathFromUnix(const std::string& unixPath);
 
 // Runs a command line; returns its exit code (or -1), with its standard output and error.
 int RunProgram(const std::wstring& commandLine, std::string* output = nullptr, DWORD timeoutMs = 120000);

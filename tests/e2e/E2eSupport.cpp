@@ -1,4 +1,5 @@
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/WinePath.h"
 
 #include <wincodec.h>
 
@@ -20,11 +21,7 @@ std::string Env(const char* name) {
 
 int ServerPort() { return std::atoi(Env("TOLVANE_SERVER_PORT").c_str()); }
 
-std::wstring FromUnix(const std::string& path) {
-    std::wstring out = L"Z:";
-    for (char c : path) out.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return out;
-}
+std::wstring FromUnix(const std::string& path) { return test::WindowsPathFromUnix(path); }
 
 std::string OutDir() {
     std::string dir = Env("TOLVANE_E2E_OUT");

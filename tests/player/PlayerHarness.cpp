@@ -9,25 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/WinePath.h"
 #include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
 #include "widgets/PictureView.h"
 #include "widgets/StyledLabel.h"
 
 namespace tolvane::test {
-
-namespace {
-
-// A Unix path as Wine's Z: drive sees it.
-std::wstring UnixToWindowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* p = unixPath; *p; ++p) {
-        path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
-    }
-    return path;
-}
-
-} // namespace
 
 std::string ReadFileBytes(const std::wstring& path) {
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -145,7 +133,7 @@ int ServerPort() {
 
 std::wstring EventsDir() {
     const char* dir = std::getenv("TOLVANE_EVENTS_DIR");
-    return dir ? UnixToWindowsPath(dir) : std::wstring();
+    return dir ? WindowsPathFromUnix(dir) : std::wstring();
 }
 
 bool LoadSampleEvent(int32_t id, SampleEvent* event) {
@@ -195,7 +183,7 @@ std::vector<int32_t> LoggedFrameStarts() {
     if (!log) {
         return starts;
     }
-    std::istringstream lines(ReadFileBytes(UnixToWindowsPath(log)));
+    std::istringstream lines(ReadFileBytes(WindowsPathFromUnix(log)));
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find(" from frame ");
