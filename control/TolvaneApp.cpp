@@ -11,9 +11,13 @@
 
 CTolvaneApp theApp;
 
-BOOL CTolvaneApp::InitInstance() { return COleControlModule::InitInstance(); }
+BOOL CTolvaneApp::InitInstance() {
+    return COleControlModule::InitInstance();
+}
 
-int CTolvaneApp::ExitInstance() { return COleControlModule::ExitInstance(); }
+int CTolvaneApp::ExitInstance() {
+    return COleControlModule::ExitInstance();
+}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return framework::OleModuleDllMain(instance, reason);
@@ -23,7 +27,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** result) {
     return framework::COleObjectFactory::GetClassObject(clsid, iid, result);
 }
 
-STDAPI DllCanUnloadNow() { return framework::OleModuleCanUnloadNow(); }
+STDAPI DllCanUnloadNow() {
+    return framework::OleModuleCanUnloadNow();
+}
 
 namespace {
 
@@ -54,8 +60,8 @@ STDAPI DllRegisterServer() {
     if (!framework::COleObjectFactory::UpdateRegistryAll(TRUE)) {
         return SELFREG_E_CLASS;
     }
-    HRESULT hr = tolvane::RegisterComponentCategory(tolvane::kCatidSafeForInitializing,
-                                                    L"Controls safely initializable from persistent data!");
+    HRESULT hr = tolvane::RegisterComponentCategory(
+        tolvane::kCatidSafeForInitializing, L"Controls safely initializable from persistent data!");
     if (FAILED(hr)) {
         return hr;
     }
@@ -63,7 +69,8 @@ STDAPI DllRegisterServer() {
     if (FAILED(hr)) {
         return hr;
     }
-    hr = tolvane::RegisterComponentCategory(tolvane::kCatidSafeForScripting, L"Controls safely scriptable!");
+    hr = tolvane::RegisterComponentCategory(tolvane::kCatidSafeForScripting,
+                                            L"Controls safely scriptable!");
     if (FAILED(hr)) {
         return hr;
     }
@@ -76,14 +83,15 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     ComScope com;
-    if (!framework::OleUnregisterTypeLib(tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor, tolvane::kTypeLibMinor,
-                                         0)) {
+    if (!framework::OleUnregisterTypeLib(tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor,
+                                         tolvane::kTypeLibMinor, 0)) {
         return SELFREG_E_TYPELIB;
     }
     if (!framework::COleObjectFactory::UpdateRegistryAll(FALSE)) {
         return SELFREG_E_CLASS;
     }
-    HRESULT hr = tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane, tolvane::kCatidSafeForInitializing);
+    HRESULT hr = tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane,
+                                                  tolvane::kCatidSafeForInitializing);
     if (FAILED(hr)) {
         return hr;
     }

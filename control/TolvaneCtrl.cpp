@@ -29,8 +29,7 @@ void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
 } // namespace tolvane
 
 CTolvaneCtrl::CTolvaneCtrl()
-    : COleControl(tolvane::kTolvaneTypeLib),
-      playerWindow_(settingsSlot_),
+    : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settingsSlot_),
       settings_(&tolvane::GetPlayerSettings(settingsSlot_)) {}
 
 CTolvaneCtrl::~CTolvaneCtrl() {
@@ -47,11 +46,11 @@ CTolvaneCtrl::CTolvaneCtrlFactory::CTolvaneCtrlFactory()
 
 BOOL CTolvaneCtrl::CTolvaneCtrlFactory::UpdateRegistry(BOOL registering) {
     if (registering) {
-        return framework::OleRegisterControlClass(framework::GetResourceModule(), tolvane::CLSID_Tolvane,
-                                                  tolvane::kControlProgId, IDS_TOLVANE, IDB_TOLVANE,
-                                                  framework::kRegApartmentThreading, tolvane::kControlMiscStatus,
-                                                  tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor,
-                                                  tolvane::kTypeLibMinor);
+        return framework::OleRegisterControlClass(
+            framework::GetResourceModule(), tolvane::CLSID_Tolvane, tolvane::kControlProgId,
+            IDS_TOLVANE, IDB_TOLVANE, framework::kRegApartmentThreading,
+            tolvane::kControlMiscStatus, tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor,
+            tolvane::kTypeLibMinor);
     }
     return framework::OleUnregisterClass(tolvane::CLSID_Tolvane, tolvane::kControlProgId);
 }
@@ -68,7 +67,9 @@ void CTolvaneCtrl::DoPropExchange(CPropExchange* px) {
     tolvane::ExchangeControlParameters(px, *settings_);
 }
 
-void CTolvaneCtrl::OnResetState() { COleControl::OnResetState(); }
+void CTolvaneCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
 
 void CTolvaneCtrl::OnDraw(HDC dc, const RECT& bounds, const RECT&) {
     if (!dc) {
@@ -86,13 +87,21 @@ bool CTolvaneCtrl::PreCreateWindow(CREATESTRUCTW& cs) {
     return COleControl::PreCreateWindow(cs);
 }
 
-DWORD CTolvaneCtrl::GetControlFlags() const { return COleControl::GetControlFlags() | noFlickerActivate; }
+DWORD CTolvaneCtrl::GetControlFlags() const {
+    return COleControl::GetControlFlags() | noFlickerActivate;
+}
 
-std::vector<CLSID> CTolvaneCtrl::GetPropPageIDs() const { return {tolvane::CLSID_TolvanePropPage}; }
+std::vector<CLSID> CTolvaneCtrl::GetPropPageIDs() const {
+    return {tolvane::CLSID_TolvanePropPage};
+}
 
-UINT CTolvaneCtrl::GetUserTypeNameID() const { return IDS_TOLVANE; }
+UINT CTolvaneCtrl::GetUserTypeNameID() const {
+    return IDS_TOLVANE;
+}
 
-DWORD CTolvaneCtrl::GetMiscStatus() const { return tolvane::kControlMiscStatus; }
+DWORD CTolvaneCtrl::GetMiscStatus() const {
+    return tolvane::kControlMiscStatus;
+}
 
 LRESULT CTolvaneCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -185,7 +194,8 @@ HRESULT CTolvaneCtrl::SetProperty(const DispatchMember& member, const VARIANT& v
         break;
     case tolvane::kDispCookie: {
         const BSTR text = V_BSTR(&value);
-        Cookie.assign(reinterpret_cast<const char16_t*>(text ? text : L""), text ? SysStringLen(text) : 0);
+        Cookie.assign(reinterpret_cast<const char16_t*>(text ? text : L""),
+                      text ? SysStringLen(text) : 0);
         OnCookieChanged();
         break;
     }
@@ -228,12 +238,22 @@ void CTolvaneCtrl::OnCookieChanged() {
 }
 
 // Before the player window exists, and after it is gone, its operations do nothing.
-void CTolvaneCtrl::PlayEvent() { playerWindow_.StartPlayback(); }
+void CTolvaneCtrl::PlayEvent() {
+    playerWindow_.StartPlayback();
+}
 
-void CTolvaneCtrl::PauseEvent() { playerWindow_.PausePlayback(); }
+void CTolvaneCtrl::PauseEvent() {
+    playerWindow_.PausePlayback();
+}
 
-void CTolvaneCtrl::StopEvent(int32_t seekToFirstFrame) { playerWindow_.StopPlayback(seekToFirstFrame > 0); }
+void CTolvaneCtrl::StopEvent(int32_t seekToFirstFrame) {
+    playerWindow_.StopPlayback(seekToFirstFrame > 0);
+}
 
-void CTolvaneCtrl::ResumeEvent() { playerWindow_.ResumePlayback(); }
+void CTolvaneCtrl::ResumeEvent() {
+    playerWindow_.ResumePlayback();
+}
 
-int32_t CTolvaneCtrl::GetEventProgress() { return playerWindow_.GetPlaybackProgress(); }
+int32_t CTolvaneCtrl::GetEventProgress() {
+    return playerWindow_.GetPlaybackProgress();
+}

@@ -49,7 +49,8 @@ protected:
 private:
     HRESULT GetProperty(const framework::DispatchMember& member, VARIANT& result) override;
     HRESULT SetProperty(const framework::DispatchMember& member, const VARIANT& value) override;
-    HRESULT CallMethod(const framework::DispatchMember& member, VARIANT* args, VARIANT& result) override;
+    HRESULT CallMethod(const framework::DispatchMember& member, VARIANT* args,
+                       VARIANT& result) override;
     // The cookie's set notification: the settings record, and the stream context if one exists.
     void OnCookieChanged();
 

@@ -28,15 +28,19 @@ const DispatchMember kMembers[] = {
     {kDispPauseEvent, L"PauseEvent", kMethod, VT_EMPTY, nullptr, 0, L"method PauseEvent"},
     {kDispStopEvent, L"StopEvent", kMethod, VT_EMPTY, kStopEventParams, 1, L"method StopEvent"},
     {kDispResumeEvent, L"ResumeEvent", kMethod, VT_EMPTY, nullptr, 0, L"method ResumeEvent"},
-    {kDispGetEventProgress, L"GetEventProgress", kMethod, VT_I4, nullptr, 0, L"method GetEventProgress"},
+    {kDispGetEventProgress, L"GetEventProgress", kMethod, VT_I4, nullptr, 0,
+     L"method GetEventProgress"},
     {kDispCookie, L"Cookie", kProp, VT_BSTR, nullptr, 0, L"property Cookie"},
 };
 
 } // namespace
 
 const framework::DispatchInterface kTolvaneDispatch = {
-    &DIID__DTolvane, L"_DTolvane", L"Dispatch interface for Tolvane Control",
-    kMembers, sizeof(kMembers) / sizeof(kMembers[0]),
+    &DIID__DTolvane,
+    L"_DTolvane",
+    L"Dispatch interface for Tolvane Control",
+    kMembers,
+    sizeof(kMembers) / sizeof(kMembers[0]),
 };
 
 const framework::DispatchInterface kTolvaneEvents = {
@@ -44,10 +48,18 @@ const framework::DispatchInterface kTolvaneEvents = {
 };
 
 const framework::TypeLibDescription kTolvaneTypeLib = {
-    &LIBID_TolvaneLib, L"TolvaneLib", kTypeLibMajor, kTypeLibMinor, 0,
-    L"Tolvane ActiveX Control module", L"Tolvane.hlp",
-    &kTolvaneDispatch, &kTolvaneEvents,
-    &CLSID_Tolvane, L"Tolvane", L"Tolvane Control",
+    &LIBID_TolvaneLib,
+    L"TolvaneLib",
+    kTypeLibMajor,
+    kTypeLibMinor,
+    0,
+    L"Tolvane ActiveX Control module",
+    L"Tolvane.hlp",
+    &kTolvaneDispatch,
+    &kTolvaneEvents,
+    &CLSID_Tolvane,
+    L"Tolvane",
+    L"Tolvane Control",
 };
 
 } // namespace tolvane

@@ -21,8 +21,8 @@ enum TolvaneDispId : DISPID {
     kDispCookie = 12,
 };
 
-extern const framework::DispatchInterface kTolvaneDispatch;       // _DTolvane
-extern const framework::DispatchInterface kTolvaneEvents;         // _DTolvaneEvents
-extern const framework::TypeLibDescription kTolvaneTypeLib;       // TolvaneLib 1.0
+extern const framework::DispatchInterface kTolvaneDispatch; // _DTolvane
+extern const framework::DispatchInterface kTolvaneEvents;   // _DTolvaneEvents
+extern const framework::TypeLibDescription kTolvaneTypeLib; // TolvaneLib 1.0
 
 } // namespace tolvane

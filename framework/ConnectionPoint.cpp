@@ -8,9 +8,12 @@
 
 namespace framework {
 
-CConnectionPoint::CConnectionPoint(IConnectionPointContainer* owner, REFIID iid) : owner_(owner), iid_(iid) {}
+CConnectionPoint::CConnectionPoint(IConnectionPointContainer* owner, REFIID iid)
+    : owner_(owner), iid_(iid) {}
 
-CConnectionPoint::~CConnectionPoint() { UnadviseAll(); }
+CConnectionPoint::~CConnectionPoint() {
+    UnadviseAll();
+}
 
 void CConnectionPoint::UnadviseAll() {
     std::vector<Connection> connections;
@@ -20,7 +23,9 @@ void CConnectionPoint::UnadviseAll() {
     }
 }
 
-size_t CConnectionPoint::SinkCount() const { return connections_.size(); }
+size_t CConnectionPoint::SinkCount() const {
+    return connections_.size();
+}
 
 STDMETHODIMP CConnectionPoint::QueryInterface(REFIID iid, void** result) {
     if (!result) {
@@ -35,9 +40,13 @@ STDMETHODIMP CConnectionPoint::QueryInterface(REFIID iid, void** result) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CConnectionPoint::AddRef() { return owner_->AddRef(); }
+STDMETHODIMP_(ULONG) CConnectionPoint::AddRef() {
+    return owner_->AddRef();
+}
 
-STDMETHODIMP_(ULONG) CConnectionPoint::Release() { return owner_->Release(); }
+STDMETHODIMP_(ULONG) CConnectionPoint::Release() {
+    return owner_->Release();
+}
 
 STDMETHODIMP CConnectionPoint::GetConnectionInterface(IID* iid) {
     if (!iid) {
@@ -103,7 +112,8 @@ namespace {
 
 class ConnectionPointEnumerator final : public IEnumConnectionPoints {
 public:
-    ConnectionPointEnumerator(IConnectionPoint* point, ULONG position) : point_(point), position_(position) {
+    ConnectionPointEnumerator(IConnectionPoint* point, ULONG position)
+        : point_(point), position_(position) {
         point_->AddRef();
         OleModuleAddObject();
     }

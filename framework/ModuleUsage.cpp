@@ -12,9 +12,13 @@ LONG g_locks = 0;
 
 } // namespace
 
-void OleModuleAddObject() { InterlockedIncrement(&g_objects); }
+void OleModuleAddObject() {
+    InterlockedIncrement(&g_objects);
+}
 
-void OleModuleReleaseObject() { InterlockedDecrement(&g_objects); }
+void OleModuleReleaseObject() {
+    InterlockedDecrement(&g_objects);
+}
 
 void OleModuleLock(bool lock) {
     if (lock) {
@@ -25,7 +29,8 @@ void OleModuleLock(bool lock) {
 }
 
 HRESULT OleModuleCanUnloadNow() {
-    return (InterlockedCompareExchange(&g_objects, 0, 0) == 0 && InterlockedCompareExchange(&g_locks, 0, 0) == 0)
+    return (InterlockedCompareExchange(&g_objects, 0, 0) == 0 &&
+            InterlockedCompareExchange(&g_locks, 0, 0) == 0)
                ? S_OK
                : S_FALSE;
 }

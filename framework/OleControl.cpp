@@ -37,7 +37,9 @@ const WindowClass* FindClassOf(HWND hwnd) {
 
 constexpr LONG kHimetricPerInch = 2540;
 
-LONG PixelsToHimetric(LONG pixels, int dpi) { return MulDiv(pixels, kHimetricPerInch, dpi); }
+LONG PixelsToHimetric(LONG pixels, int dpi) {
+    return MulDiv(pixels, kHimetricPerInch, dpi);
+}
 
 LPOLESTR CoTaskCopy(const std::wstring& text) {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -137,7 +139,9 @@ STDMETHODIMP COleControl::QueryInterface(REFIID iid, void** result) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) COleControl::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) COleControl::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) COleControl::Release() {
     const LONG n = InterlockedDecrement(&refs_);
@@ -179,7 +183,9 @@ STDMETHODIMP COleControl::GetClientSite(IOleClientSite** site) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
+STDMETHODIMP COleControl::SetHostNames(LPCOLESTR, LPCOLESTR) {
+    return S_OK;
+}
 
 STDMETHODIMP COleControl::Close(DWORD saveOption) {
     InPlaceDeactivate();
@@ -192,7 +198,9 @@ STDMETHODIMP COleControl::Close(DWORD saveOption) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::SetMoniker(DWORD, IMoniker*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
     if (moniker) {
@@ -201,7 +209,9 @@ STDMETHODIMP COleControl::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP COleControl::InitFromData(IDataObject*, BOOL, DWORD) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::InitFromData(IDataObject*, BOOL, DWORD) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::GetClipboardData(DWORD, IDataObject** data) {
     if (data) {
@@ -210,7 +220,8 @@ STDMETHODIMP COleControl::GetClipboardData(DWORD, IDataObject** data) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT posRect) {
+STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                 LPCRECT posRect) {
     switch (verb) {
     case OLEIVERB_PRIMARY:
     case OLEIVERB_SHOW:
@@ -235,13 +246,21 @@ STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, H
     }
 }
 
-STDMETHODIMP COleControl::EnumVerbs(IEnumOLEVERB** verbs) { return OleRegEnumVerbs(*typeLib_.classId, verbs); }
+STDMETHODIMP COleControl::EnumVerbs(IEnumOLEVERB** verbs) {
+    return OleRegEnumVerbs(*typeLib_.classId, verbs);
+}
 
-STDMETHODIMP COleControl::Update() { return S_OK; }
+STDMETHODIMP COleControl::Update() {
+    return S_OK;
+}
 
-STDMETHODIMP COleControl::IsUpToDate() { return S_OK; }
+STDMETHODIMP COleControl::IsUpToDate() {
+    return S_OK;
+}
 
-STDMETHODIMP COleControl::GetUserClassID(CLSID* clsid) { return GetClassID(clsid); }
+STDMETHODIMP COleControl::GetUserClassID(CLSID* clsid) {
+    return GetClassID(clsid);
+}
 
 STDMETHODIMP COleControl::GetUserType(DWORD, LPOLESTR* userType) {
     if (!userType) {
@@ -314,7 +333,9 @@ STDMETHODIMP COleControl::GetMiscStatus(DWORD, DWORD* status) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::SetColorScheme(LOGPALETTE*) {
+    return E_NOTIMPL;
+}
 
 // ---- activation
 
@@ -327,7 +348,8 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT po
         return E_UNEXPECTED;
     }
     if (!inPlaceSite_) {
-        if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_)))) {
+        if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite,
+                                               reinterpret_cast<void**>(&inPlaceSite_)))) {
             inPlaceSite_ = nullptr;
             return E_NOINTERFACE;
         }
@@ -413,8 +435,9 @@ HRESULT COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
     if (!className) {
         return E_FAIL;
     }
-    HWND hwnd = CreateWindowExW(cs.dwExStyle, className, cs.lpszName ? cs.lpszName : L"", cs.style, cs.x, cs.y,
-                                cs.cx, cs.cy, parent, nullptr, GetResourceModule(), this);
+    HWND hwnd =
+        CreateWindowExW(cs.dwExStyle, className, cs.lpszName ? cs.lpszName : L"", cs.style, cs.x,
+                        cs.y, cs.cx, cs.cy, parent, nullptr, GetResourceModule(), this);
     if (!hwnd) {
         hwnd_ = nullptr;
         return E_FAIL;
@@ -454,8 +477,8 @@ const wchar_t* COleControl::RegisterWindowClass(const wchar_t* baseClass, WNDPRO
         c.baseProc = ::DefWindowProcW;
     }
     wcscpy(c.base, baseClass);
-    swprintf(c.name, sizeof(c.name) / sizeof(wchar_t), L"OleControl.%ls.%p", *baseClass ? baseClass : L"Window",
-             static_cast<void*>(GetResourceModule()));
+    swprintf(c.name, sizeof(c.name) / sizeof(wchar_t), L"OleControl.%ls.%p",
+             *baseClass ? baseClass : L"Window", static_cast<void*>(GetResourceModule()));
     c.extraOffset = wc.cbWndExtra;
     wc.cbWndExtra += sizeof(LONG_PTR);
     wc.lpfnWndProc = ControlWindowProc;
@@ -471,7 +494,8 @@ const wchar_t* COleControl::RegisterWindowClass(const wchar_t* baseClass, WNDPRO
     return c.name;
 }
 
-LRESULT CALLBACK COleControl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK COleControl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
     const WindowClass* wc = FindClassOf(hwnd);
     if (!wc) {
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
@@ -496,7 +520,8 @@ LRESULT CALLBACK COleControl::ControlWindowProc(HWND hwnd, UINT message, WPARAM 
 }
 
 LRESULT COleControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    return CallWindowProcW(baseProc_ ? baseProc_ : ::DefWindowProcW, hwnd_, message, wParam, lParam);
+    return CallWindowProcW(baseProc_ ? baseProc_ : ::DefWindowProcW, hwnd_, message, wParam,
+                           lParam);
 }
 
 LRESULT COleControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -525,7 +550,9 @@ int COleControl::OnCreate(CREATESTRUCTW*) {
     return DefWindowProc(WM_CREATE, 0, 0) == -1 ? -1 : 0;
 }
 
-bool COleControl::PreCreateWindow(CREATESTRUCTW&) { return true; }
+bool COleControl::PreCreateWindow(CREATESTRUCTW&) {
+    return true;
+}
 
 void COleControl::DoSuperclassPaint(HDC dc, const RECT& bounds) {
     if (!hwnd_ || !IsSubclassedControl() || !baseProc_) {
@@ -542,12 +569,13 @@ void COleControl::OnDraw(HDC, const RECT&, const RECT&) {}
 OLE_COLOR COleControl::AmbientBackColor() {
     OLE_COLOR color = 0x80000000 | COLOR_WINDOW;
     ComPtr<IDispatch> ambient;
-    if (clientSite_ && SUCCEEDED(clientSite_->QueryInterface(IID_IDispatch, ambient.Out())) && ambient) {
+    if (clientSite_ && SUCCEEDED(clientSite_->QueryInterface(IID_IDispatch, ambient.Out())) &&
+        ambient) {
         DISPPARAMS none = {nullptr, nullptr, 0, 0};
         VARIANT v;
         VariantInit(&v);
-        if (SUCCEEDED(ambient->Invoke(DISPID_AMBIENT_BACKCOLOR, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                                      &none, &v, nullptr, nullptr))) {
+        if (SUCCEEDED(ambient->Invoke(DISPID_AMBIENT_BACKCOLOR, IID_NULL, LOCALE_USER_DEFAULT,
+                                      DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr))) {
             VARIANT u;
             VariantInit(&u);
             if (SUCCEEDED(VariantChangeType(&u, &v, 0, VT_UI4))) {
@@ -574,8 +602,9 @@ HRESULT COleControl::OnProperties(HWND parent) {
     }
     const std::wstring caption = LoadResourceString(GetUserTypeNameID());
     IUnknown* object = static_cast<IOleObject*>(this);
-    return OleCreatePropertyFrame(parent, 0, 0, caption.c_str(), 1, &object, static_cast<ULONG>(pages.size()),
-                                  pages.data(), GetUserDefaultLCID(), 0, nullptr);
+    return OleCreatePropertyFrame(parent, 0, 0, caption.c_str(), 1, &object,
+                                  static_cast<ULONG>(pages.size()), pages.data(),
+                                  GetUserDefaultLCID(), 0, nullptr);
 }
 
 // ---- IOleInPlaceObject
@@ -588,7 +617,9 @@ STDMETHODIMP COleControl::GetWindow(HWND* hwnd) {
     return hwnd_ ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP COleControl::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::InPlaceDeactivate() {
     if (!inPlaceActive_) {
@@ -638,19 +669,31 @@ STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::ReactivateAndUndo() { return INPLACE_E_NOTUNDOABLE; }
+STDMETHODIMP COleControl::ReactivateAndUndo() {
+    return INPLACE_E_NOTUNDOABLE;
+}
 
 // ---- IOleInPlaceActiveObject
 
-STDMETHODIMP COleControl::TranslateAccelerator(LPMSG) { return S_FALSE; }
+STDMETHODIMP COleControl::TranslateAccelerator(LPMSG) {
+    return S_FALSE;
+}
 
-STDMETHODIMP COleControl::OnFrameWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::OnFrameWindowActivate(BOOL) {
+    return S_OK;
+}
 
-STDMETHODIMP COleControl::OnDocWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::OnDocWindowActivate(BOOL) {
+    return S_OK;
+}
 
-STDMETHODIMP COleControl::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return S_OK; }
+STDMETHODIMP COleControl::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) {
+    return S_OK;
+}
 
-STDMETHODIMP COleControl::EnableModeless(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::EnableModeless(BOOL) {
+    return S_OK;
+}
 
 // ---- IOleControl
 
@@ -664,7 +707,9 @@ STDMETHODIMP COleControl::GetControlInfo(CONTROLINFO* info) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::OnMnemonic(MSG*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::OnMnemonic(MSG*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::OnAmbientPropertyChange(DISPID) {
     if (hwnd_) {
@@ -680,8 +725,9 @@ STDMETHODIMP COleControl::FreezeEvents(BOOL freeze) {
 
 // ---- IViewObject2
 
-STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC drawDC, LPCRECTL bounds,
-                               LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
+STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC drawDC,
+                               LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
+                               ULONG_PTR) {
     if (aspect != DVASPECT_CONTENT) {
         return DV_E_DVASPECT;
     }
@@ -709,16 +755,21 @@ STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, 
     return S_OK;
 }
 
-STDMETHODIMP COleControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) {
+STDMETHODIMP COleControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
+                                      LOGPALETTE** colors) {
     if (colors) {
         *colors = nullptr;
     }
     return S_FALSE;
 }
 
-STDMETHODIMP COleControl::Freeze(DWORD, LONG, void*, DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::Freeze(DWORD, LONG, void*, DWORD*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP COleControl::Unfreeze(DWORD) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::Unfreeze(DWORD) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
     if (sink) {
@@ -823,7 +874,9 @@ STDMETHODIMP COleControl::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
     return hr;
 }
 
-STDMETHODIMP COleControl::IsDirty() { return modified_ ? S_OK : S_FALSE; }
+STDMETHODIMP COleControl::IsDirty() {
+    return modified_ ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP COleControl::Load(LPSTREAM stream) {
     if (!stream) {
@@ -865,8 +918,8 @@ STDMETHODIMP COleControl::GetSizeMax(ULARGE_INTEGER* size) {
 HRESULT COleControl::LoadTypeLib(ITypeLib** lib) {
     if (!typeLibCache_) {
         // Registered first (as containers find it); the module's own copy otherwise.
-        if (FAILED(LoadRegTypeLib(*typeLib_.libraryId, typeLib_.majorVersion, typeLib_.minorVersion, typeLib_.lcid,
-                                  &typeLibCache_))) {
+        if (FAILED(LoadRegTypeLib(*typeLib_.libraryId, typeLib_.majorVersion, typeLib_.minorVersion,
+                                  typeLib_.lcid, &typeLibCache_))) {
             typeLibCache_ = nullptr;
             wchar_t path[MAX_PATH];
             DWORD n = GetModuleFileNameW(GetResourceModule(), path, MAX_PATH);
@@ -905,15 +958,16 @@ STDMETHODIMP COleControl::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     return FAILED(hr) ? hr : lib->GetTypeInfoOfGuid(*typeLib_.dispatch->iid, info);
 }
 
-STDMETHODIMP COleControl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+STDMETHODIMP COleControl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
+                                        DISPID* ids) {
     if (!IsEqualIID(iid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
     return TableGetIDsOfNames(*typeLib_.dispatch, names, count, ids);
 }
 
-STDMETHODIMP COleControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                 EXCEPINFO*, UINT* argError) {
+STDMETHODIMP COleControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO*, UINT* argError) {
     if (!IsEqualIID(iid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }

@@ -11,7 +11,9 @@ COleControlModule* g_app = nullptr;
 
 } // namespace
 
-COleControlModule::COleControlModule() { g_app = this; }
+COleControlModule::COleControlModule() {
+    g_app = this;
+}
 
 COleControlModule::~COleControlModule() {
     if (g_app == this) {
@@ -19,9 +21,13 @@ COleControlModule::~COleControlModule() {
     }
 }
 
-BOOL COleControlModule::InitInstance() { return TRUE; }
+BOOL COleControlModule::InitInstance() {
+    return TRUE;
+}
 
-int COleControlModule::ExitInstance() { return 0; }
+int COleControlModule::ExitInstance() {
+    return 0;
+}
 
 BOOL OleModuleDllMain(HINSTANCE instance, DWORD reason) {
     switch (reason) {

@@ -2,7 +2,6 @@
 
 #include <oleauto.h>
 
-
 namespace framework {
 
 bool CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, bool convert) {
@@ -70,13 +69,15 @@ bool CPropBagExchange::ExchangeString(const wchar_t* name, std::u16string& value
             return false;
         }
         const BSTR text = V_BSTR(&v);
-        value.assign(reinterpret_cast<const char16_t*>(text ? text : L""), text ? SysStringLen(text) : 0);
+        value.assign(reinterpret_cast<const char16_t*>(text ? text : L""),
+                     text ? SysStringLen(text) : 0);
         VariantClear(&v);
         return true;
     }
     VariantInit(&v);
     V_VT(&v) = VT_BSTR;
-    V_BSTR(&v) = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(value.data()), static_cast<UINT>(value.size()));
+    V_BSTR(&v) = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(value.data()),
+                                   static_cast<UINT>(value.size()));
     if (!V_BSTR(&v)) {
         Fail(E_OUTOFMEMORY);
         return false;
@@ -88,7 +89,8 @@ bool CPropBagExchange::LoadOnlyString(const wchar_t* name, std::u16string& value
     return IsLoading() && ExchangeString(name, value);
 }
 
-CStreamExchange::CStreamExchange(IStream* stream, bool loading) : CPropExchange(loading), stream_(stream) {}
+CStreamExchange::CStreamExchange(IStream* stream, bool loading)
+    : CPropExchange(loading), stream_(stream) {}
 
 bool CStreamExchange::ReadBytes(void* data, ULONG size) {
     if (Status() != S_OK) {
@@ -126,8 +128,9 @@ bool CStreamExchange::ExchangeLong(const wchar_t*, int32_t& value) {
         if (!ReadBytes(b, 4)) {
             return false;
         }
-        value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+        value = static_cast<int32_t>(
+            static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
         return true;
     }
     const uint32_t u = static_cast<uint32_t>(value);
@@ -169,7 +172,8 @@ bool CStreamExchange::ExchangeString(const wchar_t* name, std::u16string& value)
         return false;
     }
     for (char16_t c : value) {
-        const unsigned char b[2] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8)};
+        const unsigned char b[2] = {static_cast<unsigned char>(c),
+                                    static_cast<unsigned char>(c >> 8)};
         if (!WriteBytes(b, 2)) {
             return false;
         }
@@ -178,6 +182,8 @@ bool CStreamExchange::ExchangeString(const wchar_t* name, std::u16string& value)
 }
 
 // Streams hold only what the control saves, in order; a load-only value has no place there.
-bool CStreamExchange::LoadOnlyString(const wchar_t*, std::u16string&) { return false; }
+bool CStreamExchange::LoadOnlyString(const wchar_t*, std::u16string&) {
+    return false;
+}
 
 } // namespace framework

@@ -82,7 +82,9 @@ private:
 };
 
 // The two value kinds a control persists, under the names the page uses.
-inline bool PX_Long(CPropExchange* px, const wchar_t* name, int32_t& value) { return px->ExchangeLong(name, value); }
+inline bool PX_Long(CPropExchange* px, const wchar_t* name, int32_t& value) {
+    return px->ExchangeLong(name, value);
+}
 inline bool PX_String(CPropExchange* px, const wchar_t* name, std::u16string& value) {
     return px->ExchangeString(name, value);
 }

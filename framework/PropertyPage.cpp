@@ -9,7 +9,8 @@
 
 namespace framework {
 
-COlePropertyPage::COlePropertyPage(UINT dialogId, UINT captionId) : dialogId_(dialogId), captionId_(captionId) {
+COlePropertyPage::COlePropertyPage(UINT dialogId, UINT captionId)
+    : dialogId_(dialogId), captionId_(captionId) {
     OleModuleAddObject();
 }
 
@@ -37,7 +38,9 @@ STDMETHODIMP COlePropertyPage::QueryInterface(REFIID iid, void** result) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) COlePropertyPage::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) COlePropertyPage::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) COlePropertyPage::Release() {
     const LONG n = InterlockedDecrement(&refs_);
@@ -58,7 +61,8 @@ STDMETHODIMP COlePropertyPage::SetPageSite(IPropertyPageSite* site) {
     return S_OK;
 }
 
-INT_PTR CALLBACK COlePropertyPage::PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK COlePropertyPage::PageDialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                  LPARAM lParam) {
     auto* self = reinterpret_cast<COlePropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<COlePropertyPage*>(lParam);
@@ -78,14 +82,16 @@ INT_PTR CALLBACK COlePropertyPage::PageDialogProc(HWND hwnd, UINT message, WPARA
     return handled;
 }
 
-INT_PTR COlePropertyPage::DialogProc(UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+INT_PTR COlePropertyPage::DialogProc(UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
 
 STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (hwnd_) {
         return E_UNEXPECTED;
     }
-    HWND hwnd = CreateDialogParamW(GetResourceModule(), MAKEINTRESOURCEW(dialogId_), parent, PageDialogProc,
-                                   reinterpret_cast<LPARAM>(this));
+    HWND hwnd = CreateDialogParamW(GetResourceModule(), MAKEINTRESOURCEW(dialogId_), parent,
+                                   PageDialogProc, reinterpret_cast<LPARAM>(this));
     if (!hwnd) {
         return E_FAIL;
     }
@@ -108,7 +114,8 @@ STDMETHODIMP COlePropertyPage::Deactivate() {
 // dialog units are converted with the template's own font exactly as the page will be.
 bool COlePropertyPage::MeasureTemplate(SIZE& size) const {
     HINSTANCE module = GetResourceModule();
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(dialogId_), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    HRSRC found =
+        FindResourceW(module, MAKEINTRESOURCEW(dialogId_), reinterpret_cast<LPCWSTR>(RT_DIALOG));
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD length = found ? SizeofResource(module, found) : 0;
@@ -127,8 +134,8 @@ bool COlePropertyPage::MeasureTemplate(SIZE& size) const {
     std::memcpy(&style, &copy[styleOffset], sizeof(style));
     style = (style & ~(WS_CHILD | WS_VISIBLE)) | WS_POPUP;
     std::memcpy(&copy[styleOffset], &style, sizeof(style));
-    HWND probe = CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()), nullptr,
-                                            PageDialogProc, 0);
+    HWND probe = CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()),
+                                            nullptr, PageDialogProc, 0);
     if (!probe) {
         return false;
     }
@@ -207,16 +214,23 @@ STDMETHODIMP COlePropertyPage::Move(LPCRECT rect) {
     if (!hwnd_) {
         return E_UNEXPECTED;
     }
-    MoveWindow(hwnd_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+    MoveWindow(hwnd_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+               TRUE);
     return S_OK;
 }
 
 // The page binds no property, so there is never anything to apply.
-STDMETHODIMP COlePropertyPage::IsPageDirty() { return S_FALSE; }
+STDMETHODIMP COlePropertyPage::IsPageDirty() {
+    return S_FALSE;
+}
 
-STDMETHODIMP COlePropertyPage::Apply() { return S_OK; }
+STDMETHODIMP COlePropertyPage::Apply() {
+    return S_OK;
+}
 
-STDMETHODIMP COlePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
+STDMETHODIMP COlePropertyPage::Help(LPCOLESTR) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COlePropertyPage::TranslateAccelerator(MSG* msg) {
     if (!msg) {

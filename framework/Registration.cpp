@@ -35,8 +35,8 @@ std::wstring LoadResourceString(HINSTANCE instance, UINT id) {
 // Sets the default (or named) string value of HKCR\key, creating the key.
 bool SetKeyValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY hkey = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hkey, nullptr) !=
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &hkey, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     LONG rc = RegSetValueExW(hkey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -65,9 +65,9 @@ void OleGuidText(REFGUID guid, wchar_t (&text)[40]) {
     }
 }
 
-bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* progId, UINT typeNameId,
-                             UINT bitmapId, int regFlags, DWORD miscStatus, REFGUID typeLibId,
-                             WORD majorVersion, WORD minorVersion) {
+bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* progId,
+                             UINT typeNameId, UINT bitmapId, int regFlags, DWORD miscStatus,
+                             REFGUID typeLibId, WORD majorVersion, WORD minorVersion) {
     const std::wstring path = ModulePath(instance);
     const std::wstring typeName = LoadResourceString(instance, typeNameId);
     if (path.empty() || typeName.empty()) {
@@ -103,7 +103,8 @@ bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* 
     return ok;
 }
 
-bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId, int regFlags) {
+bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId,
+                                  int regFlags) {
     const std::wstring path = ModulePath(instance);
     const std::wstring typeName = LoadResourceString(instance, typeNameId);
     if (path.empty() || typeName.empty()) {
@@ -126,7 +127,8 @@ bool OleUnregisterClass(REFCLSID clsid, const wchar_t* progId) {
     return ok;
 }
 
-bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fileName, const wchar_t* helpDir) {
+bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fileName,
+                        const wchar_t* helpDir) {
     const std::wstring path = fileName ? std::wstring(fileName) : ModulePath(instance);
     if (path.empty()) {
         return false;
@@ -144,7 +146,8 @@ bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fi
     if (!same) {
         return false;
     }
-    return SUCCEEDED(RegisterTypeLib(lib.get(), const_cast<LPOLESTR>(path.c_str()), const_cast<LPOLESTR>(helpDir)));
+    return SUCCEEDED(RegisterTypeLib(lib.get(), const_cast<LPOLESTR>(path.c_str()),
+                                     const_cast<LPOLESTR>(helpDir)));
 }
 
 bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersion, LCID lcid) {

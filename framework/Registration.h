@@ -14,12 +14,13 @@ enum OleRegFlags : int {
 // ProgID (with its CLSID), and under CLSID\{clsid}: the type name (string resource typeNameId),
 // ProgID, InprocServer32 (with "ThreadingModel" "Apartment" when asked), ToolboxBitmap32,
 // MiscStatus and MiscStatus\1, Control, TypeLib and Version.
-bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* progId, UINT typeNameId,
-                             UINT bitmapId, int regFlags, DWORD miscStatus, REFGUID typeLibId,
-                             WORD majorVersion, WORD minorVersion);
+bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* progId,
+                             UINT typeNameId, UINT bitmapId, int regFlags, DWORD miscStatus,
+                             REFGUID typeLibId, WORD majorVersion, WORD minorVersion);
 
 // CLSID\{clsid} with the type name and InprocServer32.
-bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId, int regFlags);
+bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId,
+                                  int regFlags);
 
 // Removes CLSID\{clsid} and, when given, the ProgID key, each with everything beneath it.
 // Keys that are not there count as removed.

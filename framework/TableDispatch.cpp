@@ -69,8 +69,8 @@ HRESULT ArgumentFailed(HRESULT hr, UINT index, UINT* argError) {
     return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
 }
 
-HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
-                       VARIANT* result, UINT* argError) {
+HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, UINT* argError) {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (params->cArgs != 1) {
             return DISP_E_BADPARAMCOUNT;
@@ -98,8 +98,8 @@ HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD fla
     return hr;
 }
 
-HRESULT InvokeMethod(const DispatchMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
-                     VARIANT* result, UINT* argError) {
+HRESULT InvokeMethod(const DispatchMember& m, DispatchTarget& target, WORD flags,
+                     DISPPARAMS* params, VARIANT* result, UINT* argError) {
     if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) {
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -114,7 +114,8 @@ HRESULT InvokeMethod(const DispatchMember& m, DispatchTarget& target, WORD flags
     }
     for (UINT j = 0; j < params->cNamedArgs; ++j) {
         const DISPID position = params->rgdispidNamedArgs[j];
-        if (position < 0 || static_cast<unsigned>(position) >= m.paramCount || source[position] != -1) {
+        if (position < 0 || static_cast<unsigned>(position) >= m.paramCount ||
+            source[position] != -1) {
             if (argError) {
                 *argError = j;
             }

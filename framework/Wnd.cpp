@@ -77,8 +77,8 @@ void CWnd::Detach() {
     m_hWnd = nullptr;
 }
 
-bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
-                    DWORD style, const RECT& rect, HWND parent, UINT id) {
+bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
+                    const RECT& rect, HWND parent, UINT id) {
     if (m_hWnd) {
         return false;
     }
@@ -90,14 +90,14 @@ bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
             return false;
         }
         // StandardWndProc attaches the window at WM_NCCREATE from the creation parameter.
-        HWND hwnd = ::CreateWindowExW(exStyle, kWindowClass, windowName ? windowName : L"", style,
-                                      rect.left, rect.top, width, height, parent, menu,
-                                      CodeModule(), this);
+        HWND hwnd =
+            ::CreateWindowExW(exStyle, kWindowClass, windowName ? windowName : L"", style,
+                              rect.left, rect.top, width, height, parent, menu, CodeModule(), this);
         return hwnd != nullptr && m_hWnd == hwnd;
     }
-    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style,
-                                  rect.left, rect.top, width, height, parent, menu, CodeModule(),
-                                  nullptr);
+    HWND hwnd =
+        ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style, rect.left,
+                          rect.top, width, height, parent, menu, CodeModule(), nullptr);
     if (!hwnd) {
         return false;
     }

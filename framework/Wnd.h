@@ -36,31 +36,31 @@ struct MessageTable {
 // Messages that a parent reflects to the child that sent them.
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
 
-#define DECLARE_MESSAGE_TABLE(theClass)                                   \
-protected:                                                                \
-    using ThisClass = theClass;                                           \
-    static const MessageEntry messageEntries[];                           \
-    const MessageTable* GetMessageTable() const override;                 \
-                                                                          \
-public:                                                                   \
-    static const MessageTable messageTable;                               \
-                                                                          \
+#define DECLARE_MESSAGE_TABLE(theClass)                                                            \
+protected:                                                                                         \
+    using ThisClass = theClass;                                                                    \
+    static const MessageEntry messageEntries[];                                                    \
+    const MessageTable* GetMessageTable() const override;                                          \
+                                                                                                   \
+public:                                                                                            \
+    static const MessageTable messageTable;                                                        \
+                                                                                                   \
 private:
 
-#define BEGIN_MESSAGE_TABLE(theClass, baseClass)                          \
-    const MessageTable* theClass::GetMessageTable() const {               \
-        return &theClass::messageTable;                                   \
-    }                                                                     \
-    const MessageTable theClass::messageTable = {&baseClass::messageTable, \
-                                                 theClass::messageEntries}; \
+#define BEGIN_MESSAGE_TABLE(theClass, baseClass)                                                   \
+    const MessageTable* theClass::GetMessageTable() const {                                        \
+        return &theClass::messageTable;                                                            \
+    }                                                                                              \
+    const MessageTable theClass::messageTable = {&baseClass::messageTable,                         \
+                                                 theClass::messageEntries};                        \
     const MessageEntry theClass::messageEntries[] = {
 
-#define ON_MESSAGE(message, memberFunction) \
+#define ON_MESSAGE(message, memberFunction)                                                        \
     {(message), static_cast<MessageHandler>(&ThisClass::memberFunction)},
 
-#define END_MESSAGE_TABLE() \
-    {0, nullptr}            \
-    }                       \
+#define END_MESSAGE_TABLE()                                                                        \
+    { 0, nullptr }                                                                                 \
+    }                                                                                              \
     ;
 
 class CWnd {

@@ -21,10 +21,10 @@ using tolvane::StreamContext;
 
 namespace {
 
-constexpr DWORD kSimpleStyle = WS_CHILD | WS_VISIBLE | SS_SIMPLE;        // 0x5000000B
-constexpr DWORD kPlainStyle = WS_CHILD | WS_VISIBLE;                     // 0x50000000
+constexpr DWORD kSimpleStyle = WS_CHILD | WS_VISIBLE | SS_SIMPLE;                 // 0x5000000B
+constexpr DWORD kPlainStyle = WS_CHILD | WS_VISIBLE;                              // 0x50000000
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE; // 0x50000201
-constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;        // 0x50000100
+constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;                 // 0x50000100
 
 const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -123,12 +123,11 @@ void CMainDialog::CreateControls() {
     bottomBar = MakeLabel(this, layout, tolvane::kBottomBar, kSimpleStyle, IDB_BOTTOM_BAR);
     leftBorder = MakeLabel(this, layout, tolvane::kLeftBorder, kPlainStyle, IDB_SIDE_BORDER);
     rightBorder = MakeLabel(this, layout, tolvane::kRightBorder, kPlainStyle, IDB_SIDE_BORDER);
-    bottomLeftCorner = MakeLabel(this, layout, tolvane::kBottomLeftCorner, kPlainStyle,
-                                 IDB_BOTTOM_LEFT_CORNER);
-    bottomBorder =
-        MakeLabel(this, layout, tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER);
-    bottomRightCorner = MakeLabel(this, layout, tolvane::kBottomRightCorner, kPlainStyle,
-                                  IDB_BOTTOM_RIGHT_CORNER);
+    bottomLeftCorner =
+        MakeLabel(this, layout, tolvane::kBottomLeftCorner, kPlainStyle, IDB_BOTTOM_LEFT_CORNER);
+    bottomBorder = MakeLabel(this, layout, tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER);
+    bottomRightCorner =
+        MakeLabel(this, layout, tolvane::kBottomRightCorner, kPlainStyle, IDB_BOTTOM_RIGHT_CORNER);
 
     timeLabel = MakeLabel(this, layout, tolvane::kTimeLabel, kLabelStyle, IDB_TIME_BAR);
     timeLabel->SetLabelTextColor(RGB(255, 255, 255));
@@ -307,7 +306,8 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
         // The event's last frame is on screen: stop fetching. The server closes the stream
         // after that frame, and the worker's reconnect would start the event over behind a
         // slider that stands at its end.
-        if (reached > position && reached == slider->GetMaximum() && reached > slider->GetMinimum()) {
+        if (reached > position && reached == slider->GetMaximum() &&
+            reached > slider->GetMinimum()) {
             PausePlayback();
         }
     }

@@ -74,7 +74,8 @@ private:
     LRESULT OnSliderMoved(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoving(WPARAM wParam, LPARAM lParam);
 
-    tolvane::StreamContext* streamContext = nullptr; // shared with the worker; released, not deleted
+    tolvane::StreamContext* streamContext =
+        nullptr; // shared with the worker; released, not deleted
     std::unique_ptr<CPictureEx> pictureViews[1];
     CWinThread* workerThread = nullptr;
     bool closing = false;

@@ -7,11 +7,10 @@ namespace tolvane {
 
 std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart) {
     char text[128];
-    const int n = std::snprintf(text, sizeof text,
-                                "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld",
-                                static_cast<int>(static_cast<int32_t>(settings.EventID)),
-                                static_cast<int>(frameStart),
-                                static_cast<long long>(settings.EventTimeStamp));
+    const int n = std::snprintf(
+        text, sizeof text, "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld",
+        static_cast<int>(static_cast<int32_t>(settings.EventID)), static_cast<int>(frameStart),
+        static_cast<long long>(settings.EventTimeStamp));
     std::u16string path;
     for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) {
         path.push_back(static_cast<char16_t>(text[i]));
@@ -27,7 +26,7 @@ int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {
         const uint64_t ms = total > UINT64_MAX / 1000u ? UINT64_MAX : total * 1000u;
         const uint64_t perFrame = ms / settings.FrameCount;
         interval = perFrame > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX
-                                                                : static_cast<int32_t>(perFrame);
+                                                               : static_cast<int32_t>(perFrame);
     }
     return interval < kMinFrameInterval ? kMinFrameInterval : interval;
 }

@@ -7,10 +7,10 @@ namespace tolvane {
 
 namespace {
 
-constexpr int32_t kBorder = 8;     // frame around the picture
-constexpr int32_t kStrip = 27;     // height of the control strip under the bottom border
-constexpr int32_t kCap = 7;        // slider channel end pieces
-constexpr int32_t kLabelGap = 8;   // bottom bar showing between right end piece and label
+constexpr int32_t kBorder = 8;   // frame around the picture
+constexpr int32_t kStrip = 27;   // height of the control strip under the bottom border
+constexpr int32_t kCap = 7;      // slider channel end pieces
+constexpr int32_t kLabelGap = 8; // bottom bar showing between right end piece and label
 constexpr int32_t kLabelWidth = 100;
 
 } // namespace

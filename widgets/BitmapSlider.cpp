@@ -212,15 +212,29 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM) {
     int64_t next = position;
     bool handled = true;
     switch (wParam) {
-    case VK_PRIOR: next = position - m_pageSize; break;
-    case VK_NEXT: next = position + m_pageSize; break;
-    case VK_END: next = m_maximum; break;
-    case VK_HOME: next = m_minimum; break;
+    case VK_PRIOR:
+        next = position - m_pageSize;
+        break;
+    case VK_NEXT:
+        next = position + m_pageSize;
+        break;
+    case VK_END:
+        next = m_maximum;
+        break;
+    case VK_HOME:
+        next = m_minimum;
+        break;
     case VK_LEFT:
-    case VK_UP: next = position - 1; break;
+    case VK_UP:
+        next = position - 1;
+        break;
     case VK_RIGHT:
-    case VK_DOWN: next = position + 1; break;
-    default: handled = false; break;
+    case VK_DOWN:
+        next = position + 1;
+        break;
+    default:
+        handled = false;
+        break;
     }
     if (handled) {
         SetPosition(Limit(next));

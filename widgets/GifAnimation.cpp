@@ -134,8 +134,8 @@ void GifAnimation::SaveArea(const GifFrame& frame) {
     DropSavedArea();
     PictureSurface::Lock lock(*m_surface);
     HDC dc = ::CreateCompatibleDC(m_surface->Dc());
-    HBITMAP bitmap = dc ? ::CreateCompatibleBitmap(m_surface->Dc(), frame.width, frame.height)
-                        : nullptr;
+    HBITMAP bitmap =
+        dc ? ::CreateCompatibleBitmap(m_surface->Dc(), frame.width, frame.height) : nullptr;
     if (!dc || !bitmap) {
         if (dc) {
             ::DeleteDC(dc);

@@ -57,8 +57,8 @@ public:
     bool Join(DWORD timeoutMs);
 
 private:
-    GifAnimation(std::shared_ptr<const GifFrameList> frames, std::shared_ptr<PictureSurface> surface,
-                 HWND view, COLORREF background);
+    GifAnimation(std::shared_ptr<const GifFrameList> frames,
+                 std::shared_ptr<PictureSurface> surface, HWND view, COLORREF background);
 
     static unsigned __stdcall ThreadStart(void* holder);
     void Run();

@@ -99,11 +99,16 @@ GifBlockKind GifBlockKindAt(const GifWalk& walk, uint64_t offset) {
         return GifBlockKind::Unknown;
     }
     switch (walk.bytes[offset + 1]) {
-    case 0xFF: return GifBlockKind::ApplicationExtension;
-    case 0xFE: return GifBlockKind::CommentExtension;
-    case 0xF9: return GifBlockKind::GraphicControlExtension;
-    case 0x01: return GifBlockKind::PlainTextExtension;
-    default: return GifBlockKind::Unknown;
+    case 0xFF:
+        return GifBlockKind::ApplicationExtension;
+    case 0xFE:
+        return GifBlockKind::CommentExtension;
+    case 0xF9:
+        return GifBlockKind::GraphicControlExtension;
+    case 0x01:
+        return GifBlockKind::PlainTextExtension;
+    default:
+        return GifBlockKind::Unknown;
     }
 }
 
@@ -126,18 +131,27 @@ int64_t GifBlockLength(const GifWalk& walk) {
     const uint64_t o = walk.parseOffset;
     uint64_t fixed = 0;
     switch (GifBlockKindAt(walk, o)) {
-    case GifBlockKind::ApplicationExtension: fixed = 14; break;
-    case GifBlockKind::CommentExtension: fixed = 2; break;
-    case GifBlockKind::GraphicControlExtension: return 8;
-    case GifBlockKind::PlainTextExtension: fixed = 15; break;
+    case GifBlockKind::ApplicationExtension:
+        fixed = 14;
+        break;
+    case GifBlockKind::CommentExtension:
+        fixed = 2;
+        break;
+    case GifBlockKind::GraphicControlExtension:
+        return 8;
+    case GifBlockKind::PlainTextExtension:
+        fixed = 15;
+        break;
     case GifBlockKind::Image:
         if (!Fits(walk, o, 10)) {
             return 0;
         }
         fixed = 11 + ColourTableSize(walk.bytes[o + 9]);
         break;
-    case GifBlockKind::Trailer: return 1;
-    case GifBlockKind::Unknown: return -1;
+    case GifBlockKind::Trailer:
+        return 1;
+    case GifBlockKind::Unknown:
+        return -1;
     }
     const uint32_t chain = GifChainLength(walk, o + fixed);
     return chain == 0 ? 0 : static_cast<int64_t>(fixed + chain);

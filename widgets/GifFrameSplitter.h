@@ -12,13 +12,13 @@
 namespace tolvane {
 
 enum class GifBlockKind {
-    ApplicationExtension, // 0x21 0xFF
-    CommentExtension,     // 0x21 0xFE
+    ApplicationExtension,    // 0x21 0xFF
+    CommentExtension,        // 0x21 0xFE
     GraphicControlExtension, // 0x21 0xF9
-    PlainTextExtension,   // 0x21 0x01
-    Image,                // 0x2C
-    Trailer,              // 0x3B
-    Unknown,              // anything else, and any offset at or past the end
+    PlainTextExtension,      // 0x21 0x01
+    Image,                   // 0x2C
+    Trailer,                 // 0x3B
+    Unknown,                 // anything else, and any offset at or past the end
 };
 
 // The state of one walk over data held by the caller, which must outlive the walk.

@@ -153,8 +153,8 @@ void CxStatic::LoadLabelBitmapFile(const wchar_t* path) {
     if (!path) {
         return;
     }
-    HANDLE image = ::LoadImageW(framework::GetResourceModule(), path, IMAGE_BITMAP, 0, 0,
-                                LR_LOADFROMFILE);
+    HANDLE image =
+        ::LoadImageW(framework::GetResourceModule(), path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
     if (image) {
         SetLabelBitmap(static_cast<HBITMAP>(image));
     }
@@ -257,7 +257,8 @@ void CxStatic::DrawLabelText(CMemDC& surface, const RECT& rect, const std::wstri
         format |= DT_EXPANDTABS;
     }
 
-    const std::vector<std::wstring> lines = BreakLabelText(surface.m_hDC, text, rect.right - rect.left);
+    const std::vector<std::wstring> lines =
+        BreakLabelText(surface.m_hDC, text, rect.right - rect.left);
     if (lines.empty()) {
         return;
     }

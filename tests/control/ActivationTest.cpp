@@ -59,8 +59,9 @@ public:
         wc.lpszClassName = L"TolvaneTestContainer";
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         RegisterClassW(&wc);
-        hwnd_ = CreateWindowExW(0, L"TolvaneTestContainer", L"container", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                1100, 950, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        hwnd_ = CreateWindowExW(0, L"TolvaneTestContainer", L"container",
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1100, 950, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
         ShowWindow(hwnd_, SW_SHOW);
         UpdateWindow(hwnd_);
         frame_ = new host::CInPlaceFrame(hwnd_);
@@ -111,7 +112,8 @@ protected:
     IOleObject* OleObjectOf(host::HostedControl& control) {
         IOleObject* object = nullptr;
         if (control.ActiveObject()) {
-            control.ActiveObject()->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object));
+            control.ActiveObject()->QueryInterface(IID_IOleObject,
+                                                   reinterpret_cast<void**>(&object));
         }
         return object;
     }
@@ -193,7 +195,8 @@ BOOL CALLBACK InspectTopLevel(HWND hwnd, LPARAM) {
         if (_wcsicmp(name.c_str(), WC_TABCONTROLW) == 0) {
             tab = child;
         }
-        if (_wcsicmp(name.c_str(), L"Static") == 0 && TextOf(child).find(L"TODO: Place controls") == 0) {
+        if (_wcsicmp(name.c_str(), L"Static") == 0 &&
+            TextOf(child).find(L"TODO: Place controls") == 0) {
             text = child;
         }
     }
@@ -241,7 +244,8 @@ TEST_F(Activation, PropertiesVerbShowsTheGeneralPage) {
     g_seen = PropertyFrameSeen{};
     g_seen.started = GetTickCount();
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, LookForPropertyFrame);
-    const HRESULT hr = object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, container_.Handle(), nullptr);
+    const HRESULT hr =
+        object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, container_.Handle(), nullptr);
     KillTimer(nullptr, timer);
     object->Release();
     EXPECT_EQ(hr, S_OK);
@@ -255,14 +259,16 @@ TEST_F(Activation, PropertiesVerbShowsTheGeneralPage) {
     VARIANT result;
     VariantInit(&result);
     std::wstring failure;
-    EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure), S_OK)
+    EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure),
+              S_OK)
         << Narrow(failure);
 }
 
 // ---- with the player window and a stream server on loopback
 
 std::string ReadFixture(const char* name) {
-    std::ifstream in(std::string(TOLVANE_SOURCE_UNIX_DIR) + "/tests/control/fixtures/" + name, std::ios::binary);
+    std::ifstream in(std::string(TOLVANE_SOURCE_UNIX_DIR) + "/tests/control/fixtures/" + name,
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -270,16 +276,19 @@ std::string ReadFixture(const char* name) {
 // then the connection stays open as an endless stream does.
 Script OrangeStream() {
     const std::string jpeg = ReadFixture("orange.jpg");
-    const std::string part = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
-                             "\r\n\r\n" + jpeg + "\r\n--frame\r\n";
-    return {SendBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n--frame\r\n"),
+    const std::string part =
+        "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
+        jpeg + "\r\n--frame\r\n";
+    return {SendBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
+                      "boundary=frame\r\n\r\n--frame\r\n"),
             SendBytes(part, 5), StallForever()};
 }
 
 const COLORREF kOrange = RGB(240, 140, 20);
 
 bool Near(COLORREF a, COLORREF b, int tolerance = 30) {
-    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+           std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
            std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
 
@@ -334,7 +343,8 @@ protected:
     static constexpr int kHeight = 120;
 
     // A control pointed at `server`, activated, its event values set by script.
-    HRESULT Start(host::HostedControl& control, const FixtureServer& server, int width = 600, int height = 400) {
+    HRESULT Start(host::HostedControl& control, const FixtureServer& server, int width = 600,
+                  int height = 400) {
         control.AddParam(L"IPAddress", L"127.0.0.1");
         control.AddParam(L"Port", std::to_wstring(server.Port()));
         control.AddParam(L"ViewWidth", std::to_wstring(kWidth));
@@ -352,10 +362,12 @@ protected:
     }
 
     // A script property set or a method call with one argument; fails the test on an error.
-    static void Invoke(host::HostedControl& control, const wchar_t* name, WORD kind, VARIANT value) {
+    static void Invoke(host::HostedControl& control, const wchar_t* name, WORD kind,
+                       VARIANT value) {
         VARIANT none;
         std::wstring failure;
-        EXPECT_EQ(control.Invoke(name, kind, &value, &none, &failure), S_OK) << Narrow(name) << ": " << Narrow(failure);
+        EXPECT_EQ(control.Invoke(name, kind, &value, &none, &failure), S_OK)
+            << Narrow(name) << ": " << Narrow(failure);
         VariantClear(&value);
     }
 
@@ -387,7 +399,8 @@ protected:
         VARIANT result;
         VariantInit(&result);
         std::wstring failure;
-        EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure), S_OK);
+        EXPECT_EQ(control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &failure),
+                  S_OK);
         return V_VT(&result) == VT_I4 ? V_I4(&result) : -999;
     }
 };
@@ -411,13 +424,16 @@ TEST_F(Player, StopEventSeeksToTheFirstFrameOnlyForPositiveArguments) {
             // that frame on the picture.
             ASSERT_TRUE(server.WaitForClosed(1, 10000));
             const std::string request = server.Request(0);
-            EXPECT_NE(request.find("GET /ovisto/cgi/player_src.cgi?eventid=7&framestart=0&timestamp=5000000000 "),
-                      std::string::npos)
+            EXPECT_NE(
+                request.find(
+                    "GET /ovisto/cgi/player_src.cgi?eventid=7&framestart=0&timestamp=5000000000 "),
+                std::string::npos)
                 << request;
             EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000)) << "the first frame was not shown";
         } else {
             // The blank picture, and no request at all.
-            EXPECT_TRUE(WaitForPicture(picture, RGB(0, 0, 0), 5000)) << "the picture did not turn blank";
+            EXPECT_TRUE(WaitForPicture(picture, RGB(0, 0, 0), 5000))
+                << "the picture did not turn blank";
             Pump(1000);
             EXPECT_EQ(server.Connections(), 0) << server.Request(0);
         }
@@ -435,7 +451,8 @@ TEST_F(Player, RequestCarriesTheCookieAndThePagesCredentials) {
     };
     const Case cases[] = {
         {"defaults", nullptr, nullptr, "Authorization: Basic cm9vdDpxYXZybw==\r\n"},
-        {"from the page", L"operator", L"Zq9-secret", "Authorization: Basic b3BlcmF0b3I6WnE5LXNlY3JldA==\r\n"},
+        {"from the page", L"operator", L"Zq9-secret",
+         "Authorization: Basic b3BlcmF0b3I6WnE5LXNlY3JldA==\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,7 +505,8 @@ TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {
     IOleObject* object = OleObjectOf(control);
     ASSERT_NE(object, nullptr);
     IOleInPlaceObject* inPlace = nullptr;
-    ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)), S_OK);
+    ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)),
+              S_OK);
     const HWND first = control.Window();
 
     // Deactivated: the window goes, the methods do nothing.
@@ -499,7 +517,9 @@ TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {
 
     // Activated again: a new window with a new player window that plays.
     RECT position = {0, 0, 600, 400};
-    ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, container_.Handle(), &position), S_OK);
+    ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, container_.Handle(),
+                             &position),
+              S_OK);
     HWND again = nullptr;
     ASSERT_EQ(inPlace->GetWindow(&again), S_OK);
     ASSERT_TRUE(IsWindow(again));
@@ -525,7 +545,8 @@ TEST_F(Player, PlayPauseResumeReachThePlayerWindow) {
 
     std::wstring failure;
     VARIANT none;
-    ASSERT_EQ(control.Invoke(L"PlayEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_EQ(control.Invoke(L"PlayEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK)
+        << Narrow(failure);
     ASSERT_TRUE(server.WaitForConnections(1, 10000));
     EXPECT_TRUE(WaitForPicture(picture, kOrange, 10000));
     // The five frames the server sends move the slider from the start frame on.
@@ -537,9 +558,11 @@ TEST_F(Player, PlayPauseResumeReachThePlayerWindow) {
     EXPECT_NE(server.Request(0).find("framestart=2&"), std::string::npos) << server.Request(0);
 
     // Pause closes the connection; Resume asks again from the slider's position.
-    ASSERT_EQ(control.Invoke(L"PauseEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_EQ(control.Invoke(L"PauseEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK)
+        << Narrow(failure);
     ASSERT_TRUE(server.WaitForClosed(1, 10000));
-    ASSERT_EQ(control.Invoke(L"ResumeEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK) << Narrow(failure);
+    ASSERT_EQ(control.Invoke(L"ResumeEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK)
+        << Narrow(failure);
     ASSERT_TRUE(server.WaitForConnections(2, 10000));
     const DWORD asked = GetTickCount();
     while (server.Request(1).empty() && GetTickCount() - asked < 10000) { // read after the accept
@@ -557,7 +580,8 @@ TEST_F(Player, ModuleMayUnloadOnceControlsAndWorkersHaveGone) {
     HMODULE ocx = GetModuleHandleW(OcxPath().c_str());
     ASSERT_NE(ocx, nullptr);
     using CanUnloadNow = HRESULT(WINAPI*)();
-    auto canUnload = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(ocx, "DllCanUnloadNow")));
+    auto canUnload = reinterpret_cast<CanUnloadNow>(
+        reinterpret_cast<void*>(GetProcAddress(ocx, "DllCanUnloadNow")));
     ASSERT_NE(canUnload, nullptr);
     StopEvent(*control, 1);
     ASSERT_TRUE(server.WaitForClosed(1, 10000));

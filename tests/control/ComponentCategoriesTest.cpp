@@ -14,8 +14,10 @@ namespace tolvane::test {
 namespace {
 
 // {3C8F5A11-7E0B-4C52-9A44-0D1B7E2F6A90}, {3C8F5A12-...}: nothing else uses them.
-const CATID kTestCategory = {0x3C8F5A11, 0x7E0B, 0x4C52, {0x9A, 0x44, 0x0D, 0x1B, 0x7E, 0x2F, 0x6A, 0x90}};
-const CLSID kTestClass = {0x3C8F5A12, 0x7E0B, 0x4C52, {0x9A, 0x44, 0x0D, 0x1B, 0x7E, 0x2F, 0x6A, 0x90}};
+const CATID kTestCategory = {
+    0x3C8F5A11, 0x7E0B, 0x4C52, {0x9A, 0x44, 0x0D, 0x1B, 0x7E, 0x2F, 0x6A, 0x90}};
+const CLSID kTestClass = {
+    0x3C8F5A12, 0x7E0B, 0x4C52, {0x9A, 0x44, 0x0D, 0x1B, 0x7E, 0x2F, 0x6A, 0x90}};
 
 class ComponentCategories : public ::testing::Test {
 protected:
@@ -27,8 +29,9 @@ protected:
     }
     void TearDown() override {
         ICatRegister* reg = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_ICatRegister, reinterpret_cast<void**>(&reg)))) {
+        if (SUCCEEDED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr,
+                                       CLSCTX_INPROC_SERVER, IID_ICatRegister,
+                                       reinterpret_cast<void**>(&reg)))) {
             CATID ids[1] = {kTestCategory};
             reg->UnRegisterCategories(1, ids);
             reg->Release();
@@ -54,7 +57,8 @@ TEST_F(ComponentCategories, DescriptionIsCutTo127Characters) {
     // Read from the registry itself: Wine's GetCategoryDesc cannot return a description of the
     // full 127 characters (it answers CAT_E_NODESCRIPTION).
     std::wstring stored;
-    ASSERT_TRUE(ReadRegistryText(L"Component Categories\\" + GuidText(kTestCategory), L"409", &stored));
+    ASSERT_TRUE(
+        ReadRegistryText(L"Component Categories\\" + GuidText(kTestCategory), L"409", &stored));
     EXPECT_EQ(stored.size(), 127u);
     EXPECT_EQ(stored, (L"0123456789" + longer).substr(0, 127));
 
@@ -81,7 +85,8 @@ TEST_F(ComponentCategories, ClassJoinsAndLeavesACategory) {
 TEST_F(ComponentCategories, LeavingSucceedsOnceTheClassKeyIsGone) {
     ASSERT_EQ(RegisterComponentCategory(kTestCategory, L"Test controls"), S_OK);
     ASSERT_EQ(AddClassToCategory(kTestClass, kTestCategory), S_OK);
-    ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(kTestClass)).c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(kTestClass)).c_str()),
+              ERROR_SUCCESS);
     EXPECT_EQ(RemoveClassFromCategory(kTestClass, kTestCategory), S_OK);
     EXPECT_FALSE(IsMember());
 }

@@ -20,10 +20,13 @@
 namespace tolvane::test {
 namespace {
 
-const CLSID kControl = {0xAE2FE9FD, 0x5B8A, 0x4BDC, {0x9D, 0xD7, 0x12, 0xAC, 0x1E, 0x98, 0xAE, 0x31}};
+const CLSID kControl = {
+    0xAE2FE9FD, 0x5B8A, 0x4BDC, {0x9D, 0xD7, 0x12, 0xAC, 0x1E, 0x98, 0xAE, 0x31}};
 const CLSID kPage = {0x09D66D2B, 0xE941, 0x4B07, {0xBB, 0xD3, 0x2D, 0x26, 0xE0, 0xD0, 0x38, 0xF3}};
-const IID kDispatchIid = {0x52DD2CD1, 0xF364, 0x44B5, {0xBC, 0x4D, 0xFA, 0xB9, 0x0F, 0xF8, 0xCF, 0xC7}};
-const IID kEventsIid = {0x422BCD9A, 0x8F05, 0x4B85, {0xAA, 0xEE, 0xB8, 0x3C, 0x6A, 0x03, 0x33, 0x17}};
+const IID kDispatchIid = {
+    0x52DD2CD1, 0xF364, 0x44B5, {0xBC, 0x4D, 0xFA, 0xB9, 0x0F, 0xF8, 0xCF, 0xC7}};
+const IID kEventsIid = {
+    0x422BCD9A, 0x8F05, 0x4B85, {0xAA, 0xEE, 0xB8, 0x3C, 0x6A, 0x03, 0x33, 0x17}};
 
 using Params = std::vector<std::pair<std::wstring, std::wstring>>;
 
@@ -43,7 +46,8 @@ protected:
 
     static HRESULT LoadBag(IUnknown* control, MemoryPropertyBag& bag) {
         IPersistPropertyBag* persist = nullptr;
-        HRESULT hr = control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
+        HRESULT hr =
+            control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
         if (FAILED(hr)) {
             return hr;
         }
@@ -57,7 +61,8 @@ protected:
 
     static HRESULT SaveBag(IUnknown* control, MemoryPropertyBag& bag, BOOL clearDirty = TRUE) {
         IPersistPropertyBag* persist = nullptr;
-        HRESULT hr = control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
+        HRESULT hr =
+            control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
         if (FAILED(hr)) {
             return hr;
         }
@@ -79,19 +84,24 @@ protected:
     static HRESULT Put(IDispatch* control, DISPID id, VARIANT value, UINT* argError = nullptr) {
         DISPID named = DISPID_PROPERTYPUT;
         DISPPARAMS params = {&value, &named, 1, 1};
-        return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, argError);
+        return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                               argError);
     }
 
     static VARIANT Get(IDispatch* control, DISPID id) {
         VARIANT result;
         VariantInit(&result);
         DISPPARAMS none = {nullptr, nullptr, 0, 0};
-        EXPECT_EQ(control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+        EXPECT_EQ(control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                  nullptr),
+                  S_OK);
         return result;
     }
 
-    static HRESULT Call(IDispatch* control, DISPID id, std::vector<VARIANT> args, VARIANT* result = nullptr) {
-        DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    static HRESULT Call(IDispatch* control, DISPID id, std::vector<VARIANT> args,
+                        VARIANT* result = nullptr) {
+        DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr,
+                             static_cast<UINT>(args.size()), 0};
         return control->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
     }
 
@@ -126,17 +136,20 @@ protected:
 TEST_F(ControlObject, SavesVersionExtentAndTheFourParametersInOrder) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);
-    MemoryPropertyBag page({{L"ViewWidth", L"640"}, {L"ViewHeight", L"480"}, {L"IPAddress", L"127.0.0.1"},
+    MemoryPropertyBag page({{L"ViewWidth", L"640"},
+                            {L"ViewHeight", L"480"},
+                            {L"IPAddress", L"127.0.0.1"},
                             {L"Port", L"8080"}});
     ASSERT_EQ(LoadBag(control, page), S_OK);
     MemoryPropertyBag saved;
     ASSERT_EQ(SaveBag(control, saved), S_OK);
-    const std::vector<std::wstring> order = {L"_Version", L"_ExtentX", L"_ExtentY", L"_StockProps",
-                                             L"ViewWidth", L"ViewHeight", L"IPAddress", L"Port"};
+    const std::vector<std::wstring> order = {L"_Version",    L"_ExtentX",  L"_ExtentY",
+                                             L"_StockProps", L"ViewWidth", L"ViewHeight",
+                                             L"IPAddress",   L"Port"};
     ASSERT_EQ(saved.WrittenNames(), order);
     const std::pair<const wchar_t*, const char*> values[] = {
-        {L"_Version", "65536"}, {L"ViewWidth", "640"}, {L"ViewHeight", "480"},
-        {L"IPAddress", "127.0.0.1"}, {L"Port", "8080"}, {L"_StockProps", "0"},
+        {L"_Version", "65536"},      {L"ViewWidth", "640"}, {L"ViewHeight", "480"},
+        {L"IPAddress", "127.0.0.1"}, {L"Port", "8080"},     {L"_StockProps", "0"},
     };
     for (const auto& v : values) {
         std::wstring text;
@@ -165,8 +178,12 @@ TEST_F(ControlObject, ParametersNotSuppliedKeepTheirValues) {
         {"no parameters", {{}}, "320", "240", "", "80"},
         {"only Port", {{{L"Port", L"8080"}}}, "320", "240", "", "8080"},
         {"Port that is no number", {{{L"Port", L"eighty"}}}, "320", "240", "", "80"},
-        {"a later load keeps the earlier values", {{{L"Port", L"81"}, {L"IPAddress", L"cam"}}, {{L"ViewWidth", L"400"}}},
-         "400", "240", "cam", "81"},
+        {"a later load keeps the earlier values",
+         {{{L"Port", L"81"}, {L"IPAddress", L"cam"}}, {{L"ViewWidth", L"400"}}},
+         "400",
+         "240",
+         "cam",
+         "81"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +204,8 @@ TEST_F(ControlObject, ParametersNotSuppliedKeepTheirValues) {
 TEST_F(ControlObject, CredentialsAreLoadedButNeverSaved) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);
-    MemoryPropertyBag page(Params{{L"UserName", L"operator"}, {L"Password", L"Zq9-secret"}, {L"Port", L"8080"}});
+    MemoryPropertyBag page(
+        Params{{L"UserName", L"operator"}, {L"Password", L"Zq9-secret"}, {L"Port", L"8080"}});
     ASSERT_EQ(LoadBag(control, page), S_OK);
     const std::vector<std::wstring>& asked = page.ReadNames();
     EXPECT_NE(std::find(asked.begin(), asked.end(), L"UserName"), asked.end());
@@ -200,12 +218,14 @@ TEST_F(ControlObject, CredentialsAreLoadedButNeverSaved) {
         EXPECT_NE(name, L"Password");
         std::wstring text;
         ASSERT_TRUE(saved.Written(name, &text));
-        EXPECT_EQ(text.find(L"Zq9-secret"), std::wstring::npos) << "the password went out as " << Narrow(name);
+        EXPECT_EQ(text.find(L"Zq9-secret"), std::wstring::npos)
+            << "the password went out as " << Narrow(name);
     }
 
     // Nor into a stream.
     IPersistStreamInit* persist = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
     IStream* stream = nullptr;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
     ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
@@ -217,7 +237,8 @@ TEST_F(ControlObject, CredentialsAreLoadedButNeverSaved) {
     const std::string content(bytes, static_cast<size_t>(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
     const std::wstring secret = L"Zq9-secret";
-    const std::string wide(reinterpret_cast<const char*>(secret.data()), secret.size() * sizeof(wchar_t));
+    const std::string wide(reinterpret_cast<const char*>(secret.data()),
+                           secret.size() * sizeof(wchar_t));
     EXPECT_EQ(content.find(wide), std::string::npos);
     stream->Release();
     persist->Release();
@@ -227,11 +248,14 @@ TEST_F(ControlObject, CredentialsAreLoadedButNeverSaved) {
 TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     IDispatch* first = NewControl();
     ASSERT_NE(first, nullptr);
-    MemoryPropertyBag page({{L"ViewWidth", L"352"}, {L"ViewHeight", L"288"}, {L"IPAddress", L"recorder.local"},
+    MemoryPropertyBag page({{L"ViewWidth", L"352"},
+                            {L"ViewHeight", L"288"},
+                            {L"IPAddress", L"recorder.local"},
                             {L"Port", L"8081"}});
     ASSERT_EQ(LoadBag(first, page), S_OK);
     IPersistStreamInit* persist = nullptr;
-    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
     IStream* stream = nullptr;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
     ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
@@ -245,7 +269,8 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     // A fresh control takes every value from the stream.
     IDispatch* second = NewControl();
     ASSERT_NE(second, nullptr);
-    ASSERT_EQ(second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_EQ(second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
     LARGE_INTEGER zero = {};
     ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
     ASSERT_EQ(persist->InitNew(), S_OK);
@@ -260,7 +285,8 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     for (ULONGLONG cut = 0; cut < stat.cbSize.QuadPart; cut += 3) {
         IDispatch* third = NewControl();
         ASSERT_NE(third, nullptr);
-        ASSERT_EQ(third->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+        ASSERT_EQ(third->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+                  S_OK);
         IStream* part = nullptr;
         ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
         ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
@@ -345,9 +371,9 @@ TEST_F(ControlObject, MethodsAnswerByNameAndArgumentCount) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);
     const std::pair<const wchar_t*, DISPID> names[] = {
-        {L"StartFrame", 1}, {L"eventid", 2}, {L"EVENTSTARTTIME", 3}, {L"EventEndTime", 4}, {L"FrameCount", 5},
-        {L"EventTimeStamp", 6}, {L"PlayEvent", 7}, {L"PauseEvent", 8}, {L"StopEvent", 9}, {L"ResumeEvent", 10},
-        {L"GetEventProgress", 11}, {L"Cookie", 12},
+        {L"StartFrame", 1}, {L"eventid", 2},        {L"EVENTSTARTTIME", 3},    {L"EventEndTime", 4},
+        {L"FrameCount", 5}, {L"EventTimeStamp", 6}, {L"PlayEvent", 7},         {L"PauseEvent", 8},
+        {L"StopEvent", 9},  {L"ResumeEvent", 10},   {L"GetEventProgress", 11}, {L"Cookie", 12},
     };
     for (const auto& n : names) {
         LPOLESTR name = const_cast<LPOLESTR>(n.first);
@@ -355,7 +381,8 @@ TEST_F(ControlObject, MethodsAnswerByNameAndArgumentCount) {
         EXPECT_EQ(control->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << Narrow(n.first);
         EXPECT_EQ(id, n.second) << Narrow(n.first);
     }
-    LPOLESTR withParam[2] = {const_cast<LPOLESTR>(L"StopEvent"), const_cast<LPOLESTR>(L"SeekToFirstFrame")};
+    LPOLESTR withParam[2] = {const_cast<LPOLESTR>(L"StopEvent"),
+                             const_cast<LPOLESTR>(L"SeekToFirstFrame")};
     DISPID ids[2] = {};
     EXPECT_EQ(control->GetIDsOfNames(IID_NULL, withParam, 2, 0, ids), S_OK);
     EXPECT_EQ(ids[0], 9);
@@ -377,10 +404,12 @@ TEST_F(ControlObject, MethodsAnswerByNameAndArgumentCount) {
     VARIANT arg = Int(-1);
     DISPID named = 0;
     DISPPARAMS params = {&arg, &named, 1, 1};
-    EXPECT_EQ(control->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(control->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              S_OK);
     EXPECT_EQ(Call(control, 13, {}), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(control->Invoke(7, kDispatchIid, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
-              DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(
+        control->Invoke(7, kDispatchIid, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+        DISP_E_UNKNOWNINTERFACE);
 
     // The dispatch interface's own identifier reaches the same interface.
     IUnknown* same = nullptr;
@@ -407,7 +436,8 @@ TEST_F(ControlObject, SafeForScriptingAndInitialisation) {
     }
     // Only what the control has and only the two kinds of safety.
     DWORD supported = 0, enabled = 0;
-    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IOleCache, &supported, &enabled), E_NOINTERFACE);
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IOleCache, &supported, &enabled),
+              E_NOINTERFACE);
     EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100), E_FAIL);
     safety->Release();
     control->Release();
@@ -418,7 +448,8 @@ TEST_F(ControlObject, ClassInfoEventsPagesAndMiscStatus) {
     ASSERT_NE(control, nullptr);
 
     IProvideClassInfo2* classInfo = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo)),
+              S_OK);
     GUID guid = GUID_NULL;
     ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
     EXPECT_TRUE(IsEqualGUID(guid, kEventsIid));
@@ -440,7 +471,9 @@ TEST_F(ControlObject, ClassInfoEventsPagesAndMiscStatus) {
 
     // The empty event interface takes sinks (and nothing else).
     IConnectionPointContainer* container = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer,
+                                      reinterpret_cast<void**>(&container)),
+              S_OK);
     IConnectionPoint* point = nullptr;
     ASSERT_EQ(container->FindConnectionPoint(kEventsIid, &point), S_OK);
     IID iid = IID_NULL;
@@ -453,7 +486,8 @@ TEST_F(ControlObject, ClassInfoEventsPagesAndMiscStatus) {
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
     IConnectionPoint* other = nullptr;
-    EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &other), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &other),
+              CONNECT_E_NOCONNECTION);
     IEnumConnectionPoints* points = nullptr;
     ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
     IConnectionPoint* listed[2] = {};
@@ -468,7 +502,8 @@ TEST_F(ControlObject, ClassInfoEventsPagesAndMiscStatus) {
     sink->Release();
 
     ISpecifyPropertyPages* pages = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)),
+              S_OK);
     CAUUID ids = {};
     ASSERT_EQ(pages->GetPages(&ids), S_OK);
     ASSERT_EQ(ids.cElems, 1u);
@@ -550,7 +585,8 @@ TEST_F(ControlObject, DirtyAfterAScriptSetCleanAfterASave) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);
     IPersistStreamInit* persist = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
     ASSERT_EQ(persist->InitNew(), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ASSERT_EQ(Put(control, 2, Int(5)), S_OK);
@@ -576,10 +612,13 @@ TEST_F(ControlObject, PropertyPageFromItsFactory) {
     page->Release();
 
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    IUnknown* outer = reinterpret_cast<IUnknown*>(factory); // any outer object: aggregation is refused
+    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IUnknown* outer =
+        reinterpret_cast<IUnknown*>(factory); // any outer object: aggregation is refused
     IUnknown* inner = nullptr;
-    EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&inner)),
+              CLASS_E_NOAGGREGATION);
     factory->Release();
     IUnknown* none = nullptr;
     EXPECT_EQ(ocx_.GetClassObject(kDispatchIid, IID_IClassFactory, reinterpret_cast<void**>(&none)),
@@ -604,7 +643,9 @@ TEST_F(ControlObject, DrawsIntoTheContainersDeviceWithinItsBounds) {
     DeleteObject(brush);
 
     const RECTL bounds = {10, 20, 60, 70};
-    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr,
+                         nullptr, 0),
+              S_OK);
     // Without a container's ambient colour, the window colour.
     const COLORREF window = GetSysColor(COLOR_WINDOW);
     EXPECT_EQ(GetPixel(dc, 10, 20), window);
@@ -612,8 +653,9 @@ TEST_F(ControlObject, DrawsIntoTheContainersDeviceWithinItsBounds) {
     EXPECT_EQ(GetPixel(dc, 9, 20), marker);
     EXPECT_EQ(GetPixel(dc, 60, 50), marker);
     EXPECT_EQ(GetPixel(dc, 30, 70), marker);
-    EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
-              DV_E_DVASPECT);
+    EXPECT_EQ(
+        view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+        DV_E_DVASPECT);
 
     SelectObject(dc, old);
     DeleteObject(bitmap);
@@ -634,7 +676,8 @@ TEST_F(ControlObject, ModuleResources) {
     }
 
     // Toolbox bitmap 1: 16 by 15, 16 colours.
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     ASSERT_NE(bitmap, nullptr);
     BITMAP info = {};
     ASSERT_TRUE(GetObjectW(bitmap, sizeof(info), &info));
@@ -647,7 +690,8 @@ TEST_F(ControlObject, ModuleResources) {
     EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
 
     // Dialog 200: a child dialog with its font and exactly one static text.
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(200), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    HRSRC found =
+        FindResourceW(module, MAKEINTRESOURCEW(200), reinterpret_cast<LPCWSTR>(RT_DIALOG));
     ASSERT_NE(found, nullptr);
     const auto* words = static_cast<const WORD*>(LockResource(LoadResource(module, found)));
     const size_t count = SizeofResource(module, found) / sizeof(WORD);
@@ -669,7 +713,7 @@ TEST_F(ControlObject, ModuleResources) {
     };
     EXPECT_EQ(words[at++], 0); // no menu
     EXPECT_EQ(words[at++], 0); // the dialog class
-    EXPECT_EQ(text(at), L""); // no caption
+    EXPECT_EQ(text(at), L"");  // no caption
     EXPECT_EQ(words[at++], 8); // points
     EXPECT_EQ(Narrow(text(at)), "MS Sans Serif");
     at = (at + 1) & ~static_cast<size_t>(1); // items start on a DWORD boundary
@@ -685,7 +729,8 @@ TEST_F(ControlObject, ModuleResources) {
     at += sizeof(DLGITEMTEMPLATE) / sizeof(WORD);
     EXPECT_EQ(words[at++], 0xFFFF);
     EXPECT_EQ(words[at++], 0x0082); // STATIC
-    EXPECT_EQ(Narrow(text(at)), "TODO: Place controls to manipulate properties of Tolvane Control on this dialog.");
+    EXPECT_EQ(Narrow(text(at)),
+              "TODO: Place controls to manipulate properties of Tolvane Control on this dialog.");
 }
 
 TEST_F(ControlObject, ModuleStaysWhileAnythingOfItLives) {
@@ -697,12 +742,14 @@ TEST_F(ControlObject, ModuleStaysWhileAnythingOfItLives) {
     EXPECT_EQ(ocx_.CanUnloadNow(), S_OK);
 
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     EXPECT_EQ(ocx_.CanUnloadNow(), S_FALSE);
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
     factory->Release();
     EXPECT_EQ(ocx_.CanUnloadNow(), S_FALSE);
-    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(ocx_.GetClassObject(kControl, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory->Release();
     EXPECT_EQ(ocx_.CanUnloadNow(), S_OK);

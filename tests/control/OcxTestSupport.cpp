@@ -4,7 +4,9 @@
 
 namespace tolvane::test {
 
-std::wstring OcxPath() { return WindowsPathFromUnix(TOLVANE_OCX_UNIX_PATH); }
+std::wstring OcxPath() {
+    return WindowsPathFromUnix(TOLVANE_OCX_UNIX_PATH);
+}
 
 std::wstring SourcePath(const char* relative) {
     return WindowsPathFromUnix(std::string(TOLVANE_SOURCE_UNIX_DIR) + "/" + relative);
@@ -26,8 +28,8 @@ int RunProgram(const std::wstring& commandLine, std::string* output, DWORD timeo
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
     std::wstring line = commandLine;
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -41,7 +43,8 @@ int RunProgram(const std::wstring& commandLine, std::string* output, DWORD timeo
         char buffer[4096];
         while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
             DWORD got = 0;
-            if (!ReadFile(readEnd, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr) ||
+            if (!ReadFile(readEnd, buffer, available < sizeof(buffer) ? available : sizeof(buffer),
+                          &got, nullptr) ||
                 got == 0) {
                 break;
             }
@@ -91,13 +94,17 @@ OcxModule::~OcxModule() {
 
 HRESULT OcxModule::GetClassObject(REFCLSID clsid, REFIID iid, void** result) const {
     using Proc = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    auto proc = module_ ? reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject"))) : nullptr;
+    auto proc = module_ ? reinterpret_cast<Proc>(
+                              reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")))
+                        : nullptr;
     return proc ? proc(clsid, iid, result) : E_FAIL;
 }
 
 HRESULT OcxModule::CanUnloadNow() const {
     using Proc = HRESULT(WINAPI*)();
-    auto proc = module_ ? reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow"))) : nullptr;
+    auto proc = module_ ? reinterpret_cast<Proc>(
+                              reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")))
+                        : nullptr;
     return proc ? proc() : E_FAIL;
 }
 
@@ -123,7 +130,8 @@ bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring
     std::wstring text;
     if (rc == ERROR_SUCCESS && type == REG_SZ) {
         text.resize(bytes / sizeof(wchar_t) + 1);
-        rc = RegQueryValueExW(hkey, name, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &bytes);
+        rc =
+            RegQueryValueExW(hkey, name, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &bytes);
         text.resize(bytes / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') {
             text.pop_back();
@@ -183,7 +191,8 @@ bool MemoryPropertyBag::Written(const std::wstring& name, std::wstring* text, VA
     if (FAILED(VariantChangeType(&copy, &source, 0, VT_BSTR))) {
         return false;
     }
-    *text = V_BSTR(&copy) ? std::wstring(V_BSTR(&copy), SysStringLen(V_BSTR(&copy))) : std::wstring();
+    *text =
+        V_BSTR(&copy) ? std::wstring(V_BSTR(&copy), SysStringLen(V_BSTR(&copy))) : std::wstring();
     VariantClear(&copy);
     return true;
 }

@@ -21,7 +21,8 @@ std::wstring OcxPath();
 std::wstring SourcePath(const char* relative);
 
 // Runs a command line; returns its exit code (or -1), with its standard output and error.
-int RunProgram(const std::wstring& commandLine, std::string* output = nullptr, DWORD timeoutMs = 120000);
+int RunProgram(const std::wstring& commandLine, std::string* output = nullptr,
+               DWORD timeoutMs = 120000);
 // "regsvr32 /s [/u] OCX"; returns regsvr32's exit code.
 int Regsvr32(bool unregister);
 

@@ -22,8 +22,10 @@ const wchar_t kPageClsid[] = L"{09D66D2B-E941-4B07-BBD3-2D26E0D038F3}";
 const wchar_t kLibId[] = L"{F8BE6A9B-CFDA-407F-AC08-3103FD720587}";
 const wchar_t kDispatchIid[] = L"{52DD2CD1-F364-44B5-BC4D-FAB90FF8CFC7}";
 const wchar_t kEventsIid[] = L"{422BCD9A-8F05-4B85-AAEE-B83C6A033317}";
-const CATID kSafeForScripting = {0x7DD95801, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
-const CATID kSafeForInitializing = {0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
+const CATID kSafeForScripting = {
+    0x7DD95801, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
+const CATID kSafeForInitializing = {
+    0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
 const GUID kStdOle2 = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 GUID ParseGuid(const wchar_t* text) {
@@ -66,7 +68,8 @@ TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
         {"class type name", control, nullptr, L"Tolvane Control", false},
         {"class ProgID", control + L"\\ProgID", nullptr, L"TOLVANE.TolvaneCtrl.1", false},
         {"server path", control + L"\\InprocServer32", nullptr, ocx, true},
-        {"apartment threading", control + L"\\InprocServer32", L"ThreadingModel", L"Apartment", false},
+        {"apartment threading", control + L"\\InprocServer32", L"ThreadingModel", L"Apartment",
+         false},
         {"toolbox bitmap", control + L"\\ToolboxBitmap32", nullptr, ocx + L", 1", true},
         {"misc status", control + L"\\MiscStatus", nullptr, L"0", false},
         {"misc status of content", control + L"\\MiscStatus\\1", nullptr, L"131473", false},
@@ -75,11 +78,13 @@ TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
         {"type library version", control + L"\\Version", nullptr, L"1.0", false},
         {"page type name", page, nullptr, L"Tolvane Property Page", false},
         {"page server path", page + L"\\InprocServer32", nullptr, ocx, true},
-        {"type library path", std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, ocx, true},
+        {"type library path", std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr,
+         ocx, true},
     };
     for (const RegistryCase& c : cases) {
         std::wstring value;
-        ASSERT_TRUE(ReadRegistryText(c.key, c.name, &value)) << c.what << ": " << Narrow(c.key) << " is missing";
+        ASSERT_TRUE(ReadRegistryText(c.key, c.name, &value))
+            << c.what << ": " << Narrow(c.key) << " is missing";
         if (c.isPath) {
             EXPECT_EQ(Lower(value), Lower(c.expected)) << c.what;
         } else {
@@ -93,8 +98,8 @@ TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
 
 TEST_F(Registration, PutsTheControlIntoBothSafetyCategories) {
     ICatInformation* info = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatInformation,
-                               reinterpret_cast<void**>(&info)),
+    ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICatInformation, reinterpret_cast<void**>(&info)),
               S_OK);
     const GUID control = ParseGuid(kControlClsid);
     struct {
@@ -106,8 +111,7 @@ TEST_F(Registration, PutsTheControlIntoBothSafetyCategories) {
     };
     for (const auto& c : categories) {
         CATID wanted[1] = {*c.category};
-        EXPECT_EQ(info->IsClassOfCategories(control, 1, wanted, 0, wanted), S_OK)
-            << c.description;
+        EXPECT_EQ(info->IsClassOfCategories(control, 1, wanted, 0, wanted), S_OK) << c.description;
         LPWSTR description = nullptr;
         ASSERT_EQ(info->GetCategoryDesc(*c.category, 0x409, &description), S_OK) << c.description;
         EXPECT_EQ(Narrow(description), c.description);
@@ -115,7 +119,9 @@ TEST_F(Registration, PutsTheControlIntoBothSafetyCategories) {
 
         // The control is among the classes the manager lists for the category.
         IEnumCLSID* classes = nullptr;
-        ASSERT_EQ(info->EnumClassesOfCategories(1, wanted, static_cast<ULONG>(-1), nullptr, &classes), S_OK);
+        ASSERT_EQ(
+            info->EnumClassesOfCategories(1, wanted, static_cast<ULONG>(-1), nullptr, &classes),
+            S_OK);
         bool found = false;
         CLSID clsid;
         ULONG fetched = 0;
@@ -133,7 +139,7 @@ struct ExpectedMember {
     DISPID id;
     const wchar_t* name;
     bool property;
-    VARTYPE type; // property type, or the method's result
+    VARTYPE type;         // property type, or the method's result
     const wchar_t* param; // the one parameter's name, or null
     VARTYPE paramType;
 };
@@ -245,7 +251,8 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
         EXPECT_EQ(id, m.id);
         std::wstring memberHelp;
         EXPECT_EQ(Narrow(Documentation(dispatch, m.id, &memberHelp)), Narrow(m.name));
-        EXPECT_EQ(Narrow(memberHelp), std::string(m.property ? "property " : "method ") + Narrow(m.name));
+        EXPECT_EQ(Narrow(memberHelp),
+                  std::string(m.property ? "property " : "method ") + Narrow(m.name));
         if (m.property) {
             bool found = false;
             for (WORD i = 0; i < vars; ++i) {
@@ -324,7 +331,8 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
     const struct {
         const wchar_t* iid;
         INT flags;
-    } impl[] = {{kDispatchIid, IMPLTYPEFLAG_FDEFAULT}, {kEventsIid, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+    } impl[] = {{kDispatchIid, IMPLTYPEFLAG_FDEFAULT},
+                {kEventsIid, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
     for (UINT i = 0; i < 2; ++i) {
         INT flags = 0;
         ASSERT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
@@ -386,7 +394,8 @@ public:
     const std::wstring& Path() const { return path_; }
     HRESULT Register() const {
         using Proc = HRESULT(WINAPI*)();
-        auto proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
+        auto proc = reinterpret_cast<Proc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
         return proc ? proc() : E_FAIL;
     }
 
@@ -404,19 +413,23 @@ TEST_F(Registration, WithoutItsTypeLibraryNothingIsRegistered) {
     ASSERT_TRUE(copy.Loaded());
     EXPECT_EQ(copy.Register(), SELFREG_E_TYPELIB);
     std::wstring server;
-    ASSERT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32", nullptr, &server));
+    ASSERT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32",
+                                 nullptr, &server));
     EXPECT_EQ(Lower(server), Lower(OcxPath())) << "the copy registered its classes";
-    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &server));
+    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr,
+                                 &server));
     EXPECT_EQ(Lower(server), Lower(OcxPath()));
 }
 
 TEST_F(Registration, ClassFailureKeepsTheTypeLibraryRegistered) {
     // String block 1 holds the type names (strings 1 and 2): sixteen empty strings instead.
-    CrippledCopy copy(MAKEINTRESOURCEW(6) /* RT_STRING */, 1, std::string(32, '\0'), L"tolvane-no-names.ocx");
+    CrippledCopy copy(MAKEINTRESOURCEW(6) /* RT_STRING */, 1, std::string(32, '\0'),
+                      L"tolvane-no-names.ocx");
     ASSERT_TRUE(copy.Loaded());
     EXPECT_EQ(copy.Register(), SELFREG_E_CLASS);
     std::wstring path;
-    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &path));
+    ASSERT_TRUE(
+        ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &path));
     EXPECT_EQ(Lower(path), Lower(copy.Path()));
     ASSERT_EQ(Regsvr32(false), 0); // the real module again
 }
@@ -438,23 +451,24 @@ TEST_F(Registration, UnregisteringRemovesTheControlAndKeepsTheCategories) {
     EXPECT_NE(LoadRegTypeLib(ParseGuid(kLibId), 1, 0, 0, &lib), S_OK);
 
     ICatInformation* info = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatInformation,
-                               reinterpret_cast<void**>(&info)),
+    ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICatInformation, reinterpret_cast<void**>(&info)),
               S_OK);
     for (const CATID* category : {&kSafeForScripting, &kSafeForInitializing}) {
         LPWSTR description = nullptr;
-        EXPECT_EQ(info->GetCategoryDesc(*category, 0x409, &description), S_OK) << "the category went too";
+        EXPECT_EQ(info->GetCategoryDesc(*category, 0x409, &description), S_OK)
+            << "the category went too";
         CoTaskMemFree(description);
         CATID wanted[1] = {*category};
-        EXPECT_NE(info->IsClassOfCategories(ParseGuid(kControlClsid), 1, wanted, 0, wanted),
-                  S_OK);
+        EXPECT_NE(info->IsClassOfCategories(ParseGuid(kControlClsid), 1, wanted, 0, wanted), S_OK);
     }
     info->Release();
 
     // Registering again restores everything.
     ASSERT_EQ(Regsvr32(false), 0);
     std::wstring value;
-    EXPECT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32", nullptr, &value));
+    EXPECT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32",
+                                 nullptr, &value));
 }
 
 } // namespace

@@ -12,9 +12,10 @@ namespace {
 TEST(ScriptHost, JScriptSetsReadsAndCallsEverything) {
     ASSERT_EQ(Regsvr32(false), 0);
     std::string output;
-    const int code = RunProgram(L"cscript.exe //nologo \"" + SourcePath("tests/control/scripts/control-properties.js") +
-                                    L"\"",
-                                &output);
+    const int code =
+        RunProgram(L"cscript.exe //nologo \"" +
+                       SourcePath("tests/control/scripts/control-properties.js") + L"\"",
+                   &output);
     EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find("ok "), std::string::npos) << output;
     EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;

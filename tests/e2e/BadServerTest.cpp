@@ -73,11 +73,13 @@ void ExpectNoHang(const std::string& name, const std::string& script) {
         EXPECT_EQ(l.find("failed"), std::string::npos) << l;
     }
     EXPECT_EQ(calls, 12) << run.Text();
-    EXPECT_NE(run.Line("progress 10 after"), "") << "the good server did not play afterwards\n" << run.Text();
+    EXPECT_NE(run.Line("progress 10 after"), "") << "the good server did not play afterwards\n"
+                                                 << run.Text();
 }
 
 TEST(BadServer, RefusedUnauthorizedAndUnknownEventNeverHang) {
-    if (!Env("TOLVANE_BAD_KIND").empty()) GTEST_SKIP() << "runs beside the good server only";
+    if (!Env("TOLVANE_BAD_KIND").empty())
+        GTEST_SKIP() << "runs beside the good server only";
     ClearServerLog();
     const int good = ServerPort();
     ExpectNoHang("bad-refused", Abuse(EventSetup(1, RefusingPort())));
@@ -93,7 +95,8 @@ TEST(BadServer, RefusedUnauthorizedAndUnknownEventNeverHang) {
 
 TEST(BadServer, MisbehavingServerNeverHangs) {
     const std::string kind = Env("TOLVANE_BAD_KIND");
-    if (kind.empty()) GTEST_SKIP() << "needs a misbehaving server";
+    if (kind.empty())
+        GTEST_SKIP() << "needs a misbehaving server";
     const int bad = std::atoi(Env("TOLVANE_BAD_SERVER_PORT").c_str());
     ASSERT_GT(bad, 0);
     ExpectNoHang("bad-" + kind, Abuse(EventSetup(1, bad)));

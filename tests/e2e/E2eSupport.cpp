@@ -19,9 +19,13 @@ std::string Env(const char* name) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-int ServerPort() { return std::atoi(Env("TOLVANE_SERVER_PORT").c_str()); }
+int ServerPort() {
+    return std::atoi(Env("TOLVANE_SERVER_PORT").c_str());
+}
 
-std::wstring FromUnix(const std::string& path) { return test::WindowsPathFromUnix(path); }
+std::wstring FromUnix(const std::string& path) {
+    return test::WindowsPathFromUnix(path);
+}
 
 std::string OutDir() {
     std::string dir = Env("TOLVANE_E2E_OUT");
@@ -31,13 +35,15 @@ std::string OutDir() {
 
 std::string HostRun::Text() const {
     std::string text;
-    for (const auto& l : lines) text += l + "\n";
+    for (const auto& l : lines)
+        text += l + "\n";
     return text;
 }
 
 std::string HostRun::Line(const std::string& prefix) const {
     for (const auto& l : lines) {
-        if (l.compare(0, prefix.size(), prefix) == 0) return l;
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            return l;
     }
     return {};
 }
@@ -45,7 +51,8 @@ std::string HostRun::Line(const std::string& prefix) const {
 long long HostRun::Number(const std::string& prefix) const {
     std::string l = Line(prefix);
     size_t eq = l.find(" = ");
-    if (eq == std::string::npos) return -1;
+    if (eq == std::string::npos)
+        return -1;
     return std::atoll(l.c_str() + eq + 3);
 }
 
@@ -58,7 +65,8 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     }
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return run;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
+        return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -67,11 +75,13 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     si.hStdOutput = writeEnd;
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
-    std::wstring line = L"\"" + FromUnix(Env("TOLVANE_HOST_EXE")) + L"\" \"" + FromUnix(scriptPath) + L"\"";
+    std::wstring line =
+        L"\"" + FromUnix(Env("TOLVANE_HOST_EXE")) + L"\" \"" + FromUnix(scriptPath) + L"\"";
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -83,7 +93,8 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     std::thread reader([&] {
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
     });
     DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(boundSeconds * 1000));
     if (waited == WAIT_OBJECT_0) {
@@ -94,7 +105,8 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
         WaitForSingleObject(pi.hProcess, 5000);
     }
     QueryPerformanceCounter(&end);
-    run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                  static_cast<double>(frequency.QuadPart);
     reader.join();
     CloseHandle(readEnd);
     CloseHandle(pi.hThread);
@@ -104,11 +116,13 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     const std::string glued = "ReceiveBytes received 0 byte";
     for (size_t at = text.find(glued); at != std::string::npos; at = text.find(glued, at + 1)) {
         size_t end = at + glued.size();
-        if (end < text.size() && text[end] != '\r' && text[end] != '\n') text.insert(end, "\n");
+        if (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            text.insert(end, "\n");
     }
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
         run.lines.push_back(l);
     }
     return run;
@@ -118,10 +132,12 @@ namespace {
 
 std::map<std::string, std::string> Manifest(int event) {
     std::map<std::string, std::string> values;
-    std::ifstream file(FromUnix(Env("TOLVANE_EVENTS_DIR") + "/" + std::to_string(event) + "/manifest").c_str());
+    std::ifstream file(
+        FromUnix(Env("TOLVANE_EVENTS_DIR") + "/" + std::to_string(event) + "/manifest").c_str());
     for (std::string l; std::getline(file, l);) {
         size_t eq = l.find('=');
-        if (l.empty() || l[0] == '#' || eq == std::string::npos) continue;
+        if (l.empty() || l[0] == '#' || eq == std::string::npos)
+            continue;
         values[l.substr(0, eq)] = l.substr(eq + 1);
     }
     return values;
@@ -137,11 +153,12 @@ bool Decode(IWICImagingFactory* factory, const std::wstring& path, Picture& out)
                                                      WICDecodeMetadataCacheOnDemand, &decoder)) &&
         SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) &&
         SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0,
-                                        WICBitmapPaletteTypeCustom))) {
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone,
+                                        nullptr, 0, WICBitmapPaletteTypeCustom))) {
         const UINT stride = (w * 3 + 3) & ~3u;
         std::vector<uint8_t> bgr(static_cast<size_t>(stride) * h);
-        if (SUCCEEDED(converter->CopyPixels(nullptr, stride, static_cast<UINT>(bgr.size()), bgr.data()))) {
+        if (SUCCEEDED(converter->CopyPixels(nullptr, stride, static_cast<UINT>(bgr.size()),
+                                            bgr.data()))) {
             out.width = static_cast<int>(w);
             out.height = static_cast<int>(h);
             out.rgb.resize(static_cast<size_t>(w) * h * 3);
@@ -157,9 +174,12 @@ bool Decode(IWICImagingFactory* factory, const std::wstring& path, Picture& out)
             ok = true;
         }
     }
-    if (converter) converter->Release();
-    if (frame) frame->Release();
-    if (decoder) decoder->Release();
+    if (converter)
+        converter->Release();
+    if (frame)
+        frame->Release();
+    if (decoder)
+        decoder->Release();
     return ok;
 }
 
@@ -167,8 +187,8 @@ IWICImagingFactory* Factory() {
     static IWICImagingFactory* factory = [] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         IWICImagingFactory* f = nullptr;
-        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         reinterpret_cast<void**>(&f));
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IWICImagingFactory, reinterpret_cast<void**>(&f));
         return f;
     }();
     return factory;
@@ -177,14 +197,16 @@ IWICImagingFactory* Factory() {
 const std::vector<Picture>& EventFrames(int event) {
     static std::map<int, std::vector<Picture>> cache;
     auto found = cache.find(event);
-    if (found != cache.end()) return found->second;
+    if (found != cache.end())
+        return found->second;
     std::vector<Picture>& frames = cache[event];
     const std::string dir = Env("TOLVANE_EVENTS_DIR") + "/" + std::to_string(event) + "/";
     for (int i = 0;; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d.jpg", i);
         Picture p;
-        if (!Factory() || !Decode(Factory(), FromUnix(dir + name), p)) break;
+        if (!Factory() || !Decode(Factory(), FromUnix(dir + name), p))
+            break;
         frames.push_back(std::move(p));
     }
     return frames;
@@ -212,7 +234,8 @@ bool LoadPicture(const std::string& unixPath, Picture& out) {
     return Factory() && Decode(Factory(), FromUnix(unixPath), out);
 }
 
-double AreaDifference(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int width, int height) {
+double AreaDifference(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int width,
+                      int height) {
     if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax + width > a.width || ay + height > a.height ||
         bx + width > b.width || by + height > b.height || width <= 0 || height <= 0) {
         return 1e9;
@@ -221,7 +244,8 @@ double AreaDifference(const Picture& a, int ax, int ay, const Picture& b, int bx
     for (int y = 0; y < height; ++y) {
         const uint8_t* p = a.At(ax, ay + y);
         const uint8_t* q = b.At(bx, by + y);
-        for (int i = 0; i < width * 3; ++i) sum += static_cast<uint64_t>(std::abs(int{p[i]} - int{q[i]}));
+        for (int i = 0; i < width * 3; ++i)
+            sum += static_cast<uint64_t>(std::abs(int{p[i]} - int{q[i]}));
     }
     return static_cast<double>(sum) / (static_cast<double>(width) * height * 3);
 }
@@ -231,7 +255,8 @@ FrameMatch IdentifyFrame(const Picture& shot, int left, int top, int width, int 
     double best = 1e18, second = 1e18;
     const auto& frames = EventFrames(event);
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].width != width || frames[i].height != height) continue;
+        if (frames[i].width != width || frames[i].height != height)
+            continue;
         double d = AreaDifference(shot, left, top, frames[i], 0, 0, width, height);
         if (d < best) {
             second = best;
@@ -252,7 +277,8 @@ int FindThumb(const Picture& shot, int left, int right, int top) {
         LoadPicture(Env("TOLVANE_SOURCE_DIR") + "/res/slider-thumb.bmp", p);
         return p;
     }();
-    if (thumb.width == 0) return -1;
+    if (thumb.width == 0)
+        return -1;
     int bestX = -1;
     double best = 1e18;
     for (int x = left; x + thumb.width <= right; ++x) {
@@ -265,8 +291,10 @@ int FindThumb(const Picture& shot, int left, int right, int top) {
     return best < 4.0 ? bestX : -1;
 }
 
-bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLORREF colour, int tolerance) {
-    if (left < 0 || top < 0 || right > shot.width || bottom > shot.height || left >= right || top >= bottom) {
+bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLORREF colour,
+            int tolerance) {
+    if (left < 0 || top < 0 || right > shot.width || bottom > shot.height || left >= right ||
+        top >= bottom) {
         return false;
     }
     for (int y = top; y < bottom; ++y) {
@@ -284,7 +312,8 @@ bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLOR
 
 std::string ServerLog() {
     std::string path = Env("TOLVANE_SERVER_LOG");
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     std::ifstream file(FromUnix(path).c_str(), std::ios::binary);
     std::stringstream all;
     all << file.rdbuf();
@@ -297,10 +326,13 @@ namespace tolvane::e2e {
 
 void ClearServerLog() {
     std::string path = Env("TOLVANE_SERVER_LOG");
-    if (path.empty()) return;
-    HANDLE file = CreateFileW(FromUnix(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (path.empty())
+        return;
+    HANDLE file =
+        CreateFileW(FromUnix(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
 }
 
 } // namespace tolvane::e2e

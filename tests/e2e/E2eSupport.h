@@ -14,12 +14,12 @@ namespace tolvane::e2e {
 
 // Environment given by CTest and scripts/with-server.
 std::string Env(const char* name);
-int ServerPort();                   // TOLVANE_SERVER_PORT: the good sample server
+int ServerPort(); // TOLVANE_SERVER_PORT: the good sample server
 std::wstring FromUnix(const std::string& path);
-std::string OutDir();               // where scripts and screenshots of this run go (Unix path)
+std::string OutDir(); // where scripts and screenshots of this run go (Unix path)
 
 struct HostRun {
-    bool finished = false;          // false: killed at the time bound
+    bool finished = false; // false: killed at the time bound
     DWORD exitCode = 0;
     double seconds = 0;
     std::vector<std::string> lines; // what it printed, one line per step
@@ -62,14 +62,16 @@ struct FrameMatch {
 FrameMatch IdentifyFrame(const Picture& shot, int left, int top, int width, int height, int event);
 
 // Mean absolute difference per channel of two equal areas.
-double AreaDifference(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int width, int height);
+double AreaDifference(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int width,
+                      int height);
 
 // The x at which the slider thumb's bitmap stands in `shot`, searched along the row `top`
 // from `left` to `right`; -1 when no position matches closely.
 int FindThumb(const Picture& shot, int left, int right, int top);
 
 // Whether every pixel of an area is within `tolerance` of `colour`.
-bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLORREF colour, int tolerance = 2);
+bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLORREF colour,
+            int tolerance = 2);
 
 // The recording server's request log, when TOLVANE_SERVER_LOG names one; cleared at the start of a
 // case so that earlier runs do not answer for it (the server appends to it).

@@ -37,16 +37,24 @@ TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
     std::string script = "background #1080F0\n" + EventSetup(1, ServerPort());
     script += "call StopEvent 1\n" // the first frame: a picture that stays
               "wait 700\n"
-              "screenshot " + out + "/layout-natural.png\n"
+              "screenshot " +
+              out +
+              "/layout-natural.png\n"
               "resize 1000 760\n"
               "wait 300\n"
-              "screenshot " + out + "/layout-larger.png\n"
+              "screenshot " +
+              out +
+              "/layout-larger.png\n"
               "resize 200 150\n"
               "wait 300\n"
-              "screenshot " + out + "/layout-smaller.png\n"
+              "screenshot " +
+              out +
+              "/layout-smaller.png\n"
               "resize 900 700\n"
               "wait 300\n"
-              "screenshot " + out + "/layout-again.png\n"
+              "screenshot " +
+              out +
+              "/layout-again.png\n"
               "destroy\n";
     HostRun run = RunHost("layout", script, 60);
     ASSERT_TRUE(run.finished) << run.Text();
@@ -103,17 +111,23 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
               "control second\n"
               "call PlayEvent\n"
               "wait-progress 20 15000\n"
-              "screenshot " + out + "/two-second.png\n"
+              "screenshot " +
+              out +
+              "/two-second.png\n"
               "control first\n"
               "wait-progress 20 15000\n"
-              "screenshot " + out + "/two-first.png\n"
+              "screenshot " +
+              out +
+              "/two-first.png\n"
               "destroy\n"
               "control second\n"
               "call GetEventProgress\n"
               "wait 1000\n"
               "progress\n"
               "wait-progress 100 30000\n"
-              "screenshot " + out + "/two-second-end.png\n"
+              "screenshot " +
+              out +
+              "/two-second-end.png\n"
               "destroy\n";
     HostRun run = RunHost("two-controls", script, 90);
     ASSERT_TRUE(run.finished) << run.Text();
@@ -139,7 +153,8 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
     const long long afterDestroy = run.Number("GetEventProgress =");
     std::string later;
     for (const auto& l : run.lines) {
-        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) later = l;
+        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos)
+            later = l;
     }
     ASSERT_FALSE(later.empty()) << run.Text();
     EXPECT_GT(std::atoll(later.c_str() + 9), afterDestroy) << run.Text();

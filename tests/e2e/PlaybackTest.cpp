@@ -18,7 +18,8 @@ const int kLabelLeft = 228, kLabelWidth = 100, kStripTop = 248, kStripHeight = 2
 
 // The thumb's left edge for a slider position on a range of 0 to `maximum`.
 int ThumbX(long long position, long long maximum) {
-    return kSliderLeft + static_cast<int>(static_cast<double>(position) / static_cast<double>(maximum) * kThumbTravel);
+    return kSliderLeft + static_cast<int>(static_cast<double>(position) /
+                                          static_cast<double>(maximum) * kThumbTravel);
 }
 
 // "screenshot FILE WxH at progress P" -> P
@@ -41,12 +42,14 @@ const double kSameFrame = 6.0;
 Shot ReadShot(const std::string& file, bool showsAFrame = true) {
     Shot s;
     EXPECT_TRUE(LoadPicture(OutDir() + "/" + file, s.picture)) << file;
-    if (s.picture.width == 0) return s;
+    if (s.picture.width == 0)
+        return s;
     s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, 1);
     s.thumb = FindThumb(s.picture, kSliderLeft, kSliderRight, kThumbTop);
     if (showsAFrame) {
         EXPECT_LT(s.match.difference, kSameFrame) << file << " shows no frame of the event";
-        EXPECT_LT(s.match.difference * 2, s.match.runnerUp) << file << ": the frame is not told apart";
+        EXPECT_LT(s.match.difference * 2, s.match.runnerUp)
+            << file << ": the frame is not told apart";
     }
     return s;
 }
@@ -57,9 +60,13 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     std::string script = EventSetup(1, ServerPort());
     script += "call PlayEvent\n"
               "wait-progress 1 10000\n"
-              "screenshot " + out + "/whole-start.png\n"
+              "screenshot " +
+              out +
+              "/whole-start.png\n"
               "wait-progress 100 30000\n"
-              "screenshot " + out + "/whole-end.png\n"
+              "screenshot " +
+              out +
+              "/whole-end.png\n"
               "call GetEventProgress\n"
               "destroy\n";
     HostRun run = RunHost("whole", script, 90);
@@ -95,33 +102,47 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
               "wait-progress 15 10000\n"
               "call PauseEvent\n"
               "wait 700\n"
-              "call GetEventProgress\n"                      // paused at P
-              "screenshot " + out + "/paused.png\n"
+              "call GetEventProgress\n" // paused at P
+              "screenshot " +
+              out +
+              "/paused.png\n"
               "wait 700\n"
-              "screenshot " + out + "/paused-later.png\n"
-              "progress\n"                                   // still P
+              "screenshot " +
+              out +
+              "/paused-later.png\n"
+              "progress\n" // still P
               "call ResumeEvent\n"
               "wait 700\n"
-              "progress\n"                                   // on from P
+              "progress\n" // on from P
               "call StopEvent 1\n"
               "wait 700\n"
-              "screenshot " + out + "/stop-seek.png\n"       // frame 0, slider 0
+              "screenshot " +
+              out +
+              "/stop-seek.png\n" // frame 0, slider 0
               "call StopEvent 0\n"
               "wait 700\n"
-              "screenshot " + out + "/stop-blank.png\n"      // black picture, slider 0
-              "key PageDown\n"                               // 20, plays on from there
+              "screenshot " +
+              out +
+              "/stop-blank.png\n" // black picture, slider 0
+              "key PageDown\n"    // 20, plays on from there
               "wait 500\n"
               "call PauseEvent\n"
               "wait 500\n"
-              "screenshot " + out + "/key-seek.png\n"
-              "drag 10 100\n"                                // pauses while moving, plays on release
+              "screenshot " +
+              out +
+              "/key-seek.png\n"
+              "drag 10 100\n" // pauses while moving, plays on release
               "wait 500\n"
               "call PauseEvent\n"
               "wait 500\n"
-              "screenshot " + out + "/drag-seek.png\n"
+              "screenshot " +
+              out +
+              "/drag-seek.png\n"
               "key End\n"
               "wait 500\n"
-              "screenshot " + out + "/key-end.png\n"
+              "screenshot " +
+              out +
+              "/key-end.png\n"
               "destroy\n";
     HostRun run = RunHost("pause-stop-seek", script, 90);
     ASSERT_TRUE(run.finished) << run.Text();
@@ -142,7 +163,8 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     EXPECT_LT(AreaDifference(later, 0, 0, p.picture, 0, 0, 336, 275), 0.5);
     std::vector<std::string> progress;
     for (const auto& l : run.lines) {
-        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos) progress.push_back(l);
+        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos)
+            progress.push_back(l);
     }
     ASSERT_EQ(progress.size(), 2u) << text;
     EXPECT_EQ(std::atoll(progress[0].c_str() + 9), paused) << text;
@@ -151,7 +173,8 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     const long long resumed = std::atoll(progress[1].c_str() + 9);
     EXPECT_GT(resumed, paused) << text;
     const std::string log = ServerLog();
-    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(paused) + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(paused) + ")"), std::string::npos)
+        << log;
 
     // Stop with seek: the first frame, slider at 0.
     EXPECT_EQ(ShotProgress(run, out + "/stop-seek.png"), 0);
@@ -162,15 +185,16 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     // Stop without seek: the blank picture (black), slider at 0.
     EXPECT_EQ(ShotProgress(run, out + "/stop-blank.png"), 0);
     Shot blank = ReadShot("stop-blank.png", false);
-    EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight, RGB(0, 0, 0), 8));
+    EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight,
+                       RGB(0, 0, 0), 8));
     EXPECT_EQ(blank.thumb, kSliderLeft);
 
     // Both stops reset the time label to "--:--:--/00:00:10": the same pixels, not the paused time.
-    EXPECT_LT(AreaDifference(seek.picture, kLabelLeft, kStripTop, blank.picture, kLabelLeft, kStripTop, kLabelWidth,
-                             kStripHeight),
+    EXPECT_LT(AreaDifference(seek.picture, kLabelLeft, kStripTop, blank.picture, kLabelLeft,
+                             kStripTop, kLabelWidth, kStripHeight),
               0.5);
-    EXPECT_GT(AreaDifference(seek.picture, kLabelLeft, kStripTop, p.picture, kLabelLeft, kStripTop, kLabelWidth,
-                             kStripHeight),
+    EXPECT_GT(AreaDifference(seek.picture, kLabelLeft, kStripTop, p.picture, kLabelLeft, kStripTop,
+                             kLabelWidth, kStripHeight),
               1.0);
 
     // A key on the slider: Page Down moves it 20 on and plays from there.
@@ -183,9 +207,11 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     EXPECT_EQ(key.thumb, ThumbX(afterKey, 100));
 
     // A drag: the thumb's centre follows the pointer to x 100, the position under it plays.
-    const int dragged = static_cast<int>((100 - 6) * 100.0 / kThumbTravel); // centre 100, half thumb 6
+    const int dragged =
+        static_cast<int>((100 - 6) * 100.0 / kThumbTravel); // centre 100, half thumb 6
     EXPECT_NE(run.Line("drag 10 to 100 -> progress " + std::to_string(dragged)), "") << text;
-    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(dragged) + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame " + std::to_string(dragged) + ")"), std::string::npos)
+        << log;
     const long long afterDrag = ShotProgress(run, out + "/drag-seek.png");
     EXPECT_GT(afterDrag, dragged) << text;
     Shot drag = ReadShot("drag-seek.png");

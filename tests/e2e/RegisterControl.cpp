@@ -19,7 +19,8 @@ TEST(RegisterControl, Regsvr32RegistersTheControl) {
     std::wstring line = L"regsvr32.exe /s \"" + FromUnix(Env("TOLVANE_OCX")) + L"\"";
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -56,7 +57,8 @@ TEST(RegisterControl, TheExamplePageScriptsTheRegisteredControl) {
     EXPECT_TRUE(IsEqualCLSID(fromPage, registered)) << guid;
 
     for (const char* param : {"ViewWidth", "ViewHeight", "IPAddress", "Port"}) {
-        EXPECT_NE(page.find("<param name=\"" + std::string(param) + "\""), std::string::npos) << param;
+        EXPECT_NE(page.find("<param name=\"" + std::string(param) + "\""), std::string::npos)
+            << param;
     }
 
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) >= 0, true);
@@ -68,7 +70,9 @@ TEST(RegisterControl, TheExamplePageScriptsTheRegisteredControl) {
     int members = 0;
     for (size_t p = page.find("player."); p != std::string::npos; p = page.find("player.", p + 1)) {
         size_t end = p + 7;
-        while (end < page.size() && (std::isalnum(static_cast<unsigned char>(page[end])) || page[end] == '_')) ++end;
+        while (end < page.size() &&
+               (std::isalnum(static_cast<unsigned char>(page[end])) || page[end] == '_'))
+            ++end;
         std::wstring name(page.begin() + static_cast<std::ptrdiff_t>(p + 7),
                           page.begin() + static_cast<std::ptrdiff_t>(end));
         LPOLESTR names[] = {name.data()};

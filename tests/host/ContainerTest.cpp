@@ -60,7 +60,8 @@ public:
 };
 
 TEST_F(Container, ParamBagHandsTheParamTextAsThePageHoldsIt) {
-    auto* bag = new CParamBag({{L"ViewWidth", L"640"}, {L"IPAddress", L"127.0.0.1"}, {L"Port", L"eighty"}});
+    auto* bag =
+        new CParamBag({{L"ViewWidth", L"640"}, {L"IPAddress", L"127.0.0.1"}, {L"Port", L"eighty"}});
     CountingLog log;
     VARIANT v;
 
@@ -70,7 +71,7 @@ TEST_F(Container, ParamBagHandsTheParamTextAsThePageHoldsIt) {
     EXPECT_STREQ(V_BSTR(&v), L"127.0.0.1");
     VariantClear(&v);
 
-    V_VT(&v) = VT_I4; // the type the control asks for
+    V_VT(&v) = VT_I4;                                   // the type the control asks for
     ASSERT_EQ(bag->Read(L"viewwidth", &v, &log), S_OK); // names without regard to case
     ASSERT_EQ(V_VT(&v), VT_I4);
     EXPECT_EQ(V_I4(&v), 640);
@@ -87,7 +88,6 @@ TEST_F(Container, ParamBagHandsTheParamTextAsThePageHoldsIt) {
     EXPECT_EQ(bag->ReadCount(L"VIEWWIDTH"), 1);
     bag->Release();
 }
-
 
 VARIANT Ambient(IDispatch* dispatch, DISPID id, HRESULT* hr) {
     VARIANT result;
@@ -160,7 +160,9 @@ TEST_F(Container, SiteGivesAmbientPropertiesAndItsWindowContext) {
     site->Release();
 }
 
-void CALLBACK CountTick(HWND w, UINT, UINT_PTR, DWORD) { ++*static_cast<int*>(GetPropW(w, L"seen")); }
+void CALLBACK CountTick(HWND w, UINT, UINT_PTR, DWORD) {
+    ++*static_cast<int*>(GetPropW(w, L"seen"));
+}
 
 TEST_F(Container, PumpRunsPostedMessagesAndWaitsItsTime) {
     CHostWindow& host = Host();
@@ -206,8 +208,8 @@ TEST_F(Container, ScreenshotShowsWhatTheWindowPaints) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TwoColours";
     RegisterClassW(&wc);
-    HWND child = CreateWindowExW(0, L"TwoColours", L"", WS_CHILD | WS_VISIBLE, 8, 8, 200, 100, window, nullptr,
-                                 wc.hInstance, nullptr);
+    HWND child = CreateWindowExW(0, L"TwoColours", L"", WS_CHILD | WS_VISIBLE, 8, 8, 200, 100,
+                                 window, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(child);
     host.Pump(50);
     Pixels pixels;
@@ -240,7 +242,8 @@ TEST_F(Container, ScreenshotShowsWhatTheWindowPaints) {
 std::vector<UINT>* g_messages;
 std::vector<LPARAM>* g_points;
 LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)) {
+    if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+        (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)) {
         g_messages->push_back(message);
         g_points->push_back(message == WM_KEYDOWN ? static_cast<LPARAM>(wParam) : lParam);
     }
@@ -252,22 +255,22 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
     HWND window = host.Handle();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // The player window's shape: a dialog child holding static controls.
-    HWND control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 336, 275, window, nullptr,
-                                   instance, nullptr);
-    HWND dialog = CreateWindowExW(0, L"#32770", L"", WS_CHILD | WS_VISIBLE | DS_SETFONT | 0x8, 0, 0, 336, 275,
-                                  control, nullptr, instance, nullptr);
-    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_SIMPLE, 8, 0, 320, 240, dialog, nullptr, instance,
-                    nullptr);
+    HWND control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 336, 275, window,
+                                   nullptr, instance, nullptr);
+    HWND dialog = CreateWindowExW(0, L"#32770", L"", WS_CHILD | WS_VISIBLE | DS_SETFONT | 0x8, 0, 0,
+                                  336, 275, control, nullptr, instance, nullptr);
+    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_SIMPLE, 8, 0, 320, 240, dialog,
+                    nullptr, instance, nullptr);
     HWND label = CreateWindowExW(0, L"STATIC", L"--:--:--/00:00:10",
-                                 WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 228, 248, 100, 27, dialog,
-                                 nullptr, instance, nullptr);
+                                 WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 228, 248, 100,
+                                 27, dialog, nullptr, instance, nullptr);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = Recorder;
     wc.hInstance = instance;
     wc.lpszClassName = L"RecorderSlider";
     RegisterClassW(&wc);
-    HWND slider = CreateWindowExW(0, L"RecorderSlider", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 15, 248, 199, 27,
-                                  dialog, nullptr, instance, nullptr);
+    HWND slider = CreateWindowExW(0, L"RecorderSlider", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 15,
+                                  248, 199, 27, dialog, nullptr, instance, nullptr);
     ASSERT_TRUE(slider && label);
     EXPECT_EQ(FindSlider(control), slider);
     EXPECT_EQ(FindTimeLabel(control), label);
@@ -318,7 +321,8 @@ std::string RunScript(CHostWindow& host, const char* script, const wchar_t* prog
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             runner.RunLine(number++, std::string_view(text).substr(at, end - at));
             at = end + 1;
         }
@@ -326,13 +330,15 @@ std::string RunScript(CHostWindow& host, const char* script, const wchar_t* prog
     std::rewind(out);
     std::string printed;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out)) printed += buffer;
+    while (std::fgets(buffer, sizeof buffer, out))
+        printed += buffer;
     std::fclose(out);
     return printed;
 }
 
 TEST_F(Container, RunnerReportsBadStepsByLineAndGoesOn) {
-    std::string printed = RunScript(Host(), "# a page without its control\n"
+    std::string printed = RunScript(Host(),
+                                    "# a page without its control\n"
                                     "param ViewWidth 640\n"
                                     "\n"
                                     "jump 3\n"
@@ -341,14 +347,16 @@ TEST_F(Container, RunnerReportsBadStepsByLineAndGoesOn) {
                                     "call PlayEvent\n"
                                     "destroy\n",
                                     L"Tolvane.NoSuchControl.1");
-    EXPECT_EQ(printed, "param ViewWidth = 640\n"
-                       "line 4: bad step: unknown step jump\n"
-                       "line 5: cannot create the control Tolvane.NoSuchControl.1: no such ProgID in the registry "
-                       "(0x800401F3)\n"
-                       "wait 20 ms\n"
-                       "line 7: cannot create the control Tolvane.NoSuchControl.1: no such ProgID in the registry "
-                       "(0x800401F3)\n"
-                       "destroy\n");
+    EXPECT_EQ(
+        printed,
+        "param ViewWidth = 640\n"
+        "line 4: bad step: unknown step jump\n"
+        "line 5: cannot create the control Tolvane.NoSuchControl.1: no such ProgID in the registry "
+        "(0x800401F3)\n"
+        "wait 20 ms\n"
+        "line 7: cannot create the control Tolvane.NoSuchControl.1: no such ProgID in the registry "
+        "(0x800401F3)\n"
+        "destroy\n");
 }
 
 TEST_F(Container, AProgIdThatIsNotRegisteredLeavesNothingActive) {

@@ -22,7 +22,8 @@ TEST(PageScript, StepsParse) {
     const Good cases[] = {
         {"param ViewWidth 640", K::Param, "ViewWidth", "640", V::None, 0, 0},
         {"param IPAddress 127.0.0.1", K::Param, "IPAddress", "127.0.0.1", V::None, 0, 0},
-        {"param IPAddress   a b c  ", K::Param, "IPAddress", "a b c", V::None, 0, 0}, // as it stands
+        {"param IPAddress   a b c  ", K::Param, "IPAddress", "a b c", V::None, 0,
+         0}, // as it stands
         {"param Password \"quoted\"", K::Param, "Password", "\"quoted\"", V::None, 0, 0},
         {"param Port", K::Param, "Port", "", V::None, 0, 0},
         {"set FrameCount 100", K::Set, "FrameCount", "", V::Integer, 0, 0},
@@ -75,7 +76,8 @@ TEST(PageScript, ValuesAsAScriptPassesThem) {
         {"set X 1e3", V::Real, 0, 1000.0, "", "1000"},
         {"set X 0.1", V::Real, 0, 0.1, "", "0.1"},
         {"set Cookie \"\"", V::Text, 0, 0, "", "\"\""},
-        {"set Cookie \"say \\\"hi\\\"\\\\\"", V::Text, 0, 0, "say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+        {"set Cookie \"say \\\"hi\\\"\\\\\"", V::Text, 0, 0, "say \"hi\"\\",
+         "\"say \\\"hi\\\"\\\\\""},
         {"set Cookie \"line\\nbreak\"", V::Text, 0, 0, "line\nbreak", "\"line\\nbreak\""},
         {"set Cookie \"S=1; path=/\"", V::Text, 0, 0, "S=1; path=/", "\"S=1; path=/\""},
     };

@@ -73,7 +73,8 @@ TEST(FrameworkDialog, ChildFromTemplateSeesCreateThenInitAndItsTable) {
     ASSERT_NE(hwnd, nullptr);
     EXPECT_EQ(::GetParent(hwnd), parent);
     // The template's style; the dialog manager adds DS_3DLOOK to every dialog.
-    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(hwnd, GWL_STYLE)) & ~static_cast<DWORD>(DS_3DLOOK),
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(hwnd, GWL_STYLE)) &
+                  ~static_cast<DWORD>(DS_3DLOOK),
               static_cast<DWORD>(WS_CHILD | WS_VISIBLE | DS_SETFONT | DS_FIXEDSYS));
     EXPECT_EQ(CWnd::FromHandle(hwnd), &dialog);
     // The template's 443 x 332 dialog units in pixels of its font.
@@ -134,7 +135,8 @@ UINT GatedProc(LPVOID param) {
 
 class ProbeThread : public CWinThread {
 public:
-    ProbeThread(Gate* gate, std::atomic<bool>* deleted) : CWinThread(GatedProc, gate), deleted_(deleted) {}
+    ProbeThread(Gate* gate, std::atomic<bool>* deleted)
+        : CWinThread(GatedProc, gate), deleted_(deleted) {}
     ~ProbeThread() override { deleted_->store(true); }
 
 private:
@@ -150,7 +152,8 @@ bool WaitFor(const std::atomic<bool>& flag, int ms) {
 
 TEST(FrameworkThread, SuspendedStartRunsOnlyAfterResume) {
     Gate gate;
-    CWinThread* thread = AfxBeginThread(GatedProc, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    CWinThread* thread =
+        AfxBeginThread(GatedProc, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(thread, nullptr);
     thread->m_bAutoDelete = false;
     ::Sleep(50);

@@ -143,15 +143,15 @@ TEST_F(PlayerWindow, TemplateIsAnEmptyExtendedChildDialog) {
     EXPECT_EQ(helpId, 0u);
     EXPECT_EQ(exStyle, 0u);
     EXPECT_EQ(style, 0x50000048u);
-    EXPECT_EQ(t[8], 0);                                  // no controls
+    EXPECT_EQ(t[8], 0); // no controls
     EXPECT_EQ((std::vector<uint16_t>{t[9], t[10], t[11], t[12]}),
               (std::vector<uint16_t>{0, 0, 443, 332})); // position and size
-    EXPECT_EQ(t[13], 0);                                  // no menu
-    EXPECT_EQ(t[14], 0);                                  // default class
-    EXPECT_EQ(t[15], 0);                                  // empty title
-    EXPECT_EQ(t[16], 8);                                  // points
-    EXPECT_EQ(t[17], 400);                                // weight
-    EXPECT_EQ(t[18], 0x0100);                             // not italic, character set 1
+    EXPECT_EQ(t[13], 0);                                // no menu
+    EXPECT_EQ(t[14], 0);                                // default class
+    EXPECT_EQ(t[15], 0);                                // empty title
+    EXPECT_EQ(t[16], 8);                                // points
+    EXPECT_EQ(t[17], 400);                              // weight
+    EXPECT_EQ(t[18], 0x0100);                           // not italic, character set 1
     EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(t + 19)), L"MS Shell Dlg");
 }
 
@@ -165,9 +165,9 @@ TEST_F(PlayerWindow, ChildrenFollowTheLayoutAtSeveralSizes) {
         ASSERT_EQ(children.size(), static_cast<size_t>(kLayoutPieceCount));
         for (int i = 0; i < kLayoutPieceCount; ++i) {
             const LayoutRect r = RectInParent(children[i]);
-            EXPECT_EQ(r, layout.rects[i]) << size.first << "x" << size.second << " child " << i
-                                          << ": " << r.left << "," << r.top << "," << r.right
-                                          << "," << r.bottom;
+            EXPECT_EQ(r, layout.rects[i])
+                << size.first << "x" << size.second << " child " << i << ": " << r.left << ","
+                << r.top << "," << r.right << "," << r.bottom;
         }
         // The window keeps the template's size, but never cuts its own children off: the
         // template's 443 x 332 dialog units depend on the dialog font.
@@ -363,10 +363,12 @@ TEST_F(PlayerWindow, KeyOnTheFocusedSliderSeeks) {
     // Page Down: 20 frames on; the slider posts its move and the stream asks from there.
     ::SendMessageW(host->SliderWindow(), WM_KEYDOWN, VK_NEXT, 0);
     const int32_t target = Progress();
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto starts = LoggedFrameStarts();
-        return !starts.empty() && starts.back() >= target;
-    }, 3000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto starts = LoggedFrameStarts();
+            return !starts.empty() && starts.back() >= target;
+        },
+        3000));
     ASSERT_TRUE(WaitForProgress(target + 1));
     // Frames fetched before the seek may land first; the request names the new position.
     EXPECT_GE(LoggedFrameStarts().back(), 20);

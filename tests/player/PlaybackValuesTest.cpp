@@ -40,8 +40,7 @@ TEST(PlaybackValues, FrameIntervalFollowsTheEvent) {
         {"a kept interval below the floor is raised", 0, 0, 0, 10, 50},
         {"integer division truncates", 0, 10, 3, 400, 3333},
         {"an event of 60 days is not wrapped in 32 bits", 0, 60ull * 86400, 1000, 400, 5184000},
-        {"a frame per 60 days stops at the largest interval", 0, 60ull * 86400, 1, 400,
-         INT32_MAX},
+        {"a frame per 60 days stops at the largest interval", 0, 60ull * 86400, 1, 400, INT32_MAX},
     };
     for (const IntervalCase& c : cases) {
         PlayerSettings s;

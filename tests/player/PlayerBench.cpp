@@ -48,7 +48,7 @@ void BenchPacing(const SampleEvent& event) {
                 "length; allowed %.0f ms either side: %s)\n",
                 event.Frames, eventMs, took, took / eventMs, allowed,
                 done && took >= eventMs - allowed && took <= eventMs + allowed ? "within"
-                                                                                 : "OUTSIDE");
+                                                                               : "OUTSIDE");
 }
 
 // Time to the first frame: StartPlayback to the first frame presented, 20 starts.

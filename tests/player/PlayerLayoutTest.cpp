@@ -23,29 +23,31 @@ void ExpectLayout(int32_t w, int32_t h, const std::initializer_list<Expected>& c
 }
 
 TEST(PlayerLayout, DefaultSizeGivesTheClassicStrip) {
-    ExpectLayout(320, 240, {
-                               {kPicture, {8, 0, 328, 240}},
-                               {kBottomBar, {0, 248, 336, 275}},
-                               {kLeftBorder, {0, 0, 8, 240}},
-                               {kRightBorder, {328, 0, 336, 240}},
-                               {kBottomLeftCorner, {0, 240, 8, 248}},
-                               {kBottomBorder, {8, 240, 328, 248}},
-                               {kBottomRightCorner, {328, 240, 336, 248}},
-                               {kTimeLabel, {228, 248, 328, 275}},
-                               {kSliderLeftCap, {8, 248, 15, 275}},
-                               {kSliderRightCap, {213, 248, 220, 275}},
-                               {kSlider, {15, 248, 214, 275}},
-                           });
+    ExpectLayout(320, 240,
+                 {
+                     {kPicture, {8, 0, 328, 240}},
+                     {kBottomBar, {0, 248, 336, 275}},
+                     {kLeftBorder, {0, 0, 8, 240}},
+                     {kRightBorder, {328, 0, 336, 240}},
+                     {kBottomLeftCorner, {0, 240, 8, 248}},
+                     {kBottomBorder, {8, 240, 328, 248}},
+                     {kBottomRightCorner, {328, 240, 336, 248}},
+                     {kTimeLabel, {228, 248, 328, 275}},
+                     {kSliderLeftCap, {8, 248, 15, 275}},
+                     {kSliderRightCap, {213, 248, 220, 275}},
+                     {kSlider, {15, 248, 214, 275}},
+                 });
     EXPECT_EQ(ComputePlayerLayout(320, 240)[kSlider].Width(), 199);
 }
 
 TEST(PlayerLayout, LargerPictureMovesTheStrip) {
-    ExpectLayout(640, 480, {
-                               {kPicture, {8, 0, 648, 480}},
-                               {kSlider, {15, 488, 534, 515}},
-                               {kTimeLabel, {548, 488, 648, 515}},
-                               {kBottomBar, {0, 488, 656, 515}},
-                           });
+    ExpectLayout(640, 480,
+                 {
+                     {kPicture, {8, 0, 648, 480}},
+                     {kSlider, {15, 488, 534, 515}},
+                     {kTimeLabel, {548, 488, 648, 515}},
+                     {kBottomBar, {0, 488, 656, 515}},
+                 });
 }
 
 bool Overlap(const LayoutRect& a, const LayoutRect& b) {
@@ -65,8 +67,8 @@ TEST(PlayerLayout, NarrowPicturesStayWellFormed) {
         for (LayoutPiece a : strip) {
             for (LayoutPiece b : strip) {
                 if (a < b) {
-                    EXPECT_FALSE(Overlap(layout[a], layout[b])) << "width " << w << ": " << a
-                                                                << " overlaps " << b;
+                    EXPECT_FALSE(Overlap(layout[a], layout[b]))
+                        << "width " << w << ": " << a << " overlaps " << b;
                 }
             }
         }
@@ -76,11 +78,15 @@ TEST(PlayerLayout, NarrowPicturesStayWellFormed) {
         }
     }
     // Just wide enough for the classic strip: the same rectangles as the formula.
-    ExpectLayout(147, 240, {{kSlider, {15, 248, 41, 275}}, {kSliderRightCap, {40, 248, 47, 275}},
-                            {kTimeLabel, {55, 248, 155, 275}}});
+    ExpectLayout(147, 240,
+                 {{kSlider, {15, 248, 41, 275}},
+                  {kSliderRightCap, {40, 248, 47, 275}},
+                  {kTimeLabel, {55, 248, 155, 275}}});
     // One pixel narrower: the label gives way, the slider keeps its width.
-    ExpectLayout(146, 240, {{kSlider, {15, 248, 41, 275}}, {kSliderRightCap, {41, 248, 48, 275}},
-                            {kTimeLabel, {56, 248, 154, 275}}});
+    ExpectLayout(146, 240,
+                 {{kSlider, {15, 248, 41, 275}},
+                  {kSliderRightCap, {41, 248, 48, 275}},
+                  {kTimeLabel, {56, 248, 154, 275}}});
 }
 
 // Picture sizes come from the page's parameters: the largest ones still give every piece a

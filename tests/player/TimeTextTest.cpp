@@ -34,8 +34,7 @@ const TimeTextCase kTimeTextCases[] = {
     {"one hour", 0, 3600, 1, -1, "--:--:--/01:00:00"},
     {"origin of the times does not matter", 5000000000ull, 5000000600ull, 300, 150,
      "00:05:00/00:10:00"},
-    {"product formed in 64 bits", 0, 4000000000ull, 2000000000u, 2000000000,
-     "07:06:40/07:06:40"},
+    {"product formed in 64 bits", 0, 4000000000ull, 2000000000u, 2000000000, "07:06:40/07:06:40"},
 };
 
 TEST(TimeText, FormatsElapsedAndTotal) {
@@ -53,8 +52,8 @@ TEST(TimeText, FormatSpanFields) {
         int64_t seconds;
         const char* expected;
     } cases[] = {
-        {0, "00:00:00"},      {59, "00:00:59"},       {61, "00:01:01"},
-        {86399, "23:59:59"},  {86400, "00:00:00"},    {100 * 3600, "04:00:00"},
+        {0, "00:00:00"},     {59, "00:00:59"},    {61, "00:01:01"},
+        {86399, "23:59:59"}, {86400, "00:00:00"}, {100 * 3600, "04:00:00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Narrow(FormatSpan(c.seconds)), c.expected) << c.seconds;

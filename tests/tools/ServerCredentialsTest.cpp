@@ -8,17 +8,19 @@
 namespace tolvane::testing {
 namespace {
 
-constexpr int kBoth = 20;        // user alice, password "op3n sesame:x", cookie sid=c00kie
-constexpr int kCookieOnly = 21;  // cookie sid=c00kie
-constexpr int kUserOnly = 22;    // user root, password qavro
+constexpr int kBoth = 20;       // user alice, password "op3n sesame:x", cookie sid=c00kie
+constexpr int kCookieOnly = 21; // cookie sid=c00kie
+constexpr int kUserOnly = 22;   // user root, password qavro
 
 std::string Basic(const std::string& userColonPassword) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     const auto* b = reinterpret_cast<const unsigned char*>(userColonPassword.data());
     size_t n = userColonPassword.size();
     for (size_t i = 0; i < n; i += 3) {
-        unsigned v = unsigned(b[i]) << 16 | (i + 1 < n ? unsigned(b[i + 1]) << 8 : 0u) | (i + 2 < n ? b[i + 2] : 0u);
+        unsigned v = unsigned(b[i]) << 16 | (i + 1 < n ? unsigned(b[i + 1]) << 8 : 0u) |
+                     (i + 2 < n ? b[i + 2] : 0u);
         out += kAlphabet[v >> 18 & 63];
         out += kAlphabet[v >> 12 & 63];
         out += i + 1 < n ? kAlphabet[v >> 6 & 63] : '=';
@@ -31,14 +33,18 @@ class ServerCredentialsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         events_ = new EventFolder;
-        std::vector<std::string> frames = {EventFolder::FakeJpeg(900, 1), EventFolder::FakeJpeg(1200, 2)};
+        std::vector<std::string> frames = {EventFolder::FakeJpeg(900, 1),
+                                           EventFolder::FakeJpeg(1200, 2)};
         using recording::SaltedHash;
         events_->AddEvent(kBoth, frames,
                           "user=alice\npassword-sha256=" + SaltedHash("5a1t", "op3n sesame:x") +
                               "\ncookie-sha256=" + SaltedHash("pepper", "sid=c00kie") + "\n");
-        events_->AddEvent(kCookieOnly, frames, "cookie-sha256=" + SaltedHash("0011", "sid=c00kie") + "\n");
-        events_->AddEvent(kUserOnly, frames, "user=root\npassword-sha256=" + SaltedHash("ab", "qavro") + "\n");
-        server_ = new ServerProcess({"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
+        events_->AddEvent(kCookieOnly, frames,
+                          "cookie-sha256=" + SaltedHash("0011", "sid=c00kie") + "\n");
+        events_->AddEvent(kUserOnly, frames,
+                          "user=root\npassword-sha256=" + SaltedHash("ab", "qavro") + "\n");
+        server_ =
+            new ServerProcess({"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -68,10 +74,14 @@ TEST_F(ServerCredentialsTest, OnlyTheRightCredentialsAndCookiePlay) {
         int status;
     } cases[] = {
         {"both right", kBoth, goodCookie + goodAuth, 200},
-        {"both right, cookie among others", kBoth, "Cookie: theme=dark; sid=c00kie;lang=en\r\n" + goodAuth, 200},
-        {"both right, cookie in a second Cookie line", kBoth, "Cookie: a=b\r\nCookie: sid=c00kie\r\n" + goodAuth, 200},
+        {"both right, cookie among others", kBoth,
+         "Cookie: theme=dark; sid=c00kie;lang=en\r\n" + goodAuth, 200},
+        {"both right, cookie in a second Cookie line", kBoth,
+         "Cookie: a=b\r\nCookie: sid=c00kie\r\n" + goodAuth, 200},
         {"both right, scheme in small letters", kBoth,
-         goodCookie + "authorization: basic " + goodAuth.substr(std::string("Authorization: Basic ").size()), 200},
+         goodCookie + "authorization: basic " +
+             goodAuth.substr(std::string("Authorization: Basic ").size()),
+         200},
         {"nothing", kBoth, "", 401},
         {"empty cookie, no authorization (the control's default)", kBoth, "Cookie: \r\n", 401},
         {"no cookie", kBoth, goodAuth, 401},
@@ -98,7 +108,9 @@ TEST_F(ServerCredentialsTest, OnlyTheRightCredentialsAndCookiePlay) {
             EXPECT_EQ(a.Parts.size(), 2u) << c.what;
         } else {
             EXPECT_EQ(a.StatusLine, "HTTP/1.0 401 Unauthorized") << c.what;
-            EXPECT_EQ(a.Header("WWW-Authenticate").value_or(""), "Basic realm=\"Tolvane recording server\"") << c.what;
+            EXPECT_EQ(a.Header("WWW-Authenticate").value_or(""),
+                      "Basic realm=\"Tolvane recording server\"")
+                << c.what;
             EXPECT_TRUE(a.Parts.empty()) << c.what;
         }
     }

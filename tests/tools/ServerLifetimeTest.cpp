@@ -141,7 +141,8 @@ TEST(ServerLifetime, SampleEventsAreThereWithTheirManifests) {
         ASSERT_TRUE(manifest.has_value()) << s.id;
         EXPECT_NE(manifest->find("frames=100\n"), std::string::npos);
         // 100 frames over 10 seconds.
-        EXPECT_EQ(ManifestNumber(*manifest, "end") - ManifestNumber(*manifest, "start"), 10) << s.id;
+        EXPECT_EQ(ManifestNumber(*manifest, "end") - ManifestNumber(*manifest, "start"), 10)
+            << s.id;
         EXPECT_NE(manifest->find(s.size), std::string::npos);
         for (int i = 0; i < 100; ++i) {
             char name[16];
@@ -156,7 +157,8 @@ TEST(ServerLifetime, SampleEventsAreThereWithTheirManifests) {
         EXPECT_EQ(distinct.size(), 100u) << s.id;
         EXPECT_FALSE(ReadFile(dir + "/0100.jpg").has_value());
     }
-    std::optional<std::string> protectedManifest = ReadFile(std::string(TOLVANE_SAMPLE_EVENTS) + "/3/manifest");
+    std::optional<std::string> protectedManifest =
+        ReadFile(std::string(TOLVANE_SAMPLE_EVENTS) + "/3/manifest");
     ASSERT_TRUE(protectedManifest.has_value());
     EXPECT_NE(protectedManifest->find("user=root\n"), std::string::npos);
     EXPECT_EQ(protectedManifest->find("qavro"), std::string::npos);
@@ -179,18 +181,22 @@ TEST(ServerLifetime, TenPlayersAtOnceEachGetTheirWholeEvent) {
         threads.emplace_back([&, i] {
             Connection& c = *players[size_t(i)];
             ready.fetch_add(1);
-            while (ready.load() < kPlayers) std::this_thread::yield();
+            while (ready.load() < kPlayers)
+                std::this_thread::yield();
             c.Send(PlayerRequest(1 + i % 2, 0));
             size_t piece = 512 + 4096 * size_t(i);
             while (!c.Closed()) {
                 std::string more = c.ReadSome(std::chrono::seconds(30), piece);
-                if (c.TimedOut()) break;
+                if (c.TimedOut())
+                    break;
                 answers[size_t(i)] += more;
-                if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (i % 3 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (int i = 0; i < kPlayers; ++i) {
         int event = 1 + i % 2;
         ParsedAnswer a = ParseAnswer(answers[size_t(i)]);

@@ -14,13 +14,15 @@ protected:
     static void SetUpTestSuite() {
         events_ = new EventFolder;
         std::vector<std::string> frames;
-        for (int i = 0; i < kFrames; ++i) frames.push_back(EventFolder::FakeJpeg(600 + 250 * size_t(i), 40u + unsigned(i)));
+        for (int i = 0; i < kFrames; ++i)
+            frames.push_back(EventFolder::FakeJpeg(600 + 250 * size_t(i), 40u + unsigned(i)));
         events_->AddEvent(kEvent, frames);
     }
     static void TearDownTestSuite() { delete events_; }
 
     std::unique_ptr<ServerProcess> Start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
+        options.insert(options.begin(),
+                       {"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
         auto server = std::make_unique<ServerProcess>(options);
         EXPECT_TRUE(server->Started()) << server->FirstLine();
         return server;
@@ -73,9 +75,12 @@ TEST_F(ServerMisbehaviourTest, BoundaryWithCapitalsHyphensAndQuotes) {
         const char* header;
         const char* line;
     } cases[] = {
-        {{"--boundary", "MyBoundary"}, "multipart/x-mixed-replace; boundary=MyBoundary", "--MyBoundary"},
+        {{"--boundary", "MyBoundary"},
+         "multipart/x-mixed-replace; boundary=MyBoundary",
+         "--MyBoundary"},
         {{"--boundary", "abc-def"}, "multipart/x-mixed-replace; boundary=abc-def", "--abc-def"},
-        {{"--boundary=Frame-Bound", "--quote-boundary"}, "multipart/x-mixed-replace; boundary=\"Frame-Bound\"",
+        {{"--boundary=Frame-Bound", "--quote-boundary"},
+         "multipart/x-mixed-replace; boundary=\"Frame-Bound\"",
          "--Frame-Bound"},
     };
     for (const Case& c : cases) {
@@ -84,7 +89,8 @@ TEST_F(ServerMisbehaviourTest, BoundaryWithCapitalsHyphensAndQuotes) {
         ParsedAnswer a = ParseAnswer(raw);
         ASSERT_EQ(a.Error, "") << c.header;
         EXPECT_EQ(a.Header("Content-Type").value_or(""), c.header);
-        EXPECT_NE(raw.find(std::string("\r\n\r\n") + c.line + "\r\nContent-Type: image/jpeg\r\n"), std::string::npos)
+        EXPECT_NE(raw.find(std::string("\r\n\r\n") + c.line + "\r\nContent-Type: image/jpeg\r\n"),
+                  std::string::npos)
             << c.header;
         ExpectFramesFrom(a, 2, kFrames - 2, c.header);
         EXPECT_TRUE(a.ClosingBoundary) << c.header;
@@ -180,9 +186,11 @@ TEST_F(ServerMisbehaviourTest, OversizePartAfterSomeFrames) {
 }
 
 TEST_F(ServerMisbehaviourTest, FixedStatusLine) {
-    for (const char* line : {"HTTP/1.1 404 Not Found", "HTTP/2 200", "HTTP/1.0 401 Unauthorized", ""}) {
+    for (const char* line :
+         {"HTTP/1.1 404 Not Found", "HTTP/2 200", "HTTP/1.0 401 Unauthorized", ""}) {
         std::vector<std::string> options = {"--status-line", line};
-        if (*line == '\0') options = {"--status-line="}; // empty: the ordinary status lines
+        if (*line == '\0')
+            options = {"--status-line="}; // empty: the ordinary status lines
         auto server = Start(options);
         std::string raw = Fetch(server->Port(), PlayerRequest(kEvent, 2));
         ParsedAnswer a = ParseAnswer(raw);

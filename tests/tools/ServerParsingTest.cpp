@@ -18,7 +18,8 @@ TEST(Sha256, KnownDigests) {
         // 56 bytes: the length no longer fits the first final block.
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sha256Hex(c.input), c.hex) << c.input.size() << " bytes";
@@ -54,8 +55,8 @@ TEST(Credentials, SaltedHashMatchesOnlyItsSecret) {
     EXPECT_FALSE(MatchesSaltedHash(stored, "qavr"));
     EXPECT_FALSE(MatchesSaltedHash(stored, "qavro "));
     EXPECT_FALSE(MatchesSaltedHash(stored, ""));
-    EXPECT_FALSE(MatchesSaltedHash("qavro", "qavro"));            // a secret in the clear is no hash
-    EXPECT_FALSE(MatchesSaltedHash("s4lt:abc", "qavro"));         // digest too short
+    EXPECT_FALSE(MatchesSaltedHash("qavro", "qavro"));    // a secret in the clear is no hash
+    EXPECT_FALSE(MatchesSaltedHash("s4lt:abc", "qavro")); // digest too short
     EXPECT_FALSE(MatchesSaltedHash(SaltedHash("other", "qavro").substr(0, 69), "qavro"));
 }
 
@@ -70,7 +71,9 @@ TEST(HttpRequest, HeadEndsAtTheFirstEmptyLine) {
 
 TEST(HttpRequest, HeadParsing) {
     HttpRequest r;
-    ASSERT_EQ(ParseRequestHead("GET /a?b=1 HTTP/1.1\r\nCOOKIE:  x=1 \r\nCookie: y=2\r\nX-Empty:\r\n\r\n", r), 0);
+    ASSERT_EQ(ParseRequestHead(
+                  "GET /a?b=1 HTTP/1.1\r\nCOOKIE:  x=1 \r\nCookie: y=2\r\nX-Empty:\r\n\r\n", r),
+              0);
     EXPECT_EQ(r.Method, "GET");
     EXPECT_EQ(r.Path(), "/a");
     EXPECT_EQ(r.Query(), "b=1");
@@ -96,7 +99,9 @@ TEST(HttpRequest, HeadParsing) {
         {"GET / HTTP/1.0\r\nNo colon\r\n\r\n", 400},
         {"GET / HTTP/1.0\r\n: empty name\r\n\r\n", 400},
         {"GET / HTTP/1.0\r\nBad Name: x\r\n\r\n", 400},
-        {"GET / HTTP/1.0\r\nX: a\x01" "b\r\n\r\n", 400},
+        {"GET / HTTP/1.0\r\nX: a\x01"
+         "b\r\n\r\n",
+         400},
     };
     for (const Case& c : cases) {
         HttpRequest request;
@@ -133,7 +138,8 @@ TEST(HttpRequest, PlayerQuery) {
     for (const Case& c : cases) {
         std::optional<PlayerQuery> q = ParsePlayerQuery(c.query);
         ASSERT_EQ(q.has_value(), c.ok) << c.query;
-        if (!q) continue;
+        if (!q)
+            continue;
         EXPECT_EQ(q->EventId, c.eventId) << c.query;
         EXPECT_EQ(q->FrameStart, c.frameStart) << c.query;
         EXPECT_EQ(q->TimeStamp, c.timeStamp) << c.query;

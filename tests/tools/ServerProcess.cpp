@@ -27,7 +27,8 @@ namespace tolvane::testing {
 namespace {
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : int(left.count());
 }
 
@@ -35,11 +36,13 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return;
     std::vector<std::string> all = {TOLVANE_RECORDING_SERVER};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
+    for (std::string& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -51,21 +54,26 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     }
     ::close(out[1]);
     stdoutFd_ = out[0];
-    if (pid_ < 0) return;
+    if (pid_ < 0)
+        return;
     // The first line names the port.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string line;
     char c;
     while (MillisecondsLeft(deadline) > 0) {
         pollfd p{stdoutFd_, POLLIN, 0};
-        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
-        if (::read(stdoutFd_, &c, 1) != 1) break;
-        if (c == '\n') break;
+        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0)
+            break;
+        if (::read(stdoutFd_, &c, 1) != 1)
+            break;
+        if (c == '\n')
+            break;
         line += c;
     }
     firstLine_ = line;
     const std::string prefix = "Listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::atoi(line.c_str() + prefix.size());
+    if (line.rfind(prefix, 0) == 0)
+        port_ = std::atoi(line.c_str() + prefix.size());
 }
 
 ServerProcess::~ServerProcess() {
@@ -76,15 +84,18 @@ ServerProcess::~ServerProcess() {
             WaitForExit(std::chrono::seconds(10));
         }
     }
-    if (stdoutFd_ >= 0) ::close(stdoutFd_);
+    if (stdoutFd_ >= 0)
+        ::close(stdoutFd_);
 }
 
 void ServerProcess::Signal(int signal) const {
-    if (pid_ > 0) ::kill(pid_, signal);
+    if (pid_ > 0)
+        ::kill(pid_, signal);
 }
 
 std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
+    if (pid_ <= 0)
+        return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -93,25 +104,31 @@ std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout)
             pid_ = -1;
             return status;
         }
-        if (r < 0 || MillisecondsLeft(deadline) == 0) return std::nullopt;
+        if (r < 0 || MillisecondsLeft(deadline) == 0)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 Connection::Connection(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        Close();
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 void Connection::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -119,8 +136,10 @@ bool Connection::Send(const std::string& bytes) {
     size_t at = 0;
     while (fd_ >= 0 && at < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         at += size_t(n);
     }
     return fd_ >= 0;
@@ -129,7 +148,8 @@ bool Connection::Send(const std::string& bytes) {
 std::string Connection::ReadSome(std::chrono::milliseconds timeout, size_t max) {
     timedOut_ = false;
     std::string data;
-    if (fd_ < 0 || closed_) return data;
+    if (fd_ < 0 || closed_)
+        return data;
     pollfd p{fd_, POLLIN, 0};
     int n = ::poll(&p, 1, int(timeout.count()));
     if (n <= 0) {
@@ -158,7 +178,8 @@ std::string Connection::ReadAll(std::chrono::milliseconds timeout) {
             break;
         }
         all += ReadSome(std::chrono::milliseconds(left));
-        if (timedOut_) break;
+        if (timedOut_)
+            break;
     }
     return all;
 }
@@ -173,7 +194,8 @@ std::string Connection::ReadExactly(size_t n, std::chrono::milliseconds timeout)
             break;
         }
         all += ReadSome(std::chrono::milliseconds(left), n - all.size());
-        if (timedOut_) break;
+        if (timedOut_)
+            break;
     }
     return all;
 }
@@ -184,25 +206,29 @@ std::string PlayerRequestTarget(int eventId, int frameStart) {
 }
 
 std::string PlayerRequest(int eventId, int frameStart, const std::string& extraHeaders) {
-    return "GET " + PlayerRequestTarget(eventId, frameStart) + " HTTP/1.0\r\n" + extraHeaders + "\r\n";
+    return "GET " + PlayerRequestTarget(eventId, frameStart) + " HTTP/1.0\r\n" + extraHeaders +
+           "\r\n";
 }
 
 std::string Fetch(int port, const std::string& request) {
     Connection c(port);
-    if (!c.Connected() || !c.Send(request)) return {};
+    if (!c.Connected() || !c.Send(request))
+        return {};
     return c.ReadAll();
 }
 
 std::optional<std::string> ParsedAnswer::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers) {
-        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> PartHeader(const Part& part, const std::string& name) {
     for (const auto& [key, value] : part.Headers) {
-        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
     }
     return std::nullopt;
 }
@@ -212,35 +238,39 @@ namespace {
 // Takes one CR LF ended line from data at pos; nothing when there is none.
 std::optional<std::string> TakeLine(const std::string& data, size_t& pos) {
     size_t end = data.find("\r\n", pos);
-    if (end == std::string::npos) return std::nullopt;
+    if (end == std::string::npos)
+        return std::nullopt;
     std::string line = data.substr(pos, end - pos);
     pos = end + 2;
     return line;
 }
 
-bool TakeHeaders(const std::string& data, size_t& pos, std::vector<std::pair<std::string, std::string>>& headers,
-                 std::string& error) {
+bool TakeHeaders(const std::string& data, size_t& pos,
+                 std::vector<std::pair<std::string, std::string>>& headers, std::string& error) {
     for (;;) {
         std::optional<std::string> line = TakeLine(data, pos);
         if (!line) {
             error = "headers do not end";
             return false;
         }
-        if (line->empty()) return true;
+        if (line->empty())
+            return true;
         size_t colon = line->find(':');
         if (colon == std::string::npos) {
             error = "header line without colon: " + *line;
             return false;
         }
         std::string value = line->substr(colon + 1);
-        while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        while (!value.empty() && value[0] == ' ')
+            value.erase(0, 1);
         headers.emplace_back(line->substr(0, colon), value);
     }
 }
 
 std::string BoundaryFrom(const std::string& contentType) {
     size_t at = contentType.find("boundary=");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     std::string name = contentType.substr(at + 9);
     if (!name.empty() && name.front() == '"') {
         size_t close = name.find('"', 1);
@@ -260,7 +290,8 @@ ParsedAnswer ParseAnswer(const std::string& answer) {
         return parsed;
     }
     parsed.StatusLine = *status;
-    if (!TakeHeaders(answer, pos, parsed.Headers, parsed.Error)) return parsed;
+    if (!TakeHeaders(answer, pos, parsed.Headers, parsed.Error))
+        return parsed;
     std::optional<std::string> type = parsed.Header("Content-Type");
     if (!type || type->rfind("multipart/x-mixed-replace;", 0) != 0) {
         parsed.Rest = answer.substr(pos);
@@ -272,7 +303,8 @@ ParsedAnswer ParseAnswer(const std::string& answer) {
         return parsed;
     }
     const std::string line = "--" + parsed.Boundary;
-    if (pos == answer.size()) return parsed; // an empty event
+    if (pos == answer.size())
+        return parsed; // an empty event
     std::optional<std::string> first = TakeLine(answer, pos);
     if (!first || *first != line) {
         parsed.Error = "no first boundary line";
@@ -333,11 +365,13 @@ EventFolder::~EventFolder() {
     }
 }
 
-void EventFolder::AddEvent(int id, const std::vector<std::string>& frames, const std::string& manifestExtra) {
+void EventFolder::AddEvent(int id, const std::vector<std::string>& frames,
+                           const std::string& manifestExtra) {
     std::string dir = root_ + "/" + std::to_string(id);
     std::filesystem::create_directories(dir);
     std::ofstream manifest(dir + "/manifest", std::ios::binary);
-    manifest << "start=1767225600\nend=1767225610\ntimestamp=1767225600000\nframes=" << frames.size() << "\n"
+    manifest << "start=1767225600\nend=1767225610\ntimestamp=1767225600000\nframes="
+             << frames.size() << "\n"
              << manifestExtra;
     for (size_t i = 0; i < frames.size(); ++i) {
         char name[32];
@@ -361,7 +395,8 @@ std::string EventFolder::FakeJpeg(size_t n, unsigned seed) {
 
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

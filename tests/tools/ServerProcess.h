@@ -65,7 +65,8 @@ private:
 };
 
 // The request line and headers the control sends for an event.
-std::string PlayerRequest(int eventId, int frameStart, const std::string& extraHeaders = "Cookie: \r\n");
+std::string PlayerRequest(int eventId, int frameStart,
+                          const std::string& extraHeaders = "Cookie: \r\n");
 std::string PlayerRequestTarget(int eventId, int frameStart);
 
 // Sends request and reads the whole answer.
@@ -104,7 +105,8 @@ public:
     const std::string& Path() const { return root_; }
 
     // Adds an event with frames of the given bodies and a manifest of the given extra lines.
-    void AddEvent(int id, const std::vector<std::string>& frames, const std::string& manifestExtra = "");
+    void AddEvent(int id, const std::vector<std::string>& frames,
+                  const std::string& manifestExtra = "");
     // A frame body that looks like a small JPEG picture of n bytes, different for every seed.
     static std::string FakeJpeg(size_t n, unsigned seed);
 

@@ -17,12 +17,14 @@ protected:
     static void SetUpTestSuite() {
         events_ = new EventFolder;
         std::vector<std::string> frames;
-        for (int i = 0; i < kFrames; ++i) frames.push_back(EventFolder::FakeJpeg(1500 + 700 * size_t(i), unsigned(i)));
+        for (int i = 0; i < kFrames; ++i)
+            frames.push_back(EventFolder::FakeJpeg(1500 + 700 * size_t(i), unsigned(i)));
         events_->AddEvent(kOpenEvent, frames);
         // A folder without a manifest is no event.
         events_->AddEvent(8, frames);
         std::remove((events_->Path() + "/8/manifest").c_str());
-        server_ = new ServerProcess({"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
+        server_ =
+            new ServerProcess({"--events", events_->Path(), "--idle-timeout", "120", "--quiet"});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -53,7 +55,8 @@ TEST_F(ServerProtocolTest, WholeEventIsOnePartPerFrameThenClose) {
     ParsedAnswer a = ParseAnswer(Fetch(Port(), PlayerRequest(kOpenEvent, 0)));
     ASSERT_EQ(a.Error, "");
     EXPECT_EQ(a.StatusLine, "HTTP/1.0 200 OK");
-    EXPECT_EQ(a.Header("Content-Type").value_or(""), "multipart/x-mixed-replace; boundary=tolvaneframe");
+    EXPECT_EQ(a.Header("Content-Type").value_or(""),
+              "multipart/x-mixed-replace; boundary=tolvaneframe");
     // The control finds the boundary within its first 16 header lines, lowercased and cut at a
     // hyphen: the default name must survive both.
     EXPECT_LE(a.Headers.size(), 15u);
@@ -62,7 +65,8 @@ TEST_F(ServerProtocolTest, WholeEventIsOnePartPerFrameThenClose) {
     for (int i = 0; i < kFrames; ++i) {
         const Part& p = a.Parts[size_t(i)];
         ASSERT_EQ(p.Headers.size(), 2u) << "part " << i;
-        EXPECT_EQ(p.Headers[0], (std::pair<std::string, std::string>("Content-Type", "image/jpeg")));
+        EXPECT_EQ(p.Headers[0],
+                  (std::pair<std::string, std::string>("Content-Type", "image/jpeg")));
         EXPECT_EQ(p.Headers[1].first, "Content-Length");
         EXPECT_EQ(p.Headers[1].second, std::to_string(Frame(i).size()));
         EXPECT_TRUE(p.Body == Frame(i)) << "part " << i << " differs from its file";
@@ -78,7 +82,8 @@ TEST_F(ServerProtocolTest, FrameStartInTheMiddleStartsThere) {
         EXPECT_EQ(a.StatusLine, "HTTP/1.0 200 OK");
         ASSERT_EQ(a.Parts.size(), size_t(kFrames - start)) << "framestart " << start;
         for (size_t i = 0; i < a.Parts.size(); ++i) {
-            EXPECT_TRUE(a.Parts[i].Body == Frame(start + int(i))) << "framestart " << start << " part " << i;
+            EXPECT_TRUE(a.Parts[i].Body == Frame(start + int(i)))
+                << "framestart " << start << " part " << i;
         }
         EXPECT_TRUE(a.ClosingBoundary);
     }
@@ -90,7 +95,8 @@ TEST_F(ServerProtocolTest, FrameStartPastTheLastFrameGivesAnEmptyEvent) {
         ParsedAnswer a = ParseAnswer(raw);
         ASSERT_EQ(a.Error, "") << "framestart " << start;
         EXPECT_EQ(a.StatusLine, "HTTP/1.0 200 OK");
-        EXPECT_EQ(a.Header("Content-Type").value_or(""), "multipart/x-mixed-replace; boundary=tolvaneframe");
+        EXPECT_EQ(a.Header("Content-Type").value_or(""),
+                  "multipart/x-mixed-replace; boundary=tolvaneframe");
         EXPECT_TRUE(a.Parts.empty());
         // Nothing follows the empty line that ends the headers.
         EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n") << "framestart " << start;
@@ -107,26 +113,41 @@ TEST_F(ServerProtocolTest, RequestsItCannotServeGetTheirStatus) {
         {"unknown event", PlayerRequest(999, 0), "HTTP/1.0 404 Not Found"},
         {"negative event id", PlayerRequest(-7, 0), "HTTP/1.0 404 Not Found"},
         {"event folder without manifest", PlayerRequest(8, 0), "HTTP/1.0 404 Not Found"},
-        {"other path", "GET /ovisto/cgi/other.cgi?eventid=7&framestart=0 HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found"},
-        {"path reaching out of the events", "GET /../7?eventid=7 HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found"},
-        {"event id with a path in it", "GET " + path + "?eventid=../7&framestart=0 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"no event id", "GET " + path + "?framestart=0&timestamp=0 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"other path", "GET /ovisto/cgi/other.cgi?eventid=7&framestart=0 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 404 Not Found"},
+        {"path reaching out of the events", "GET /../7?eventid=7 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 404 Not Found"},
+        {"event id with a path in it",
+         "GET " + path + "?eventid=../7&framestart=0 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"no event id", "GET " + path + "?framestart=0&timestamp=0 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
         {"no query", "GET " + path + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"event id not a number", "GET " + path + "?eventid=seven&framestart=0 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"event id too large", "GET " + path + "?eventid=2147483648 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"negative frame start", "GET " + path + "?eventid=7&framestart=-1 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"event id twice", "GET " + path + "?eventid=7&eventid=9 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"time stamp not a number", "GET " + path + "?eventid=7&timestamp=x HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"event id not a number", "GET " + path + "?eventid=seven&framestart=0 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"event id too large", "GET " + path + "?eventid=2147483648 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"negative frame start", "GET " + path + "?eventid=7&framestart=-1 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"event id twice", "GET " + path + "?eventid=7&eventid=9 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"time stamp not a number", "GET " + path + "?eventid=7&timestamp=x HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
         {"garbage request line", "HELLO\r\n\r\n", "HTTP/1.0 400 Bad Request"},
         {"no version", "GET " + path + "?eventid=7\r\n\r\n", "HTTP/1.0 400 Bad Request"},
         {"two spaces", "GET  " + path + "?eventid=7 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"trailing word", "GET " + path + "?eventid=7 HTTP/1.0 x\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"target without slash", "GET ovisto/cgi/player_src.cgi?eventid=7 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"trailing word", "GET " + path + "?eventid=7 HTTP/1.0 x\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"target without slash", "GET ovisto/cgi/player_src.cgi?eventid=7 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
         {"not HTTP", "GET " + path + "?eventid=7 HTTQ/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"header without colon", "GET " + path + "?eventid=7 HTTP/1.0\r\nCookie\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"version 2", "GET " + path + "?eventid=7 HTTP/2.0\r\n\r\n", "HTTP/1.0 505 HTTP Version Not Supported"},
-        {"other method", "POST " + path + "?eventid=7 HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed"},
-        {"head too large", "GET " + path + "?eventid=7 HTTP/1.0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n",
+        {"header without colon", "GET " + path + "?eventid=7 HTTP/1.0\r\nCookie\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"version 2", "GET " + path + "?eventid=7 HTTP/2.0\r\n\r\n",
+         "HTTP/1.0 505 HTTP Version Not Supported"},
+        {"other method", "POST " + path + "?eventid=7 HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 405 Method Not Allowed"},
+        {"head too large",
+         "GET " + path + "?eventid=7 HTTP/1.0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n",
          "HTTP/1.0 431 Request Header Fields Too Large"},
     };
     for (const Case& c : cases) {

@@ -29,7 +29,8 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
             const std::string& password = "", const std::string& cookie = "") {
     Played played;
     std::string path = PlayerRequestTarget(event, frameStart).substr(1);
-    StreamClient* client = CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr);
+    StreamClient* client =
+        CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr);
     if (!client) {
         played.Statuses.push_back(-1);
         return played;
@@ -46,7 +47,8 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
                 played.Frames.emplace_back(buffer.data(), length);
             }
         }
-        if (status != kStreamOk) played.Statuses.push_back(status);
+        if (status != kStreamOk)
+            played.Statuses.push_back(status);
     }
     DestroyStreamClient(client);
     return played;
@@ -55,18 +57,21 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
 void ExpectFrames(const Played& p, int event, std::vector<int> frames, const char* what) {
     ASSERT_EQ(p.Frames.size(), frames.size()) << what;
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(p.Frames[i] == SampleFrame(event, frames[i])) << what << ": frame " << frames[i];
+        EXPECT_TRUE(p.Frames[i] == SampleFrame(event, frames[i]))
+            << what << ": frame " << frames[i];
     }
 }
 
 std::vector<int> Range(int first, int count) {
     std::vector<int> r;
-    for (int i = 0; i < count; ++i) r.push_back(first + i);
+    for (int i = 0; i < count; ++i)
+        r.push_back(first + i);
     return r;
 }
 
 std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> options) {
-    options.insert(options.begin(), {"--events", TOLVANE_SAMPLE_EVENTS, "--idle-timeout", "120", "--quiet"});
+    options.insert(options.begin(),
+                   {"--events", TOLVANE_SAMPLE_EVENTS, "--idle-timeout", "120", "--quiet"});
     auto server = std::make_unique<ServerProcess>(options);
     EXPECT_TRUE(server->Started());
     return server;
@@ -88,11 +93,14 @@ TEST(StreamClientInterop, CredentialsDecide) {
     Played right = Play(server->Port(), 3, 10, 5, "root", "qavro", "tolvane_session=sample");
     ExpectFrames(right, 3, Range(10, 5), "right credentials");
     EXPECT_TRUE(right.Statuses.empty());
-    for (auto [user, password, cookie] : std::vector<std::array<std::string, 3>>{
-             {"root", "qavro", ""}, {"root", "wrong", "tolvane_session=sample"}, {"", "", "tolvane_session=sample"}}) {
+    for (auto [user, password, cookie] :
+         std::vector<std::array<std::string, 3>>{{"root", "qavro", ""},
+                                                 {"root", "wrong", "tolvane_session=sample"},
+                                                 {"", "", "tolvane_session=sample"}}) {
         Played refused = Play(server->Port(), 3, 0, 1, user, password, cookie);
         EXPECT_TRUE(refused.Frames.empty());
-        EXPECT_EQ(refused.Statuses, std::vector<int>{kStreamUnauthorized}) << user << "/" << password << "/" << cookie;
+        EXPECT_EQ(refused.Statuses, std::vector<int>{kStreamUnauthorized})
+            << user << "/" << password << "/" << cookie;
     }
     Played missing = Play(server->Port(), 404, 0, 1);
     EXPECT_EQ(missing.Statuses, std::vector<int>{kStreamBadStatus});

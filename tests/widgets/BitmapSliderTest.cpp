@@ -121,7 +121,9 @@ TEST_F(BitmapSliderTest, DragKeepsTheGripAndStopsAtTheEnds) {
     EXPECT_EQ(slider.GetPosition(), 0);
     Release(-300);
     ExpectPosted(Posted(),
-                 {{WM_SLIDER_MOVING, 50}, {WM_SLIDER_MOVING, 100}, {WM_SLIDER_MOVING, 0},
+                 {{WM_SLIDER_MOVING, 50},
+                  {WM_SLIDER_MOVING, 100},
+                  {WM_SLIDER_MOVING, 0},
                   {WM_SLIDER_MOVED, 0}},
                  "drag");
     // Without a press the pointer does nothing.
@@ -186,15 +188,17 @@ TEST_F(BitmapSliderTest, SetPositionKeepsWithinTheRangeAndSetBoundsDoesNot) {
     const struct {
         int32_t minimum, maximum, value, expected;
     } cases[] = {
-        {0, 100, 150, 100}, {0, 100, -5, 0}, {0, 100, 42, 42},
-        {10, 5, 7, 10},     // maximum below minimum: the minimum
+        {0, 100, 150, 100},
+        {0, 100, -5, 0},
+        {0, 100, 42, 42},
+        {10, 5, 7, 10}, // maximum below minimum: the minimum
         {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN},
     };
     for (const auto& c : cases) {
         slider.SetBounds(c.minimum, c.maximum);
         slider.SetPosition(c.value);
-        EXPECT_EQ(slider.GetPosition(), c.expected) << c.value << " in " << c.minimum << ".."
-                                                    << c.maximum;
+        EXPECT_EQ(slider.GetPosition(), c.expected)
+            << c.value << " in " << c.minimum << ".." << c.maximum;
     }
     slider.SetBounds(0, 100);
     slider.SetPosition(80);

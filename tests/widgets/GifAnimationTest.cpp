@@ -141,8 +141,8 @@ TEST(GifAnimationLate, ThreadKeepsItsDllLoadedUntilItEnds) {
     ASSERT_NE(dll, nullptr);
     using Start = bool (*)(IPicture*, HWND);
     using Abandon = void (*)();
-    auto start = reinterpret_cast<Start>(
-        reinterpret_cast<void*>(::GetProcAddress(dll, "StartAnimation")));
+    auto start =
+        reinterpret_cast<Start>(reinterpret_cast<void*>(::GetProcAddress(dll, "StartAnimation")));
     auto abandon = reinterpret_cast<Abandon>(
         reinterpret_cast<void*>(::GetProcAddress(dll, "AbandonAnimation")));
     ASSERT_NE(start, nullptr);

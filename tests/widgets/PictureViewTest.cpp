@@ -90,9 +90,14 @@ TEST_F(PictureViewTest, JpegFillsTheViewShrunkBothWays) {
     const struct {
         int x, y;
         COLORREF colour;
-    } probes[] = {{1, 1, kRed},         {318, 1, kGreen},         {1, 238, kBlue},
-                  {318, 238, RGB(255, 255, 255)}, {160, 120, RGB(0, 0, 0)},
-                  {115, 75, kRed},      {125, 85, RGB(0, 0, 0)},  {195, 155, RGB(0, 0, 0)},
+    } probes[] = {{1, 1, kRed},
+                  {318, 1, kGreen},
+                  {1, 238, kBlue},
+                  {318, 238, RGB(255, 255, 255)},
+                  {160, 120, RGB(0, 0, 0)},
+                  {115, 75, kRed},
+                  {125, 85, RGB(0, 0, 0)},
+                  {195, 155, RGB(0, 0, 0)},
                   {205, 165, RGB(255, 255, 255)}};
     for (const auto& p : probes) {
         EXPECT_TRUE(Near(At(p.x, p.y), p.colour))
@@ -191,8 +196,11 @@ TEST_F(PictureViewTest, OnlyGif87aAndGif89aTakeTheGifPath) {
     MakeView(40, 30);
     for (const char* version : {"GIF89a", "GIF87a", "GIF88a"}) {
         GifBuilder gif(40, 30, kColours, version);
-        gif.Control(1, 10).Image(0, 0, 40, 30, kRedIndex).Control(1, 10)
-            .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+        gif.Control(1, 10)
+            .Image(0, 0, 40, 30, kRedIndex)
+            .Control(1, 10)
+            .Image(0, 0, 40, 30, kBlueIndex)
+            .Trailer();
         Block block(gif.data);
         const bool loaded = view.LoadFromBlock(block.handle, block.length);
         if (std::strcmp(version, "GIF88a") == 0) {
@@ -222,8 +230,12 @@ TEST_F(PictureViewTest, GifWithoutFramesDoesNotLoad) {
 TEST_F(PictureViewTest, TwoFramesAnimateAt100And500Milliseconds) {
     MakeView(40, 30);
     GifBuilder gif(40, 30, kColours);
-    gif.Loop().Control(0, 0).Image(0, 0, 40, 30, kRedIndex).Control(0, 50)
-        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    gif.Loop()
+        .Control(0, 0)
+        .Image(0, 0, 40, 30, kRedIndex)
+        .Control(0, 50)
+        .Image(0, 0, 40, 30, kBlueIndex)
+        .Trailer();
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
     EXPECT_EQ(view.GetFrameCount(), 2u);
@@ -264,9 +276,13 @@ TEST_F(PictureViewTest, TwoFramesAnimateAt100And500Milliseconds) {
 // bottom-right corner. While green shows, (20, 20) tells what the disposal left there.
 bool StartDisposalCase(CPictureEx& view, int disposal) {
     GifBuilder gif(40, 40, kColours);
-    gif.Control(1, 10).Image(0, 0, 40, 40, kRedIndex)
-        .Control(disposal, 10).Image(10, 10, 20, 20, kBlueIndex)
-        .Control(1, 100).Image(35, 35, 5, 5, kGreenIndex).Trailer();
+    gif.Control(1, 10)
+        .Image(0, 0, 40, 40, kRedIndex)
+        .Control(disposal, 10)
+        .Image(10, 10, 20, 20, kBlueIndex)
+        .Control(1, 100)
+        .Image(35, 35, 5, 5, kGreenIndex)
+        .Trailer();
     Block block(gif.data);
     if (!view.LoadFromBlock(block.handle, block.length)) {
         return false;
@@ -299,8 +315,11 @@ TEST_F(PictureViewTest, DisposalMethodsTwoAndThree) {
 TEST_F(PictureViewTest, NewLoadStopsTheRunningAnimation) {
     MakeView(40, 30);
     GifBuilder gif(40, 30, kColours);
-    gif.Control(0, 5).Image(0, 0, 40, 30, kRedIndex).Control(0, 5)
-        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    gif.Control(0, 5)
+        .Image(0, 0, 40, 30, kRedIndex)
+        .Control(0, 5)
+        .Image(0, 0, 40, 30, kBlueIndex)
+        .Trailer();
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
     view.Present();
@@ -335,8 +354,8 @@ TEST_F(PictureViewTest, AFrameThatDoesNotDecodeIsLeftOut) {
     GifBuilder gif(40, 30, kColours);
     gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex);
     // An image whose LZW minimum code size (0x0F) no decoder accepts.
-    gif.Raw({0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0, 0, 0, 0, 40, 0, 30, 0, 0x00,
-             0x0F, 0x02, 0xFF, 0xFF, 0x00})
+    gif.Raw({0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0,    0,   0,
+             0,    40,   0,    30,   0,    0x00, 0x0F, 0x02, 0xFF, 0xFF, 0x00})
         .Trailer();
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
@@ -349,8 +368,12 @@ TEST_F(PictureViewTest, AFrameThatDoesNotDecodeIsLeftOut) {
 TEST_F(PictureViewTest, GifCutShortKeepsTheFramesBeforeTheEnd) {
     MakeView(40, 30);
     GifBuilder gif(40, 30, kColours);
-    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex).Control(0, 10)
-        .Image(0, 0, 40, 30, kBlueIndex).Control(0, 10).Image(0, 0, 40, 30, kGreenIndex);
+    gif.Control(0, 10)
+        .Image(0, 0, 40, 30, kRedIndex)
+        .Control(0, 10)
+        .Image(0, 0, 40, 30, kBlueIndex)
+        .Control(0, 10)
+        .Image(0, 0, 40, 30, kGreenIndex);
     gif.data.resize(gif.data.size() - 20);
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
@@ -360,8 +383,11 @@ TEST_F(PictureViewTest, GifCutShortKeepsTheFramesBeforeTheEnd) {
 TEST_F(PictureViewTest, LengthBeyondTheBlockIsNotRead) {
     MakeView(40, 30);
     GifBuilder gif(40, 30, kColours);
-    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex).Control(0, 10)
-        .Image(0, 0, 40, 30, kBlueIndex).Trailer();
+    gif.Control(0, 10)
+        .Image(0, 0, 40, 30, kRedIndex)
+        .Control(0, 10)
+        .Image(0, 0, 40, 30, kBlueIndex)
+        .Trailer();
     Block block(gif.data);
     // A length far beyond the block is cut to the block's own size.
     ASSERT_TRUE(view.LoadFromBlock(block.handle, 0x7FFFFFFF));

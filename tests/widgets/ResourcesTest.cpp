@@ -17,11 +17,11 @@ struct BitmapCase {
 };
 
 const BitmapCase kBitmaps[] = {
-    {IDB_SLIDER_THUMB, 13, 24, 24},       {IDB_SLIDER_CHANNEL, 75, 27, 24},
-    {IDB_SLIDER_LEFT_CAP, 8, 27, 24},     {IDB_SLIDER_RIGHT_CAP, 7, 27, 24},
-    {IDB_TIME_BAR, 100, 27, 24},          {IDB_BOTTOM_BAR, 280, 23, 8},
-    {IDB_BOTTOM_BORDER, 8, 8, 8},         {IDB_BOTTOM_LEFT_CORNER, 8, 8, 8},
-    {IDB_BOTTOM_RIGHT_CORNER, 8, 8, 8},   {IDB_SIDE_BORDER, 8, 15, 8},
+    {IDB_SLIDER_THUMB, 13, 24, 24},     {IDB_SLIDER_CHANNEL, 75, 27, 24},
+    {IDB_SLIDER_LEFT_CAP, 8, 27, 24},   {IDB_SLIDER_RIGHT_CAP, 7, 27, 24},
+    {IDB_TIME_BAR, 100, 27, 24},        {IDB_BOTTOM_BAR, 280, 23, 8},
+    {IDB_BOTTOM_BORDER, 8, 8, 8},       {IDB_BOTTOM_LEFT_CORNER, 8, 8, 8},
+    {IDB_BOTTOM_RIGHT_CORNER, 8, 8, 8}, {IDB_SIDE_BORDER, 8, 15, 8},
 };
 
 const BITMAPINFOHEADER* ResourceHeader(const wchar_t* type, UINT id, DWORD* size) {
@@ -36,7 +36,8 @@ const BITMAPINFOHEADER* ResourceHeader(const wchar_t* type, UINT id, DWORD* size
 
 // The colour of pixel (x, y) of an 8-bit bitmap resource, read from its palette.
 COLORREF PalettePixel(const BITMAPINFOHEADER* h, int x, int y) {
-    const auto* palette = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(h) + h->biSize);
+    const auto* palette =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(h) + h->biSize);
     const DWORD colours = h->biClrUsed ? h->biClrUsed : 256;
     const BYTE* rows = reinterpret_cast<const BYTE*>(palette + colours);
     const LONG stride = (h->biWidth + 3) & ~3;
@@ -47,7 +48,8 @@ COLORREF PalettePixel(const BITMAPINFOHEADER* h, int x, int y) {
 TEST(WidgetResources, BitmapsHaveTheirSizesAndDepths) {
     for (const BitmapCase& c : kBitmaps) {
         DWORD size = 0;
-        const BITMAPINFOHEADER* h = ResourceHeader(MAKEINTRESOURCEW(2) /* RT_BITMAP */, c.id, &size);
+        const BITMAPINFOHEADER* h =
+            ResourceHeader(MAKEINTRESOURCEW(2) /* RT_BITMAP */, c.id, &size);
         ASSERT_NE(h, nullptr) << "bitmap " << c.id;
         EXPECT_EQ(h->biWidth, c.width) << "bitmap " << c.id;
         EXPECT_EQ(h->biHeight, c.height) << "bitmap " << c.id;

@@ -125,8 +125,7 @@ inline std::vector<COLORREF> PixelsOf(HWND window, int width, int height) {
 }
 
 // A 32-bit DIB section of width by height filled by colourAt(x, y).
-template <class ColourAt>
-HBITMAP MakeBitmap(int width, int height, ColourAt colourAt) {
+template <class ColourAt> HBITMAP MakeBitmap(int width, int height, ColourAt colourAt) {
     DWORD* pixels = nullptr;
     HBITMAP bitmap = MakeTopDownDib(width, height, &pixels);
     if (!bitmap) {

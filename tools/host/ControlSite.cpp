@@ -6,7 +6,9 @@ namespace tolvane::host {
 
 // ---- in-place frame ----
 
-CInPlaceFrame::~CInPlaceFrame() { Detach(); }
+CInPlaceFrame::~CInPlaceFrame() {
+    Detach();
+}
 
 void CInPlaceFrame::Detach() {
     if (active_) {
@@ -16,7 +18,8 @@ void CInPlaceFrame::Detach() {
 }
 
 STDMETHODIMP CInPlaceFrame::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleWindow) ||
         IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame)) {
         *object = static_cast<IOleInPlaceFrame*>(this);
@@ -27,38 +30,63 @@ STDMETHODIMP CInPlaceFrame::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CInPlaceFrame::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) CInPlaceFrame::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) CInPlaceFrame::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0)
+        delete this;
     return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CInPlaceFrame::GetWindow(HWND* window) {
-    if (!window) return E_POINTER;
+    if (!window)
+        return E_POINTER;
     *window = window_;
     return S_OK;
 }
 
-STDMETHODIMP CInPlaceFrame::ContextSensitiveHelp(BOOL) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::GetBorder(LPRECT) { return INPLACE_E_NOTOOLSPACE; }
-STDMETHODIMP CInPlaceFrame::RequestBorderSpace(LPCBORDERWIDTHS) { return INPLACE_E_NOTOOLSPACE; }
-STDMETHODIMP CInPlaceFrame::SetBorderSpace(LPCBORDERWIDTHS widths) { return widths ? INPLACE_E_NOTOOLSPACE : S_OK; }
+STDMETHODIMP CInPlaceFrame::ContextSensitiveHelp(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::GetBorder(LPRECT) {
+    return INPLACE_E_NOTOOLSPACE;
+}
+STDMETHODIMP CInPlaceFrame::RequestBorderSpace(LPCBORDERWIDTHS) {
+    return INPLACE_E_NOTOOLSPACE;
+}
+STDMETHODIMP CInPlaceFrame::SetBorderSpace(LPCBORDERWIDTHS widths) {
+    return widths ? INPLACE_E_NOTOOLSPACE : S_OK;
+}
 
 STDMETHODIMP CInPlaceFrame::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) {
-    if (object) object->AddRef();
+    if (object)
+        object->AddRef();
     Detach();
     active_ = object;
     return S_OK;
 }
 
-STDMETHODIMP CInPlaceFrame::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::RemoveMenus(HMENU) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::SetStatusText(LPCOLESTR) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::EnableModeless(BOOL) { return S_OK; }
-STDMETHODIMP CInPlaceFrame::TranslateAccelerator(LPMSG, WORD) { return S_FALSE; }
+STDMETHODIMP CInPlaceFrame::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::RemoveMenus(HMENU) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::SetStatusText(LPCOLESTR) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::EnableModeless(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CInPlaceFrame::TranslateAccelerator(LPMSG, WORD) {
+    return S_FALSE;
+}
 
 // ---- control site ----
 
@@ -67,10 +95,13 @@ CControlSite::CControlSite(HWND container, CInPlaceFrame* frame, RECT position, 
     frame_->AddRef();
 }
 
-CControlSite::~CControlSite() { frame_->Release(); }
+CControlSite::~CControlSite() {
+    frame_->Release();
+}
 
 STDMETHODIMP CControlSite::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
         *object = static_cast<IOleClientSite*>(this);
     } else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite)) {
@@ -87,36 +118,54 @@ STDMETHODIMP CControlSite::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CControlSite::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) CControlSite::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) CControlSite::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0)
+        delete this;
     return static_cast<ULONG>(n);
 }
 
 // IOleClientSite: the host keeps nothing and links nothing.
-STDMETHODIMP CControlSite::SaveObject() { return S_OK; }
+STDMETHODIMP CControlSite::SaveObject() {
+    return S_OK;
+}
 STDMETHODIMP CControlSite::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
-    if (moniker) *moniker = nullptr;
+    if (moniker)
+        *moniker = nullptr;
     return E_NOTIMPL;
 }
 STDMETHODIMP CControlSite::GetContainer(IOleContainer** container) {
-    if (container) *container = nullptr;
+    if (container)
+        *container = nullptr;
     return E_NOINTERFACE;
 }
-STDMETHODIMP CControlSite::ShowObject() { return S_OK; }
-STDMETHODIMP CControlSite::OnShowWindow(BOOL) { return S_OK; }
-STDMETHODIMP CControlSite::RequestNewObjectLayout() { return E_NOTIMPL; }
+STDMETHODIMP CControlSite::ShowObject() {
+    return S_OK;
+}
+STDMETHODIMP CControlSite::OnShowWindow(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CControlSite::RequestNewObjectLayout() {
+    return E_NOTIMPL;
+}
 
 // IOleInPlaceSite
 STDMETHODIMP CControlSite::GetWindow(HWND* window) {
-    if (!window) return E_POINTER;
+    if (!window)
+        return E_POINTER;
     *window = container_;
     return S_OK;
 }
-STDMETHODIMP CControlSite::ContextSensitiveHelp(BOOL) { return S_OK; }
-STDMETHODIMP CControlSite::CanInPlaceActivate() { return S_OK; }
+STDMETHODIMP CControlSite::ContextSensitiveHelp(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CControlSite::CanInPlaceActivate() {
+    return S_OK;
+}
 STDMETHODIMP CControlSite::OnInPlaceActivate() {
     inPlaceActive_ = true;
     return S_OK;
@@ -126,9 +175,11 @@ STDMETHODIMP CControlSite::OnUIActivate() {
     return S_OK;
 }
 
-STDMETHODIMP CControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                            LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
-    if (!frame || !document || !position || !clip || !info) return E_POINTER;
+STDMETHODIMP CControlSite::GetWindowContext(IOleInPlaceFrame** frame,
+                                            IOleInPlaceUIWindow** document, LPRECT position,
+                                            LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
+    if (!frame || !document || !position || !clip || !info)
+        return E_POINTER;
     frame_->AddRef();
     *frame = frame_;
     *document = nullptr; // no document window between the frame and the site
@@ -141,7 +192,9 @@ STDMETHODIMP CControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlac
     return S_OK;
 }
 
-STDMETHODIMP CControlSite::Scroll(SIZE) { return S_FALSE; }
+STDMETHODIMP CControlSite::Scroll(SIZE) {
+    return S_FALSE;
+}
 STDMETHODIMP CControlSite::OnUIDeactivate(BOOL) {
     uiActive_ = false;
     frame_->SetActiveObject(nullptr, nullptr);
@@ -152,16 +205,20 @@ STDMETHODIMP CControlSite::OnInPlaceDeactivate() {
     inPlace_ = nullptr;
     return S_OK;
 }
-STDMETHODIMP CControlSite::DiscardUndoState() { return S_OK; }
+STDMETHODIMP CControlSite::DiscardUndoState() {
+    return S_OK;
+}
 STDMETHODIMP CControlSite::DeactivateAndUndo() {
-    if (inPlace_) inPlace_->UIDeactivate();
+    if (inPlace_)
+        inPlace_->UIDeactivate();
     return S_OK;
 }
 
 // The control asks for another rectangle: the host grants it, as a page with no layout
 // constraints would.
 STDMETHODIMP CControlSite::OnPosRectChange(LPCRECT position) {
-    if (!position) return E_POINTER;
+    if (!position)
+        return E_POINTER;
     position_ = *position;
     if (inPlace_) {
         RECT clip;
@@ -172,16 +229,22 @@ STDMETHODIMP CControlSite::OnPosRectChange(LPCRECT position) {
 }
 
 // IOleControlSite
-STDMETHODIMP CControlSite::OnControlInfoChanged() { return S_OK; }
-STDMETHODIMP CControlSite::LockInPlaceActive(BOOL) { return S_OK; }
+STDMETHODIMP CControlSite::OnControlInfoChanged() {
+    return S_OK;
+}
+STDMETHODIMP CControlSite::LockInPlaceActive(BOOL) {
+    return S_OK;
+}
 STDMETHODIMP CControlSite::GetExtendedControl(IDispatch** control) {
-    if (control) *control = nullptr;
+    if (control)
+        *control = nullptr;
     return E_NOTIMPL;
 }
 
 // The container's unit is the screen pixel.
 STDMETHODIMP CControlSite::TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) {
-    if (!himetric || !container) return E_POINTER;
+    if (!himetric || !container)
+        return E_POINTER;
     HDC dc = GetDC(nullptr);
     int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
@@ -198,29 +261,40 @@ STDMETHODIMP CControlSite::TransformCoords(POINTL* himetric, POINTF* container, 
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CControlSite::TranslateAccelerator(MSG*, DWORD) { return S_FALSE; }
-STDMETHODIMP CControlSite::OnFocus(BOOL) { return S_OK; }
-STDMETHODIMP CControlSite::ShowPropertyFrame() { return E_NOTIMPL; }
+STDMETHODIMP CControlSite::TranslateAccelerator(MSG*, DWORD) {
+    return S_FALSE;
+}
+STDMETHODIMP CControlSite::OnFocus(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CControlSite::ShowPropertyFrame() {
+    return E_NOTIMPL;
+}
 
 // IDispatch: ambient properties, as a browser page gives them.
 STDMETHODIMP CControlSite::GetTypeInfoCount(UINT* count) {
-    if (!count) return E_POINTER;
+    if (!count)
+        return E_POINTER;
     *count = 0;
     return S_OK;
 }
 STDMETHODIMP CControlSite::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) *info = nullptr;
+    if (info)
+        *info = nullptr;
     return DISP_E_BADINDEX;
 }
 STDMETHODIMP CControlSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) {
-    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    for (UINT i = 0; ids && i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP CControlSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                  UINT*) {
-    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
+STDMETHODIMP CControlSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                                  EXCEPINFO*, UINT*) {
+    if (!(flags & DISPATCH_PROPERTYGET))
+        return DISP_E_MEMBERNOTFOUND;
+    if (!result)
+        return E_POINTER;
     VariantInit(result);
     auto boolean = [result](bool v) {
         V_VT(result) = VT_BOOL;
@@ -244,15 +318,24 @@ STDMETHODIMP CControlSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAM
         V_VT(result) = VT_I4;
         V_I4(result) = static_cast<LONG>(GetUserDefaultLCID());
         return S_OK;
-    case DISPID_AMBIENT_USERMODE: return boolean(true);
-    case DISPID_AMBIENT_UIDEAD: return boolean(false);
-    case DISPID_AMBIENT_MESSAGEREFLECT: return boolean(false);
-    case DISPID_AMBIENT_SHOWGRABHANDLES: return boolean(false);
-    case DISPID_AMBIENT_SHOWHATCHING: return boolean(false);
-    case DISPID_AMBIENT_DISPLAYASDEFAULT: return boolean(false);
-    case DISPID_AMBIENT_SUPPORTSMNEMONICS: return boolean(false);
-    case DISPID_AMBIENT_AUTOCLIP: return boolean(true);
-    default: return DISP_E_MEMBERNOTFOUND;
+    case DISPID_AMBIENT_USERMODE:
+        return boolean(true);
+    case DISPID_AMBIENT_UIDEAD:
+        return boolean(false);
+    case DISPID_AMBIENT_MESSAGEREFLECT:
+        return boolean(false);
+    case DISPID_AMBIENT_SHOWGRABHANDLES:
+        return boolean(false);
+    case DISPID_AMBIENT_SHOWHATCHING:
+        return boolean(false);
+    case DISPID_AMBIENT_DISPLAYASDEFAULT:
+        return boolean(false);
+    case DISPID_AMBIENT_SUPPORTSMNEMONICS:
+        return boolean(false);
+    case DISPID_AMBIENT_AUTOCLIP:
+        return boolean(true);
+    default:
+        return DISP_E_MEMBERNOTFOUND;
     }
 }
 

@@ -25,7 +25,8 @@ CHostWindow::~CHostWindow() {
         frame_->Detach();
         frame_->Release();
     }
-    if (window_ && !leave_) DestroyWindow(window_);
+    if (window_ && !leave_)
+        DestroyWindow(window_);
 }
 
 bool CHostWindow::Create(const wchar_t* title) {
@@ -37,11 +38,13 @@ bool CHostWindow::Create(const wchar_t* title) {
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = kClassName;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return false;
     // WS_CLIPCHILDREN: the page never paints over its controls.
-    window_ = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 200, 120, nullptr,
-                              nullptr, instance, this);
-    if (!window_) return false;
+    window_ = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                              200, 120, nullptr, nullptr, instance, this);
+    if (!window_)
+        return false;
     frame_ = new CInPlaceFrame(window_);
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -52,9 +55,12 @@ void CHostWindow::EnsureClientSize(int right, int bottom) {
     RECT client;
     GetClientRect(window_, &client);
     int width = right + kMargin, height = bottom + kMargin;
-    if (client.right >= width && client.bottom >= height) return;
-    if (client.right > width) width = client.right;
-    if (client.bottom > height) height = client.bottom;
+    if (client.right >= width && client.bottom >= height)
+        return;
+    if (client.right > width)
+        width = client.right;
+    if (client.bottom > height)
+        height = client.bottom;
     RECT frame = {0, 0, width, height};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
@@ -103,15 +109,18 @@ bool CHostWindow::Pump(DWORD milliseconds) {
             Dispatch(msg);
         }
         double left = deadline - NowMs();
-        if (left <= 0) return !closed_;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left) + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (left <= 0)
+            return !closed_;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left) + 1, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
 }
 
 LRESULT CALLBACK CHostWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<CHostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == kQueueMark && self) {

@@ -23,7 +23,8 @@ int ParamAsInt(const HostedControl::Params& params, const wchar_t* name, int fal
         if (lstrcmpiW(key.c_str(), name) == 0) {
             wchar_t* end = nullptr;
             long v = std::wcstol(value.c_str(), &end, 10);
-            if (end != value.c_str() && v > 0 && v < 8192) return static_cast<int>(v);
+            if (end != value.c_str() && v > 0 && v < 8192)
+                return static_cast<int>(v);
         }
     }
     return fallback;
@@ -66,11 +67,14 @@ SIZE HostedControl::Size() const {
 }
 
 HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
-    if (object_) return S_OK;
+    if (object_)
+        return S_OK;
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(progId_.c_str(), &clsid);
-    if (FAILED(hr)) return hr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, reinterpret_cast<void**>(&object_));
+    if (FAILED(hr))
+        return hr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                          reinterpret_cast<void**>(&object_));
     if (FAILED(hr)) {
         object_ = nullptr;
         return hr;
@@ -83,13 +87,15 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
     DWORD misc = 0;
     object_->GetMiscStatus(DVASPECT_CONTENT, &misc);
     const bool siteFirst = (misc & OLEMISC_SETCLIENTSITEFIRST) != 0;
-    if (siteFirst) hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_));
+    if (siteFirst)
+        hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_));
 
     // The page's param elements, or a fresh start when there are none.
     if (SUCCEEDED(hr)) {
         IPersistPropertyBag* persistBag = nullptr;
         IPersistStreamInit* persistStream = nullptr;
-        if (SUCCEEDED(object_->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persistBag)))) {
+        if (SUCCEEDED(object_->QueryInterface(IID_IPersistPropertyBag,
+                                              reinterpret_cast<void**>(&persistBag)))) {
             if (params_.empty()) {
                 hr = persistBag->InitNew();
             } else {
@@ -104,13 +110,14 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
             persistStream->Release();
         }
     }
-    if (SUCCEEDED(hr) && !siteFirst) hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_));
+    if (SUCCEEDED(hr) && !siteFirst)
+        hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_));
     if (SUCCEEDED(hr)) {
         object_->SetHostNames(L"Tolvane host", nullptr);
         SIZEL extent = PixelsToHimetric(size.cx, size.cy);
         object_->SetExtent(DVASPECT_CONTENT, &extent);
-        hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0, container,
-                             &position);
+        hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_),
+                             0, container, &position);
     }
     if (SUCCEEDED(hr)) {
         hr = object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace_));
@@ -118,10 +125,12 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
     if (SUCCEEDED(hr)) {
         site_->SetInPlaceObject(inPlace_);
         hr = inPlace_->GetWindow(&window_);
-        if (SUCCEEDED(hr) && !window_) hr = E_UNEXPECTED;
+        if (SUCCEEDED(hr) && !window_)
+            hr = E_UNEXPECTED;
     }
     if (SUCCEEDED(hr)) {
-        object_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&activeObject_));
+        object_->QueryInterface(IID_IOleInPlaceActiveObject,
+                                reinterpret_cast<void**>(&activeObject_));
         hr = object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_));
     }
     if (FAILED(hr)) {
@@ -132,7 +141,8 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
 }
 
 void HostedControl::Destroy() {
-    if (inPlace_) inPlace_->InPlaceDeactivate();
+    if (inPlace_)
+        inPlace_->InPlaceDeactivate();
     if (object_) {
         object_->Close(OLECLOSE_NOSAVE);
         object_->SetClientSite(nullptr);
@@ -152,7 +162,8 @@ void HostedControl::Destroy() {
 HRESULT HostedControl::Resize(int width, int height) {
     width_ = width;
     height_ = height;
-    if (!object_ || !inPlace_) return S_OK;
+    if (!object_ || !inPlace_)
+        return S_OK;
     RECT position = {origin_.x, origin_.y, origin_.x + width, origin_.y + height};
     site_->SetPosition(position);
     SIZEL extent = PixelsToHimetric(width, height);
@@ -163,18 +174,22 @@ HRESULT HostedControl::Resize(int width, int height) {
     return inPlace_->SetObjectRects(&position, &clip);
 }
 
-HRESULT HostedControl::Invoke(const std::wstring& member, WORD kind, const VARIANT* argument, VARIANT* result,
-                              std::wstring* failure) {
-    if (result) VariantInit(result); // a caller that wants no result passes none
-    if (!dispatch_) return E_UNEXPECTED;
+HRESULT HostedControl::Invoke(const std::wstring& member, WORD kind, const VARIANT* argument,
+                              VARIANT* result, std::wstring* failure) {
+    if (result)
+        VariantInit(result); // a caller that wants no result passes none
+    if (!dispatch_)
+        return E_UNEXPECTED;
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR name = const_cast<LPOLESTR>(member.c_str());
     HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
 
     VARIANT arg;
     VariantInit(&arg);
-    if (argument) VariantCopy(&arg, const_cast<VARIANT*>(argument));
+    if (argument)
+        VariantCopy(&arg, const_cast<VARIANT*>(argument));
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params = {};
     if (argument) {
@@ -191,9 +206,12 @@ HRESULT HostedControl::Invoke(const std::wstring& member, WORD kind, const VARIA
                            kind == DISPATCH_PROPERTYPUT ? nullptr : result, &exception, &argError);
     VariantClear(&arg);
     if (hr == DISP_E_EXCEPTION) {
-        if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
-        if (failure && exception.bstrDescription) *failure = exception.bstrDescription;
-        if (exception.scode) hr = exception.scode;
+        if (exception.pfnDeferredFillIn)
+            exception.pfnDeferredFillIn(&exception);
+        if (failure && exception.bstrDescription)
+            *failure = exception.bstrDescription;
+        if (exception.scode)
+            hr = exception.scode;
     }
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
@@ -227,7 +245,8 @@ std::wstring DescribeResult(HRESULT hr) {
     wchar_t code[16];
     std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
     for (const auto& k : known) {
-        if (k.code == hr) return std::wstring(k.text) + L" (" + code + L")";
+        if (k.code == hr)
+            return std::wstring(k.text) + L" (" + code + L")";
     }
     return code;
 }

@@ -27,24 +27,32 @@ BOOL CALLBACK MatchStyle(HWND window, LPARAM data) {
 
 HWND FindByStyle(HWND control, DWORD mask, DWORD want) {
     Search search = {mask, want, nullptr};
-    if (control) EnumChildWindows(control, MatchStyle, reinterpret_cast<LPARAM>(&search));
+    if (control)
+        EnumChildWindows(control, MatchStyle, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-LPARAM Point(int x, int y) { return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(y)); }
+LPARAM Point(int x, int y) {
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(y));
+}
 
 } // namespace
 
-HWND FindSlider(HWND control) { return FindByStyle(control, SS_NOTIFY | SS_TYPEMASK, SS_NOTIFY); }
+HWND FindSlider(HWND control) {
+    return FindByStyle(control, SS_NOTIFY | SS_TYPEMASK, SS_NOTIFY);
+}
 
 HWND FindTimeLabel(HWND control) {
-    return FindByStyle(control, SS_TYPEMASK | SS_CENTERIMAGE | SS_NOTIFY, SS_CENTER | SS_CENTERIMAGE);
+    return FindByStyle(control, SS_TYPEMASK | SS_CENTERIMAGE | SS_NOTIFY,
+                       SS_CENTER | SS_CENTERIMAGE);
 }
 
 std::wstring WindowText(HWND window) {
-    if (!window) return {};
+    if (!window)
+        return {};
     int n = GetWindowTextLengthW(window);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
     int got = GetWindowTextW(window, text.data(), n + 1);
     text.resize(static_cast<size_t>(got > 0 ? got : 0));

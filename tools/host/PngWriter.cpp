@@ -9,7 +9,8 @@ std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
@@ -35,7 +36,8 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<u
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
     static const std::array<uint32_t, 256> table = MakeCrcTable();
     uint32_t c = crc ^ 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    for (size_t i = 0; i < length; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -58,7 +60,8 @@ uint32_t Adler32(const uint8_t* data, size_t length, uint32_t adler) {
 std::vector<uint8_t> EncodePng(uint32_t width, uint32_t height, const uint8_t* rgb, size_t stride) {
     const uint64_t rowBytes = uint64_t{width} * 3 + 1; // filter byte "none", then the pixels
     const uint64_t raw = rowBytes * height;
-    if (width == 0 || height == 0 || rgb == nullptr || raw > (uint64_t{1} << 30) || stride < uint64_t{width} * 3) {
+    if (width == 0 || height == 0 || rgb == nullptr || raw > (uint64_t{1} << 30) ||
+        stride < uint64_t{width} * 3) {
         return {};
     }
 
@@ -80,7 +83,8 @@ std::vector<uint8_t> EncodePng(uint32_t width, uint32_t height, const uint8_t* r
     size_t offset = 0;
     do {
         size_t n = lines.size() - offset;
-        if (n > 65535) n = 65535;
+        if (n > 65535)
+            n = 65535;
         bool last = offset + n == lines.size();
         z.push_back(last ? 1 : 0); // BFINAL, BTYPE 00
         z.push_back(static_cast<uint8_t>(n));

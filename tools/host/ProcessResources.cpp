@@ -23,23 +23,30 @@ struct WineGdiEntry {
 const int kWineGdiHandles = 0x10000;
 const size_t kPebGdiTable = 0x94; // GdiSharedHandleTable in the 32-bit PEB
 
-bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 long CountGdiObjects() {
     long n = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
-    if (n > 0 || !UnderWine()) return n;
+    if (n > 0 || !UnderWine())
+        return n;
     // Wine 8 answers GetGuiResources with 0 (a stub): count the live entries of its table.
     using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
     auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
     PROCESS_BASIC_INFORMATION basic = {};
-    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0) return -1;
+    if (!query ||
+        query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
+        return -1;
     auto* peb = reinterpret_cast<const uint8_t*>(basic.PebBaseAddress);
     const WineGdiEntry* table = *reinterpret_cast<const WineGdiEntry* const*>(peb + kPebGdiTable);
-    if (!table) return -1;
+    if (!table)
+        return -1;
     long live = 0;
     for (int i = 0; i < kWineGdiHandles; ++i) {
-        if (table[i].type != 0) ++live;
+        if (table[i].type != 0)
+            ++live;
     }
     return live;
 }
@@ -56,7 +63,8 @@ BOOL CALLBACK CountWindow(HWND window, LPARAM data) {
 
 long CountUserObjects() {
     long n = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
-    if (n > 0) return n;
+    if (n > 0)
+        return n;
     // Without the system's count: the windows of the process, top-level and child.
     long windows = 0;
     EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&windows));
@@ -69,10 +77,12 @@ ProcessResources MeasureProcess() {
     ProcessResources r;
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+    if (GetProcessMemoryInfo(GetCurrentProcess(),
+                             reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                              sizeof counters)) {
         r.workingSetKb = counters.WorkingSetSize / 1024;
-        r.committedKb = counters.PagefileUsage / 1024; // what Wine fills in; PrivateUsage stays 0 there
+        r.committedKb =
+            counters.PagefileUsage / 1024; // what Wine fills in; PrivateUsage stays 0 there
     }
     r.gdiObjects = CountGdiObjects();
     r.userObjects = CountUserObjects();

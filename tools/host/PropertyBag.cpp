@@ -5,7 +5,8 @@
 namespace tolvane::host {
 
 STDMETHODIMP CParamBag::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyBag)) {
         *object = static_cast<IPropertyBag*>(this);
         AddRef();
@@ -15,25 +16,31 @@ STDMETHODIMP CParamBag::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CParamBag::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) CParamBag::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) CParamBag::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0)
+        delete this;
     return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CParamBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) {
-    if (!name || !value) return E_POINTER;
+    if (!name || !value)
+        return E_POINTER;
     reads_.emplace_back(name);
     for (const auto& [key, text] : params_) {
-        if (lstrcmpiW(key.c_str(), name) != 0) continue;
+        if (lstrcmpiW(key.c_str(), name) != 0)
+            continue;
         VARTYPE wanted = V_VT(value);
         VARIANT bstr;
         VariantInit(&bstr);
         V_VT(&bstr) = VT_BSTR;
         V_BSTR(&bstr) = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        if (!V_BSTR(&bstr)) return E_OUTOFMEMORY;
+        if (!V_BSTR(&bstr))
+            return E_OUTOFMEMORY;
         if (wanted == VT_EMPTY || wanted == VT_BSTR) {
             *value = bstr; // the caller owns it now
             return S_OK;
@@ -56,12 +63,15 @@ STDMETHODIMP CParamBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) {
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CParamBag::Write(LPCOLESTR name, VARIANT* value) { return E_ACCESSDENIED; }
+STDMETHODIMP CParamBag::Write(LPCOLESTR name, VARIANT* value) {
+    return E_ACCESSDENIED;
+}
 
 int CParamBag::ReadCount(const std::wstring& name) const {
     int n = 0;
     for (const auto& r : reads_) {
-        if (lstrcmpiW(r.c_str(), name.c_str()) == 0) ++n;
+        if (lstrcmpiW(r.c_str(), name.c_str()) == 0)
+            ++n;
     }
     return n;
 }

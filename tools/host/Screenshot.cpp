@@ -5,16 +5,19 @@
 namespace tolvane::host {
 
 bool CaptureWindow(HWND window, Pixels& out) {
-    if (!IsWindow(window)) return false;
+    if (!IsWindow(window))
+        return false;
     RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     GdiFlush();
     RECT client;
     GetClientRect(window, &client);
     const int width = client.right, height = client.bottom;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0)
+        return false;
 
     HDC source = GetDC(window);
-    if (!source) return false;
+    if (!source)
+        return false;
     HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -24,7 +27,8 @@ bool CaptureWindow(HWND window, Pixels& out) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = memory ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    HBITMAP bitmap =
+        memory ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
     bool ok = false;
     if (bitmap && bits) {
         HGDIOBJ old = SelectObject(memory, bitmap);
@@ -36,7 +40,8 @@ bool CaptureWindow(HWND window, Pixels& out) {
             out.rgb.resize(static_cast<size_t>(width) * height * 3);
             const auto* p = static_cast<const uint8_t*>(bits);
             uint8_t* q = out.rgb.data();
-            for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i, p += 4, q += 3) {
+            for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n;
+                 ++i, p += 4, q += 3) {
                 q[0] = p[2];
                 q[1] = p[1];
                 q[2] = p[0];
@@ -44,22 +49,28 @@ bool CaptureWindow(HWND window, Pixels& out) {
         }
         SelectObject(memory, old);
     }
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (memory)
+        DeleteDC(memory);
     ReleaseDC(window, source);
     return ok;
 }
 
 bool WritePngFile(const std::wstring& path, const Pixels& pixels, DWORD* error) {
-    std::vector<uint8_t> png = EncodePng(static_cast<uint32_t>(pixels.width), static_cast<uint32_t>(pixels.height),
-                                         pixels.rgb.data(), static_cast<size_t>(pixels.width) * 3);
+    std::vector<uint8_t> png =
+        EncodePng(static_cast<uint32_t>(pixels.width), static_cast<uint32_t>(pixels.height),
+                  pixels.rgb.data(), static_cast<size_t>(pixels.width) * 3);
     if (png.empty()) {
-        if (error) *error = ERROR_INVALID_DATA;
+        if (error)
+            *error = ERROR_INVALID_DATA;
         return false;
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        if (error) *error = GetLastError();
+        if (error)
+            *error = GetLastError();
         return false;
     }
     DWORD written = 0;
@@ -67,7 +78,8 @@ bool WritePngFile(const std::wstring& path, const Pixels& pixels, DWORD* error) 
     DWORD code = GetLastError();
     CloseHandle(file);
     if (!ok || written != png.size()) {
-        if (error) *error = ok ? ERROR_WRITE_FAULT : code;
+        if (error)
+            *error = ok ? ERROR_WRITE_FAULT : code;
         return false;
     }
     return true;

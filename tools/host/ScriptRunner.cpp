@@ -24,7 +24,8 @@ const DWORD kProgressPoll = 10; // ms between progress reads of wait-progress
 void ToVariant(const ScriptValue& value, VARIANT& v) {
     VariantInit(&v);
     switch (value.kind) {
-    case ScriptValue::Kind::None: break;
+    case ScriptValue::Kind::None:
+        break;
     case ScriptValue::Kind::Integer:
         if (value.integer >= INT32_MIN && value.integer <= INT32_MAX) {
             V_VT(&v) = VT_I4;
@@ -54,18 +55,39 @@ std::string FormatVariant(const VARIANT& v) {
     char buffer[64];
     ScriptValue value;
     switch (V_VT(&v)) {
-    case VT_EMPTY: return "(nothing)";
-    case VT_NULL: return "null";
-    case VT_BOOL: return V_BOOL(&v) ? "true" : "false";
-    case VT_I1: value.integer = V_I1(&v); break;
-    case VT_I2: value.integer = V_I2(&v); break;
-    case VT_I4: value.integer = V_I4(&v); break;
-    case VT_INT: value.integer = V_INT(&v); break;
-    case VT_I8: value.integer = V_I8(&v); break;
-    case VT_UI1: value.integer = V_UI1(&v); break;
-    case VT_UI2: value.integer = V_UI2(&v); break;
-    case VT_UI4: value.integer = V_UI4(&v); break;
-    case VT_UINT: value.integer = V_UINT(&v); break;
+    case VT_EMPTY:
+        return "(nothing)";
+    case VT_NULL:
+        return "null";
+    case VT_BOOL:
+        return V_BOOL(&v) ? "true" : "false";
+    case VT_I1:
+        value.integer = V_I1(&v);
+        break;
+    case VT_I2:
+        value.integer = V_I2(&v);
+        break;
+    case VT_I4:
+        value.integer = V_I4(&v);
+        break;
+    case VT_INT:
+        value.integer = V_INT(&v);
+        break;
+    case VT_I8:
+        value.integer = V_I8(&v);
+        break;
+    case VT_UI1:
+        value.integer = V_UI1(&v);
+        break;
+    case VT_UI2:
+        value.integer = V_UI2(&v);
+        break;
+    case VT_UI4:
+        value.integer = V_UI4(&v);
+        break;
+    case VT_UINT:
+        value.integer = V_UINT(&v);
+        break;
     case VT_UI8:
         std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(V_UI8(&v)));
         return buffer;
@@ -85,7 +107,8 @@ std::string FormatVariant(const VARIANT& v) {
         value.text = Narrow(V_BSTR(&v), SysStringLen(V_BSTR(&v)));
         return FormatValue(value);
     default:
-        std::snprintf(buffer, sizeof buffer, "(a value of variant type %u)", static_cast<unsigned>(V_VT(&v)));
+        std::snprintf(buffer, sizeof buffer, "(a value of variant type %u)",
+                      static_cast<unsigned>(V_VT(&v)));
         return buffer;
     }
     value.kind = ScriptValue::Kind::Integer;
@@ -102,7 +125,8 @@ std::string Ms(double ms) {
 uint64_t GetNumber(HostedControl& control, const wchar_t* name) {
     VARIANT result, converted;
     VariantInit(&converted);
-    if (FAILED(control.Invoke(name, DISPATCH_PROPERTYGET, nullptr, &result, nullptr))) return 0;
+    if (FAILED(control.Invoke(name, DISPATCH_PROPERTYGET, nullptr, &result, nullptr)))
+        return 0;
     HRESULT hr = VariantChangeType(&converted, &result, 0, VT_UI8);
     VariantClear(&result);
     return SUCCEEDED(hr) ? V_UI8(&converted) : 0;
@@ -121,7 +145,8 @@ std::string TimeTextOf(HostedControl& control, int32_t index) {
 
 std::string Failure(HRESULT hr, const std::wstring& description) {
     std::string text = Narrow(DescribeResult(hr));
-    if (!description.empty()) text += ": " + Narrow(description);
+    if (!description.empty())
+        text += ": " + Narrow(description);
     return text;
 }
 
@@ -130,8 +155,8 @@ std::string Failure(HRESULT hr, const std::wstring& description) {
 std::wstring HostPath(const std::string& path) {
     if (!path.empty() && path[0] == '/') {
         using ToDos = WCHAR*(CDECL*)(LPCSTR);
-        auto toDos = reinterpret_cast<ToDos>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+        auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
         if (toDos) {
             if (WCHAR* dos = toDos(path.c_str())) {
                 std::wstring out(dos);
@@ -146,10 +171,13 @@ std::wstring HostPath(const std::string& path) {
 ScriptRunner::ScriptRunner(CHostWindow& window, std::wstring progId, std::FILE* out)
     : window_(window), progId_(std::move(progId)), out_(out) {}
 
-ScriptRunner::~ScriptRunner() { DestroyAll(); }
+ScriptRunner::~ScriptRunner() {
+    DestroyAll();
+}
 
 void ScriptRunner::DestroyAll() {
-    for (auto& e : controls_) e.control->Destroy();
+    for (auto& e : controls_)
+        e.control->Destroy();
 }
 
 void ScriptRunner::Print(const std::string& text) {
@@ -158,10 +186,13 @@ void ScriptRunner::Print(const std::string& text) {
     std::fflush(out_);
 }
 
-void ScriptRunner::Report(int line, const std::string& text) { Print("line " + std::to_string(line) + ": " + text); }
+void ScriptRunner::Report(int line, const std::string& text) {
+    Print("line " + std::to_string(line) + ": " + text);
+}
 
 HostedControl* ScriptRunner::Current() {
-    if (controls_.empty()) controls_.push_back({"main", std::make_unique<HostedControl>(progId_)});
+    if (controls_.empty())
+        controls_.push_back({"main", std::make_unique<HostedControl>(progId_)});
     return controls_[current_].control.get();
 }
 
@@ -171,9 +202,11 @@ void ScriptRunner::LayOut() {
     for (auto& e : controls_) {
         SIZE s = e.control->Size();
         POINT origin = {x, kGap};
-        if (!e.control->Active()) e.control->SetOrigin(origin);
+        if (!e.control->Active())
+            e.control->SetOrigin(origin);
         POINT o = e.control->Origin();
-        if (o.y + s.cy > bottom) bottom = o.y + s.cy;
+        if (o.y + s.cy > bottom)
+            bottom = o.y + s.cy;
         x = (o.x + s.cx > x ? o.x + s.cx : x) + kGap;
     }
     window_.EnsureClientSize(x - kGap, bottom);
@@ -181,11 +214,13 @@ void ScriptRunner::LayOut() {
 
 HostedControl* ScriptRunner::ActiveCurrent(int line) {
     HostedControl* control = Current();
-    if (control->Active()) return control;
+    if (control->Active())
+        return control;
     LayOut();
     HRESULT hr = control->Activate(window_.Handle(), window_.Frame());
     if (FAILED(hr)) {
-        Report(line, "cannot create the control " + Narrow(progId_) + ": " + Narrow(DescribeResult(hr)));
+        Report(line,
+               "cannot create the control " + Narrow(progId_) + ": " + Narrow(DescribeResult(hr)));
         return nullptr;
     }
     return control;
@@ -194,7 +229,8 @@ HostedControl* ScriptRunner::ActiveCurrent(int line) {
 bool ScriptRunner::Progress(int line, HostedControl& control, int32_t& progress) {
     VARIANT result;
     std::wstring description;
-    HRESULT hr = control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &description);
+    HRESULT hr =
+        control.Invoke(L"GetEventProgress", DISPATCH_METHOD, nullptr, &result, &description);
     if (FAILED(hr)) {
         Report(line, "GetEventProgress failed: " + Failure(hr, description));
         return false;
@@ -215,9 +251,14 @@ void ScriptRunner::RunLine(int lineNumber, std::string_view line) {
     Step step;
     std::string error;
     switch (ParseLine(line, step, error)) {
-    case LineResult::Empty: return;
-    case LineResult::Bad: Report(lineNumber, "bad step: " + error); return;
-    case LineResult::Step: Run(lineNumber, step); return;
+    case LineResult::Empty:
+        return;
+    case LineResult::Bad:
+        Report(lineNumber, "bad step: " + error);
+        return;
+    case LineResult::Step:
+        Run(lineNumber, step);
+        return;
     }
 }
 
@@ -226,7 +267,8 @@ void ScriptRunner::Run(int line, const Step& step) {
     case StepKind::Param: {
         HostedControl* control = Current();
         if (control->Active()) {
-            Report(line, "param " + step.name + " not taken: the control is active already (destroy it first)");
+            Report(line, "param " + step.name +
+                             " not taken: the control is active already (destroy it first)");
             return;
         }
         control->AddParam(Widen(step.name), Widen(step.param));
@@ -250,7 +292,8 @@ void ScriptRunner::Run(int line, const Step& step) {
     case StepKind::Get:
     case StepKind::Call: {
         HostedControl* control = ActiveCurrent(line);
-        if (!control) return;
+        if (!control)
+            return;
         VARIANT argument, result;
         ToVariant(step.value, argument);
         const bool hasArgument = step.value.kind != ScriptValue::Kind::None;
@@ -259,10 +302,13 @@ void ScriptRunner::Run(int line, const Step& step) {
                                                        : DISPATCH_METHOD;
         std::wstring description;
         double start = NowMs();
-        HRESULT hr = control->Invoke(Widen(step.name), kind, hasArgument ? &argument : nullptr, &result, &description);
+        HRESULT hr = control->Invoke(Widen(step.name), kind, hasArgument ? &argument : nullptr,
+                                     &result, &description);
         double took = NowMs() - start;
         VariantClear(&argument);
-        const char* verb = step.kind == StepKind::Set ? "set " : step.kind == StepKind::Get ? "get " : "call ";
+        const char* verb = step.kind == StepKind::Set   ? "set "
+                           : step.kind == StepKind::Get ? "get "
+                                                        : "call ";
         if (FAILED(hr)) {
             Report(line, verb + step.name + " failed: " + Failure(hr, description) +
                              (step.kind == StepKind::Call ? " (" + Ms(took) + ")" : ""));
@@ -284,18 +330,21 @@ void ScriptRunner::Run(int line, const Step& step) {
         return;
     case StepKind::WaitProgress: {
         HostedControl* control = ActiveCurrent(line);
-        if (!control) return;
+        if (!control)
+            return;
         const double start = NowMs();
         int32_t progress = 0;
         for (;;) {
-            if (!Progress(line, *control, progress)) return;
+            if (!Progress(line, *control, progress))
+                return;
             double elapsed = NowMs() - start;
             if (progress >= step.a) {
                 Print("progress " + std::to_string(progress) + " after " + Ms(elapsed));
                 return;
             }
             if (elapsed >= static_cast<double>(step.b) || window_.Closed()) {
-                Print("timeout progress " + std::to_string(progress) + " after " + std::to_string(step.b) + " ms");
+                Print("timeout progress " + std::to_string(progress) + " after " +
+                      std::to_string(step.b) + " ms");
                 return;
             }
             double left = static_cast<double>(step.b) - elapsed;
@@ -304,15 +353,19 @@ void ScriptRunner::Run(int line, const Step& step) {
     }
     case StepKind::Progress: {
         HostedControl* control = ActiveCurrent(line);
-        if (!control) return;
+        if (!control)
+            return;
         window_.Pump(0);
         int32_t progress = 0;
-        if (!Progress(line, *control, progress)) return;
+        if (!Progress(line, *control, progress))
+            return;
         std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
         // At position 0 no frame has moved the slider since the last start or stop, so the label
         // still shows its "--:--:--" text.
-        if (text.empty()) text = TimeTextOf(*control, progress > 0 ? progress : -1);
-        Print("progress " + std::to_string(progress) + " of " + std::to_string(GetNumber(*control, L"FrameCount")) +
+        if (text.empty())
+            text = TimeTextOf(*control, progress > 0 ? progress : -1);
+        Print("progress " + std::to_string(progress) + " of " +
+              std::to_string(GetNumber(*control, L"FrameCount")) +
               (text.empty() ? "" : ", " + text));
         return;
     }
@@ -320,19 +373,22 @@ void ScriptRunner::Run(int line, const Step& step) {
         window_.Pump(0);
         ProcessResources r = MeasureProcess();
         char text[160];
-        std::snprintf(text, sizeof text, "resources working set %llu KB, committed %llu KB, GDI %ld, USER %ld",
-                      static_cast<unsigned long long>(r.workingSetKb), static_cast<unsigned long long>(r.committedKb),
-                      r.gdiObjects, r.userObjects);
+        std::snprintf(text, sizeof text,
+                      "resources working set %llu KB, committed %llu KB, GDI %ld, USER %ld",
+                      static_cast<unsigned long long>(r.workingSetKb),
+                      static_cast<unsigned long long>(r.committedKb), r.gdiObjects, r.userObjects);
         Print(text);
         return;
     }
     case StepKind::Key:
     case StepKind::Drag: {
         HostedControl* control = ActiveCurrent(line);
-        if (!control) return;
+        if (!control)
+            return;
         HWND slider = FindSlider(control->Window());
         if (!slider) {
-            Report(line, std::string(step.kind == StepKind::Key ? "key" : "drag") + ": the control shows no slider");
+            Report(line, std::string(step.kind == StepKind::Key ? "key" : "drag") +
+                             ": the control shows no slider");
             return;
         }
         std::string what;
@@ -346,13 +402,15 @@ void ScriptRunner::Run(int line, const Step& step) {
         // The input as the slider takes it; what the slider posts in answer comes after.
         window_.PumpQueued();
         int32_t progress = 0;
-        if (!Progress(line, *control, progress)) return;
+        if (!Progress(line, *control, progress))
+            return;
         Print(what + " -> progress " + std::to_string(progress));
         return;
     }
     case StepKind::Screenshot: {
         HostedControl* control = ActiveCurrent(line);
-        if (!control) return;
+        if (!control)
+            return;
         window_.Pump(0);
         Pixels pixels;
         if (!CaptureWindow(control->Window(), pixels)) {
@@ -361,14 +419,16 @@ void ScriptRunner::Run(int line, const Step& step) {
         }
         DWORD error = 0;
         if (!WritePngFile(HostPath(step.name), pixels, &error)) {
-            Report(line, "screenshot: cannot write " + step.name + " (error " + std::to_string(error) + ")");
+            Report(line, "screenshot: cannot write " + step.name + " (error " +
+                             std::to_string(error) + ")");
             return;
         }
         // The progress when the picture was taken tells which frame it must show.
         int32_t progress = 0;
-        if (!Progress(line, *control, progress)) return;
-        Print("screenshot " + step.name + " " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) +
-              " at progress " + std::to_string(progress));
+        if (!Progress(line, *control, progress))
+            return;
+        Print("screenshot " + step.name + " " + std::to_string(pixels.width) + "x" +
+              std::to_string(pixels.height) + " at progress " + std::to_string(progress));
         return;
     }
     case StepKind::Destroy:
@@ -380,11 +440,12 @@ void ScriptRunner::Run(int line, const Step& step) {
         Current(); // the first control keeps its default name until named
         size_t i = 0;
         for (; i < controls_.size(); ++i) {
-            if (controls_[i].name == step.name) break;
+            if (controls_[i].name == step.name)
+                break;
         }
         if (i == controls_.size()) {
-            if (controls_.size() == 1 && controls_[0].name == "main" && !controls_[0].control->Active() &&
-                current_ == 0) {
+            if (controls_.size() == 1 && controls_[0].name == "main" &&
+                !controls_[0].control->Active() && current_ == 0) {
                 controls_[0].name = step.name; // naming the first control before it exists
             } else {
                 controls_.push_back({step.name, std::make_unique<HostedControl>(progId_)});

@@ -23,7 +23,8 @@ bool ReadLine(std::FILE* in, std::string& line) {
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, in)) {
         line += buffer;
-        if (!line.empty() && line.back() == '\n') return true;
+        if (!line.empty() && line.back() == '\n')
+            return true;
     }
     return !line.empty();
 }
@@ -58,20 +59,23 @@ int wmain(int argc, wchar_t** argv) {
 
     HRESULT hr = OleInitialize(nullptr);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "tolvane-host: OLE did not start (0x%08lX)\n", static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "tolvane-host: OLE did not start (0x%08lX)\n",
+                     static_cast<unsigned long>(hr));
         return 1;
     }
     int status = 0;
     {
         tolvane::host::CHostWindow window;
         if (!window.Create(L"Tolvane host")) {
-            std::fprintf(stderr, "tolvane-host: cannot create the host window (error %lu)\n", GetLastError());
+            std::fprintf(stderr, "tolvane-host: cannot create the host window (error %lu)\n",
+                         GetLastError());
             status = 1;
         } else {
             tolvane::host::ScriptRunner runner(window, progId, stdout);
             std::string line;
             for (int number = 1; ReadLine(in, line); ++number) {
-                if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+                if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                    line.erase(0, 3);
                 runner.RunLine(number, line);
                 if (runner.Stopped()) {
                     std::fputs("host window closed: script stopped\n", stdout);
@@ -84,7 +88,8 @@ int wmain(int argc, wchar_t** argv) {
             window.LeaveToProcessExit();
         }
     }
-    if (in != stdin) std::fclose(in);
+    if (in != stdin)
+        std::fclose(in);
     CoFreeUnusedLibraries();
     OleUninitialize();
     return status;

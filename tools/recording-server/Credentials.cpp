@@ -10,11 +10,16 @@ namespace tolvane::recording {
 namespace {
 
 int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -36,8 +41,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     }
     for (size_t i = 0; i < prefix.size(); ++i) {
         char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
     }
     return true;
 }
@@ -61,14 +68,19 @@ std::optional<std::string> Base64Decode(std::string_view text) {
                 ++pad;
                 continue;
             }
-            if (pad > 0) return std::nullopt; // data after padding
+            if (pad > 0)
+                return std::nullopt; // data after padding
             v[k] = Base64Value(c);
-            if (v[k] < 0) return std::nullopt;
+            if (v[k] < 0)
+                return std::nullopt;
         }
-        uint32_t group = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+        uint32_t group =
+            uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         out += char(group >> 16);
-        if (pad < 2) out += char(group >> 8 & 0xFF);
-        if (pad < 1) out += char(group & 0xFF);
+        if (pad < 2)
+            out += char(group >> 8 & 0xFF);
+        if (pad < 1)
+            out += char(group & 0xFF);
     }
     return out;
 }
@@ -114,7 +126,8 @@ bool CookieMatches(std::string_view header, std::string_view storedCookie) {
         if (!pair.empty() && MatchesSaltedHash(storedCookie, pair)) {
             found = true;
         }
-        if (semicolon == std::string_view::npos) break;
+        if (semicolon == std::string_view::npos)
+            break;
         header.remove_prefix(semicolon + 1);
     }
     return found;

@@ -17,7 +17,8 @@ bool ParseUnsigned(const std::string& text, uint64_t& value) {
         return false;
     }
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     }
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
@@ -57,8 +58,11 @@ bool ReadManifest(const std::string& path, Event& event) {
         std::string value = Trim(line.substr(eq + 1));
         uint64_t number = 0;
         if (key == "start" || key == "end" || key == "timestamp") {
-            if (!ParseUnsigned(value, number)) return false;
-            (key == "start" ? event.StartTime : key == "end" ? event.EndTime : event.TimeStamp) = number;
+            if (!ParseUnsigned(value, number))
+                return false;
+            (key == "start" ? event.StartTime
+             : key == "end" ? event.EndTime
+                            : event.TimeStamp) = number;
         } else if (key == "user") {
             event.User = value;
         } else if (key == "password-sha256") {
@@ -76,9 +80,11 @@ bool IsFrameName(const std::string& name) {
         return false;
     }
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     auto endsWith = [&](const std::string& ext) {
-        return lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+        return lower.size() > ext.size() &&
+               lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
     return endsWith(".jpg") || endsWith(".jpeg");
 }

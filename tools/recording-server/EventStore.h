@@ -20,9 +20,9 @@ struct Event {
     uint64_t StartTime = 0;
     uint64_t EndTime = 0;
     uint64_t TimeStamp = 0;
-    std::string User;           // empty: no Basic credentials asked
-    std::string PasswordHash;   // "SALT:HEX"
-    std::string CookieHash;     // empty: no cookie asked
+    std::string User;         // empty: no Basic credentials asked
+    std::string PasswordHash; // "SALT:HEX"
+    std::string CookieHash;   // empty: no cookie asked
     std::vector<std::string> FramePaths;
 
     bool NeedsCredentials() const { return !User.empty() || !PasswordHash.empty(); }

@@ -14,8 +14,8 @@ namespace tolvane::recording {
 
 struct HttpRequest {
     std::string Method;
-    std::string Target;   // as sent, starting with '/'
-    std::string Version;  // "HTTP/1.0" or "HTTP/1.1"
+    std::string Target;                                       // as sent, starting with '/'
+    std::string Version;                                      // "HTTP/1.0" or "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> Headers; // names in small letters
 
     // All values of the header with this (small-letter) name joined with sep; nothing if absent.

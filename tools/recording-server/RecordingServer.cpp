@@ -29,17 +29,21 @@ RecordingServer::~RecordingServer() {
 
 bool RecordingServer::Listen() {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.Get() < 0) return false;
+    if (fd.Get() < 0)
+        return false;
     int on = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(options_.Port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only, never any other address
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-    if (::listen(fd.Get(), 64) != 0) return false;
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return false;
+    if (::listen(fd.Get(), 64) != 0)
+        return false;
     socklen_t len = sizeof addr;
-    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
     port_ = ntohs(addr.sin_port);
     SetNonBlocking(fd.Get());
     listener_ = std::move(fd);
@@ -64,13 +68,16 @@ void RecordingServer::Run() {
         pollfd p[2] = {{listener_.Get(), POLLIN, 0}, {stop_.WaitFd(), POLLIN, 0}};
         int n = ::poll(p, 2, kTickMs);
         Reap(false);
-        if (n < 0 && errno != EINTR) break;
+        if (n < 0 && errno != EINTR)
+            break;
         if (n > 0 && (p[0].revents & POLLIN)) {
             for (;;) {
                 UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (client.Get() < 0) break;
+                if (client.Get() < 0)
+                    break;
                 traffic_.Touch();
-                if (workers_.size() >= kMaxConnections) continue; // closed at once
+                if (workers_.size() >= kMaxConnections)
+                    continue; // closed at once
                 auto worker = std::make_unique<Worker>();
                 Worker* w = worker.get();
                 int raw = client.Get();
@@ -89,7 +96,8 @@ void RecordingServer::Run() {
         if (options_.IdleTimeoutSeconds > 0 &&
             traffic_.SinceLast() >= std::chrono::seconds(options_.IdleTimeoutSeconds)) {
             std::lock_guard<std::mutex> lock(logLock_);
-            std::fprintf(stderr, "recording-server: idle for %d s, stopping\n", options_.IdleTimeoutSeconds);
+            std::fprintf(stderr, "recording-server: idle for %d s, stopping\n",
+                         options_.IdleTimeoutSeconds);
             break;
         }
     }

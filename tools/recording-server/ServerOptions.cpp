@@ -8,7 +8,8 @@ namespace tolvane::recording {
 
 const char kServerUsage[] =
     "usage: recording-server [options]\n"
-    "  --events DIR          folder of events, one folder per event id (default: the sample events)\n"
+    "  --events DIR          folder of events, one folder per event id (default: the sample "
+    "events)\n"
     "  --port N              port on 127.0.0.1 (default 0: the system picks one)\n"
     "  --idle-timeout S      exit after S seconds without traffic (default 300; 0: never)\n"
     "  --quiet               no line per request on the standard error\n"
@@ -28,13 +29,16 @@ const char kServerUsage[] =
 namespace {
 
 bool ParseNumber(std::string_view text, long long low, long long high, long long& value) {
-    if (text.empty() || text.size() > 18) return false;
+    if (text.empty() || text.size() > 18)
+        return false;
     long long v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + (c - '0');
     }
-    if (v < low || v > high) return false;
+    if (v < low || v > high)
+        return false;
     value = v;
     return true;
 }
@@ -45,7 +49,8 @@ bool HasLineBreak(std::string_view text) {
 
 } // namespace
 
-std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::string& error, bool& help) {
+std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::string& error,
+                                                bool& help) {
     ServerOptions options;
     help = false;
     for (int i = 1; i < argc; ++i) {
@@ -66,7 +71,8 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
             return true;
         };
         auto take = [&]() -> bool {
-            if (inlineValue) return true;
+            if (inlineValue)
+                return true;
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
                 return false;
@@ -75,7 +81,8 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
             return true;
         };
         auto number = [&](long long low, long long high, long long& out) {
-            if (!take()) return false;
+            if (!take())
+                return false;
             if (!ParseNumber(value, low, high, out)) {
                 error = std::string(arg) + ": not a number from " + std::to_string(low) + " to " +
                         std::to_string(high) + ": " + std::string(value);
@@ -91,7 +98,8 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
             return std::nullopt;
         } else if (arg == "--events") {
             ok = take();
-            if (ok) options.EventsDir = std::string(value);
+            if (ok)
+                options.EventsDir = std::string(value);
         } else if (arg == "--port") {
             ok = number(0, 65535, n);
             options.Port = uint16_t(n);
@@ -111,7 +119,8 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
                 error = "--boundary: 1 to 70 characters, no quote or line break";
                 ok = false;
             }
-            if (ok) options.Boundary = std::string(value);
+            if (ok)
+                options.Boundary = std::string(value);
         } else if (arg == "--quote-boundary") {
             ok = flag(options.QuoteBoundary);
         } else if (arg == "--close-after") {
@@ -138,12 +147,14 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
                 error = "--status-line: no line break";
                 ok = false;
             }
-            if (ok) options.StatusLine = std::string(value);
+            if (ok)
+                options.StatusLine = std::string(value);
         } else {
             error = "unknown option " + std::string(argv[i]) + "\n" + kServerUsage;
             ok = false;
         }
-        if (!ok) return std::nullopt;
+        if (!ok)
+            return std::nullopt;
     }
     return options;
 }

@@ -10,28 +10,29 @@
 namespace tolvane::recording {
 
 struct ServerOptions {
-    std::string EventsDir;          // empty: the sample events beside the program
-    uint16_t Port = 0;              // 0: the system picks one
-    int IdleTimeoutSeconds = 300;   // exit after this long without traffic; 0: never
-    bool Quiet = false;             // no line per request on the standard error
+    std::string EventsDir;        // empty: the sample events beside the program
+    uint16_t Port = 0;            // 0: the system picks one
+    int IdleTimeoutSeconds = 300; // exit after this long without traffic; 0: never
+    bool Quiet = false;           // no line per request on the standard error
 
     // Misbehaviour
-    bool NoLength = false;          // parts without Content-Length
-    bool LengthFirst = false;       // Content-Length before Content-Type
+    bool NoLength = false;    // parts without Content-Length
+    bool LengthFirst = false; // Content-Length before Content-Type
     std::string Boundary = "tolvaneframe";
-    bool QuoteBoundary = false;     // boundary="..." in the response header
-    int CloseAfter = -1;            // close the connection after this many frames
-    int StallAfter = -1;            // after this many frames send nothing, keep the connection
-    int TrickleMs = 0;              // pause between chunks of every response
-    size_t TrickleChunk = 1;        // bytes per chunk while trickling
-    int OversizeAfter = -1;         // the part after this many frames is padded to OversizeBytes
+    bool QuoteBoundary = false; // boundary="..." in the response header
+    int CloseAfter = -1;        // close the connection after this many frames
+    int StallAfter = -1;        // after this many frames send nothing, keep the connection
+    int TrickleMs = 0;          // pause between chunks of every response
+    size_t TrickleChunk = 1;    // bytes per chunk while trickling
+    int OversizeAfter = -1;     // the part after this many frames is padded to OversizeBytes
     size_t OversizeBytes = 262144;
-    std::string StatusLine;         // every response starts with this status line instead
+    std::string StatusLine; // every response starts with this status line instead
 };
 
 // Parses argv; on failure returns nothing and sets error. "--help" sets error to the usage text
 // and help to true.
-std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::string& error, bool& help);
+std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::string& error,
+                                                bool& help);
 
 extern const char kServerUsage[];
 

@@ -11,7 +11,8 @@
 namespace tolvane::recording {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other)
+        Reset(other.Release());
     return *this;
 }
 
@@ -22,7 +23,8 @@ int UniqueFd::Release() {
 }
 
 void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
@@ -48,7 +50,8 @@ bool StopSignal::Raised() const {
 }
 
 void Activity::Touch() {
-    lastNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    lastNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                  std::memory_order_relaxed);
 }
 
 std::chrono::steady_clock::duration Activity::SinceLast() const {
@@ -58,7 +61,8 @@ std::chrono::steady_clock::duration Activity::SinceLast() const {
 
 void SetNonBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 namespace {
@@ -69,18 +73,22 @@ IoResult WaitFor(int fd, short events, int timeoutMs, const StopSignal& stop) {
         pollfd p[2] = {{fd, events, 0}, {stop.WaitFd(), POLLIN, 0}};
         int n = ::poll(p, 2, timeoutMs);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return IoResult::Closed;
         }
-        if (p[1].revents) return IoResult::Stopped;
-        if (n == 0) return IoResult::TimedOut;
+        if (p[1].revents)
+            return IoResult::Stopped;
+        if (n == 0)
+            return IoResult::TimedOut;
         return IoResult::Ok;
     }
 }
 
 } // namespace
 
-IoResult SendAll(int fd, const char* data, size_t length, const StopSignal& stop, Activity& activity) {
+IoResult SendAll(int fd, const char* data, size_t length, const StopSignal& stop,
+                 Activity& activity) {
     while (length > 0) {
         ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
         if (n > 0) {
@@ -89,10 +97,12 @@ IoResult SendAll(int fd, const char* data, size_t length, const StopSignal& stop
             activity.Touch();
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             IoResult r = WaitFor(fd, POLLOUT, -1, stop);
-            if (r != IoResult::Ok) return r;
+            if (r != IoResult::Ok)
+                return r;
             continue;
         }
         return IoResult::Closed;
@@ -110,11 +120,15 @@ IoResult ReceiveSome(int fd, char* buffer, size_t capacity, size_t& received, in
             activity.Touch();
             return IoResult::Ok;
         }
-        if (n == 0) return IoResult::Closed;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Closed;
+        if (n == 0)
+            return IoResult::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return IoResult::Closed;
         IoResult r = WaitFor(fd, POLLIN, timeoutMs, stop);
-        if (r != IoResult::Ok) return r;
+        if (r != IoResult::Ok)
+            return r;
     }
 }
 
@@ -122,7 +136,8 @@ bool SleepUnlessStopped(int ms, const StopSignal& stop) {
     pollfd p{stop.WaitFd(), POLLIN, 0};
     for (;;) {
         int n = ::poll(&p, 1, ms);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return n == 0;
     }
 }
@@ -131,7 +146,8 @@ IoResult WaitForPeerClose(int fd, const StopSignal& stop) {
     char scratch[4096];
     for (;;) {
         IoResult r = WaitFor(fd, POLLIN, -1, stop);
-        if (r != IoResult::Ok) return r;
+        if (r != IoResult::Ok)
+            return r;
         ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             return IoResult::Closed;
@@ -140,16 +156,21 @@ IoResult WaitForPeerClose(int fd, const StopSignal& stop) {
 }
 
 void CloseGracefully(UniqueFd& fd, int lingerMs, const StopSignal& stop) {
-    if (fd.Get() < 0) return;
+    if (fd.Get() < 0)
+        return;
     ::shutdown(fd.Get(), SHUT_WR);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lingerMs);
     char scratch[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        if (WaitFor(fd.Get(), POLLIN, int(left.count()), stop) != IoResult::Ok) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (WaitFor(fd.Get(), POLLIN, int(left.count()), stop) != IoResult::Ok)
+            break;
         ssize_t n = ::recv(fd.Get(), scratch, sizeof scratch, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
     }
     fd.Reset();
 }

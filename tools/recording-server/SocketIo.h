@@ -57,7 +57,8 @@ enum class IoResult { Ok, Closed, Stopped, TimedOut };
 void SetNonBlocking(int fd);
 
 // Sends all bytes; Closed when the peer is gone.
-IoResult SendAll(int fd, const char* data, size_t length, const StopSignal& stop, Activity& activity);
+IoResult SendAll(int fd, const char* data, size_t length, const StopSignal& stop,
+                 Activity& activity);
 
 // Receives what is there (at least one byte) within timeoutMs; Closed at the peer's end of data.
 IoResult ReceiveSome(int fd, char* buffer, size_t capacity, size_t& received, int timeoutMs,

@@ -15,14 +15,16 @@ namespace {
 const tolvane::recording::StopSignal* g_stop = nullptr;
 
 extern "C" void OnStopSignal(int) {
-    if (g_stop) g_stop->Raise();
+    if (g_stop)
+        g_stop->Raise();
 }
 
 // The sample events made by the build, beside the program's own folder.
 std::string DefaultEventsDir() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "events";
+    if (n <= 0)
+        return "events";
     path[n] = '\0';
     std::string exe(path);
     std::string dir = exe.substr(0, exe.rfind('/'));
@@ -38,18 +40,20 @@ int main(int argc, char** argv) {
     std::optional<ServerOptions> options = ParseServerOptions(argc, argv, error, help);
     if (!options) {
         std::fputs(error.c_str(), help ? stdout : stderr);
-        if (!help) std::fputc('\n', stderr);
+        if (!help)
+            std::fputc('\n', stderr);
         return help ? 0 : 2;
     }
     std::string eventsDir = options->EventsDir.empty() ? DefaultEventsDir() : options->EventsDir;
     if (::access(eventsDir.c_str(), R_OK | X_OK) != 0) {
-        std::fprintf(stderr, "recording-server: cannot read the events folder %s\n", eventsDir.c_str());
+        std::fprintf(stderr, "recording-server: cannot read the events folder %s\n",
+                     eventsDir.c_str());
         return 1;
     }
     RecordingServer server(*options, eventsDir);
     if (!server.Listen()) {
-        std::fprintf(stderr, "recording-server: cannot listen on 127.0.0.1:%u: %s\n", unsigned(options->Port),
-                     std::strerror(errno));
+        std::fprintf(stderr, "recording-server: cannot listen on 127.0.0.1:%u: %s\n",
+                     unsigned(options->Port), std::strerror(errno));
         return 1;
     }
     g_stop = &server.Stopper();
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     server.Run();
     g_stop = nullptr;
-    if (!options->Quiet) std::fprintf(stderr, "recording-server: stopped\n");
+    if (!options->Quiet)
+        std::fprintf(stderr, "recording-server: stopped\n");
     return 0;
 }

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const char* step = "";
     HRESULT hr = typelib::WriteTypeLib(tolvane::kTolvaneTypeLib, path.c_str(), &step);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "maketypelib: %s failed with 0x%08lx\n", step, static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "maketypelib: %s failed with 0x%08lx\n", step,
+                     static_cast<unsigned long>(hr));
         return 1;
     }
     return 0;

@@ -34,7 +34,8 @@ void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) 
             var.elemdescVar.tdesc.vt = m.type;
             Check(info->AddVarDesc(varIndex, &var), "AddVarDesc");
             Check(info->SetVarName(varIndex, const_cast<LPOLESTR>(m.name)), "SetVarName");
-            Check(info->SetVarDocString(varIndex, const_cast<LPOLESTR>(m.helpString)), "SetVarDocString");
+            Check(info->SetVarDocString(varIndex, const_cast<LPOLESTR>(m.helpString)),
+                  "SetVarDocString");
             ++varIndex;
             continue;
         }
@@ -58,7 +59,8 @@ void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) 
         Check(info->AddFuncDesc(funcIndex, &func), "AddFuncDesc");
         Check(info->SetFuncAndParamNames(funcIndex, names.data(), static_cast<UINT>(names.size())),
               "SetFuncAndParamNames");
-        Check(info->SetFuncDocString(funcIndex, const_cast<LPOLESTR>(m.helpString)), "SetFuncDocString");
+        Check(info->SetFuncDocString(funcIndex, const_cast<LPOLESTR>(m.helpString)),
+              "SetFuncDocString");
         ++funcIndex;
     }
 }
@@ -67,7 +69,8 @@ void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) 
 void CreateDispInterface(ICreateTypeLib2* lib, ITypeInfo* dispatchInfo,
                          const framework::DispatchInterface& itf, ITypeInfo** result) {
     ComPtr<ICreateTypeInfo> info;
-    Check(lib->CreateTypeInfo(const_cast<LPOLESTR>(itf.name), TKIND_DISPATCH, &info), "CreateTypeInfo");
+    Check(lib->CreateTypeInfo(const_cast<LPOLESTR>(itf.name), TKIND_DISPATCH, &info),
+          "CreateTypeInfo");
     Check(info->SetGuid(*itf.iid), "SetGuid");
     Check(info->SetTypeFlags(TYPEFLAG_FDISPATCHABLE), "SetTypeFlags");
     Check(info->SetDocString(const_cast<LPOLESTR>(itf.helpString)), "SetDocString");
@@ -76,7 +79,8 @@ void CreateDispInterface(ICreateTypeLib2* lib, ITypeInfo* dispatchInfo,
     Check(info->AddImplType(0, base), "AddImplType(IDispatch)");
     AddMembers(info.get(), itf);
     Check(info->LayOut(), "LayOut");
-    Check(info->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(result)), "QueryInterface(ITypeInfo)");
+    Check(info->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(result)),
+          "QueryInterface(ITypeInfo)");
 }
 
 void Write(const framework::TypeLibDescription& d, const wchar_t* path) {
@@ -102,7 +106,8 @@ void Write(const framework::TypeLibDescription& d, const wchar_t* path) {
     CreateDispInterface(lib.get(), dispatchInfo.get(), *d.events, &events);
 
     ComPtr<ICreateTypeInfo> coclass;
-    Check(lib->CreateTypeInfo(const_cast<LPOLESTR>(d.className), TKIND_COCLASS, &coclass), "CreateTypeInfo(coclass)");
+    Check(lib->CreateTypeInfo(const_cast<LPOLESTR>(d.className), TKIND_COCLASS, &coclass),
+          "CreateTypeInfo(coclass)");
     Check(coclass->SetGuid(*d.classId), "SetGuid(coclass)");
     Check(coclass->SetTypeFlags(TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL), "SetTypeFlags(coclass)");
     Check(coclass->SetDocString(const_cast<LPOLESTR>(d.classHelpString)), "SetDocString(coclass)");
@@ -112,7 +117,8 @@ void Write(const framework::TypeLibDescription& d, const wchar_t* path) {
     Check(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT), "SetImplTypeFlags(dispatch)");
     Check(coclass->AddRefTypeInfo(events.get(), &ref), "AddRefTypeInfo(events)");
     Check(coclass->AddImplType(1, ref), "AddImplType(events)");
-    Check(coclass->SetImplTypeFlags(1, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE), "SetImplTypeFlags(events)");
+    Check(coclass->SetImplTypeFlags(1, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE),
+          "SetImplTypeFlags(events)");
     Check(coclass->LayOut(), "LayOut(coclass)");
 
     Check(lib->SaveAllChanges(), "SaveAllChanges");
