@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/ComPtr.h"
+#include "framework/Owners.h"
 
 namespace tolvane {
 
@@ -31,12 +31,8 @@ bool ClassKeyExists(REFCLSID clsid) {
         return true;
     }
     std::wstring key = std::wstring(L"CLSID\\") + text;
-    HKEY hkey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(hkey);
-    return true;
+    framework::RegKey hkey;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, hkey.Out()) == ERROR_SUCCESS;
 }
 
 } // namespace

@@ -18,4 +18,11 @@ void SetResourceModule(HINSTANCE module) {
     resourceModule = module;
 }
 
+std::wstring LoadResourceString(UINT id, HINSTANCE module) {
+    // With no buffer, LoadStringW hands out the resource's own read-only text and its length.
+    const wchar_t* text = nullptr;
+    const int n = ::LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 ? std::wstring(text, n) : std::wstring();
+}
+
 } // namespace framework

@@ -5,9 +5,14 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace framework {
 
 HINSTANCE GetResourceModule();
 void SetResourceModule(HINSTANCE module);
+
+// The string resource id of module (by default the resource module); empty when it is missing.
+std::wstring LoadResourceString(UINT id, HINSTANCE module = GetResourceModule());
 
 } // namespace framework

@@ -6,8 +6,9 @@
 #include <new>
 #include <string>
 
-#include "framework/ComPtr.h"
+#include "framework/Owners.h"
 #include "framework/Module.h"
+#include "framework/Picture.h"
 #include "framework/OleControlModule.h"
 
 namespace framework {
@@ -33,27 +34,6 @@ const WindowClass* FindClassOf(HWND hwnd) {
         }
     }
     return nullptr;
-}
-
-constexpr LONG kHimetricPerInch = 2540;
-
-LONG PixelsToHimetric(LONG pixels, int dpi) {
-    return MulDiv(pixels, kHimetricPerInch, dpi);
-}
-
-LPOLESTR CoTaskCopy(const std::wstring& text) {
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-    if (copy) {
-        std::memcpy(copy, text.c_str(), bytes);
-    }
-    return copy;
-}
-
-std::wstring LoadResourceString(UINT id) {
-    const wchar_t* text = nullptr;
-    int n = LoadStringW(GetResourceModule(), id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 ? std::wstring(text, n) : std::wstring();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "framework/Module.h"
 #include "framework/OleControlModule.h"
+#include "framework/Owners.h"
 
 namespace framework {
 
@@ -151,19 +152,15 @@ STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     if (!info) {
         return E_POINTER;
     }
-    const wchar_t* text = nullptr;
-    const int n = LoadStringW(GetResourceModule(), captionId_, reinterpret_cast<LPWSTR>(&text), 0);
-    const std::wstring caption = n > 0 ? std::wstring(text, n) : std::wstring();
+    const std::wstring caption = LoadResourceString(captionId_);
     SIZE size = {0, 0};
     if (!MeasureTemplate(size)) {
         return E_FAIL;
     }
-    const size_t bytes = (caption.size() + 1) * sizeof(wchar_t);
-    auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    LPOLESTR title = CoTaskCopy(caption);
     if (!title) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(title, caption.c_str(), bytes);
     info->cb = sizeof(PROPPAGEINFO);
     info->pszTitle = title;
     info->size = size;

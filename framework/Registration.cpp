@@ -5,7 +5,8 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/ComPtr.h"
+#include "framework/Module.h"
+#include "framework/Owners.h"
 
 namespace framework {
 
@@ -26,23 +27,16 @@ std::wstring ModulePath(HINSTANCE instance) {
     }
 }
 
-std::wstring LoadResourceString(HINSTANCE instance, UINT id) {
-    const wchar_t* text = nullptr;
-    int n = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 ? std::wstring(text, n) : std::wstring();
-}
-
 // Sets the default (or named) string value of HKCR\key, creating the key.
 bool SetKeyValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY hkey = nullptr;
+    RegKey hkey;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &hkey, nullptr) != ERROR_SUCCESS) {
+                        hkey.Out(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    LONG rc = RegSetValueExW(hkey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(hkey);
-    return rc == ERROR_SUCCESS;
+    return RegSetValueExW(hkey.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
 }
 
 bool DeleteTree(const std::wstring& key) {
@@ -69,7 +63,7 @@ bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* 
                              UINT typeNameId, UINT bitmapId, int regFlags, DWORD miscStatus,
                              REFGUID typeLibId, WORD majorVersion, WORD minorVersion) {
     const std::wstring path = ModulePath(instance);
-    const std::wstring typeName = LoadResourceString(instance, typeNameId);
+    const std::wstring typeName = LoadResourceString(typeNameId, instance);
     if (path.empty() || typeName.empty()) {
         return false;
     }
@@ -106,7 +100,7 @@ bool OleRegisterControlClass(HINSTANCE instance, REFCLSID clsid, const wchar_t* 
 bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeNameId,
                                   int regFlags) {
     const std::wstring path = ModulePath(instance);
-    const std::wstring typeName = LoadResourceString(instance, typeNameId);
+    const std::wstring typeName = LoadResourceString(typeNameId, instance);
     if (path.empty() || typeName.empty()) {
         return false;
     }

@@ -1,9 +1,8 @@
 #include "framework/WinThread.h"
 
-#include <process.h>
-
 #include <new>
 
+#include "framework/ModuleThread.h"
 #include "framework/OleControlModule.h"
 
 CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param) : proc_(proc), param_(param) {}
@@ -20,14 +19,15 @@ bool CWinThread::CreateThread(DWORD createFlags, UINT stackSize) {
     }
     // Always created suspended, so that the handle and id are stored before the procedure runs.
     unsigned id = 0;
-    const uintptr_t handle =
-        _beginthreadex(nullptr, stackSize, &CWinThread::ThreadStart, this, CREATE_SUSPENDED, &id);
-    if (handle == 0) {
+    framework::UniqueHandle handle =
+        framework::StartModuleThread([this] { return Run(); }, CREATE_SUSPENDED, stackSize, &id);
+    if (!handle) {
         return false;
     }
-    m_hThread = reinterpret_cast<HANDLE>(handle);
+    m_hThread = handle.Release();
     m_nThreadID = id;
-    // The thread runs the module's code: the module stays loaded until it has ended.
+    // A live worker counts as a use of the module (DllCanUnloadNow); the thread itself keeps the
+    // code loaded until it has left it.
     framework::OleModuleAddObject();
     if (!(createFlags & CREATE_SUSPENDED)) {
         ::ResumeThread(m_hThread);
@@ -41,14 +41,18 @@ void CWinThread::Abandon() {
     }
 }
 
-unsigned __stdcall CWinThread::ThreadStart(void* self) {
-    auto* thread = static_cast<CWinThread*>(self);
-    const UINT result = thread->proc_(thread->param_);
+unsigned CWinThread::Run() {
+    UINT result = 1;
+    try {
+        result = proc_(param_);
+    } catch (...) {
+        // Ends the thread as a failure; the object and the module's count still go below.
+    }
     // Read before announcing the end: once kFinished is set the owner may delete the object.
-    const bool autoDelete = thread->m_bAutoDelete;
-    const int before = thread->state_.fetch_or(kFinished);
+    const bool autoDelete = m_bAutoDelete;
+    const int before = state_.fetch_or(kFinished);
     if (autoDelete || (before & kAbandoned)) {
-        delete thread;
+        delete this;
     }
     framework::OleModuleReleaseObject();
     return result;

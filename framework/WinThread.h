@@ -35,7 +35,8 @@ public:
     bool m_bAutoDelete = true;
 
 private:
-    static unsigned __stdcall ThreadStart(void* self);
+    // The thread's body: the procedure, then the object's end.
+    unsigned Run();
 
     enum : int { kFinished = 1, kAbandoned = 2 };
 

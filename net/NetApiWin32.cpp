@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "framework/ModuleThread.h"
+
 namespace tolvane {
 
 namespace {
@@ -130,16 +132,7 @@ struct Lookup {
     int result = kNetFailed;
 };
 
-// What a lookup thread holds: the shared state, and a reference to the module its code lives in,
-// so that a control unloaded while a slow lookup still runs is not pulled from under the thread.
-struct LookupThreadArgs {
-    std::shared_ptr<Lookup> lookup;
-    HMODULE module = nullptr;
-};
-
-DWORD WINAPI LookupThread(void* param) {
-    auto* args = static_cast<LookupThreadArgs*>(param);
-    Lookup& lookup = *args->lookup;
+void RunLookup(Lookup& lookup) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -152,9 +145,6 @@ DWORD WINAPI LookupThread(void* param) {
         freeaddrinfo(list);
     }
     lookup.done.store(1);
-    HMODULE module = args->module;
-    delete args;
-    FreeLibraryAndExitThread(module, 0);
 }
 
 } // namespace
@@ -167,23 +157,18 @@ int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* w
     }
     auto lookup = std::make_shared<Lookup>();
     lookup->host = host;
-    auto* args = new (std::nothrow) LookupThreadArgs;
-    if (!args) {
+    // A slow lookup may outlive the control: the thread keeps its share of the state and the
+    // module's code loaded until it has ended.
+    try {
+        if (!framework::StartModuleThread([lookup] {
+                RunLookup(*lookup);
+                return 0u;
+            })) {
+            return kNetFailed;
+        }
+    } catch (const std::bad_alloc&) {
         return kNetFailed;
     }
-    args->lookup = lookup;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(&LookupThread), &args->module)) {
-        delete args;
-        return kNetFailed;
-    }
-    HANDLE thread = CreateThread(nullptr, 0, LookupThread, args, 0, nullptr);
-    if (!thread) {
-        FreeLibrary(args->module);
-        delete args;
-        return kNetFailed;
-    }
-    CloseHandle(thread);
     while (!lookup->done.load()) {
         if (waker ? waker->Wait(5) : (Sleep(5), false)) {
             return kNetCancelled;

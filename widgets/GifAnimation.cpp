@@ -1,35 +1,9 @@
 #include "widgets/GifAnimation.h"
 
-#include <process.h>
-
 #include <new>
 
-namespace {
-
-// What the thread is handed: its share of the animation, and a reference to the module its code
-// is in. A thread that ends late may outlive the control, and the host may unload a DLL that has
-// no objects left; the reference keeps the code there until the thread has left it.
-struct ThreadShare {
-    std::shared_ptr<GifAnimation> animation;
-    HMODULE module = nullptr;
-};
-
-HMODULE ReferenceCodeModule() {
-    const auto address = reinterpret_cast<LPCWSTR>(&ReferenceCodeModule);
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              address, &module) ||
-        module == ::GetModuleHandleW(nullptr)) {
-        return nullptr; // a program's own image never unloads
-    }
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module)) {
-        return nullptr;
-    }
-    return module;
-}
-
-} // namespace
+#include "framework/ModuleThread.h"
+#include "framework/Picture.h"
 
 GifFrameList::~GifFrameList() {
     for (GifFrame& frame : frames) {
@@ -44,15 +18,22 @@ GifAnimation::GifAnimation(std::shared_ptr<const GifFrameList> frames,
     : m_frames(std::move(frames)), m_surface(std::move(surface)), m_view(view),
       m_background(background) {}
 
-GifAnimation::~GifAnimation() {
-    DropSavedArea();
-    if (m_thread) {
-        ::CloseHandle(m_thread);
+// A copy of the area under a frame: the bitmap is selected into its own DC while the copy lives.
+struct GifAnimation::SavedArea {
+    SavedArea(HDC surfaceDc, int width, int height) {
+        if (dc.CreateCompatibleDC(surfaceDc) &&
+            bitmap.CreateCompatibleBitmap(surfaceDc, width, height)) {
+            select.emplace(dc.GetSafeHdc(), bitmap.GetSafeHandle());
+        }
     }
-    if (m_wake) {
-        ::CloseHandle(m_wake);
-    }
-}
+    bool Ok() const { return select && select->Selected(); }
+
+    CBitmap bitmap; // declared first: deleted after the DC has let go of it
+    CDC dc;
+    std::optional<ScopedSelect> select;
+};
+
+GifAnimation::~GifAnimation() = default;
 
 std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrameList> frames,
                                                   std::shared_ptr<PictureSurface> surface,
@@ -65,35 +46,27 @@ std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrame
     if (!animation) {
         return nullptr;
     }
-    animation->m_wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    animation->m_wake.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!animation->m_wake) {
         return nullptr;
     }
-    // The thread's own share; the thread deletes it as it ends.
-    auto* share = new (std::nothrow) ThreadShare{animation, nullptr};
-    if (!share) {
+    // The thread holds its own share; it lets go of it as it ends, which may free the animation,
+    // its frames and its surface.
+    animation->m_thread = framework::StartModuleThread([share = animation]() mutable {
+        share->Run();
+        share.reset();
+        return 0u;
+    });
+    if (!animation->m_thread) {
         return nullptr;
     }
-    share->module = ReferenceCodeModule();
-    unsigned id = 0;
-    auto thread = reinterpret_cast<HANDLE>(
-        ::_beginthreadex(nullptr, 0, ThreadStart, share, CREATE_SUSPENDED, &id));
-    if (!thread) {
-        if (share->module) {
-            ::FreeLibrary(share->module);
-        }
-        delete share;
-        return nullptr;
-    }
-    animation->m_thread = thread;
-    ::ResumeThread(thread);
     return animation;
 }
 
 void GifAnimation::RequestStop() {
     m_stop = true;
     if (m_wake) {
-        ::SetEvent(m_wake);
+        ::SetEvent(m_wake.get());
     }
 }
 
@@ -101,74 +74,43 @@ bool GifAnimation::Join(DWORD timeoutMs) {
     if (!m_thread) {
         return true;
     }
-    const bool ended = ::WaitForSingleObject(m_thread, timeoutMs) == WAIT_OBJECT_0;
-    ::CloseHandle(m_thread);
-    m_thread = nullptr;
+    const bool ended = ::WaitForSingleObject(m_thread.get(), timeoutMs) == WAIT_OBJECT_0;
+    m_thread.Reset();
     return ended;
 }
 
-unsigned __stdcall GifAnimation::ThreadStart(void* share) {
-    auto* held = static_cast<ThreadShare*>(share);
-    held->animation->Run();
-    const HMODULE module = held->module;
-    delete held; // may free the animation, its frames and its surface
-    if (module) {
-        ::FreeLibraryAndExitThread(module, 0);
-    }
-    return 0;
-}
-
 void GifAnimation::Clear(const RECT& rect) {
-    HBRUSH brush = ::CreateSolidBrush(m_background);
-    if (!brush) {
+    CBrush brush;
+    if (!brush.CreateSolidBrush(m_background)) {
         return;
     }
-    {
-        PictureSurface::Lock lock(*m_surface);
-        ::FillRect(m_surface->Dc(), &rect, brush);
-    }
-    ::DeleteObject(brush);
+    PictureSurface::Lock lock(*m_surface);
+    ::FillRect(m_surface->Dc(), &rect, brush.GetSafeHandle());
 }
 
 void GifAnimation::SaveArea(const GifFrame& frame) {
-    DropSavedArea();
+    m_saved.reset();
     PictureSurface::Lock lock(*m_surface);
-    HDC dc = ::CreateCompatibleDC(m_surface->Dc());
-    HBITMAP bitmap =
-        dc ? ::CreateCompatibleBitmap(m_surface->Dc(), frame.width, frame.height) : nullptr;
-    if (!dc || !bitmap) {
-        if (dc) {
-            ::DeleteDC(dc);
-        }
+    std::unique_ptr<SavedArea> saved(new (std::nothrow)
+                                         SavedArea(m_surface->Dc(), frame.width, frame.height));
+    if (!saved || !saved->Ok()) {
         return; // nothing saved, nothing restored
     }
-    m_savedDc = dc;
-    m_savedBitmap = bitmap;
-    m_savedDisplaced = ::SelectObject(dc, bitmap);
-    ::BitBlt(dc, 0, 0, frame.width, frame.height, m_surface->Dc(), frame.left, frame.top, SRCCOPY);
-}
-
-void GifAnimation::DropSavedArea() {
-    if (m_savedDc) {
-        ::SelectObject(m_savedDc, m_savedDisplaced);
-        ::DeleteDC(m_savedDc);
-        ::DeleteObject(m_savedBitmap);
-        m_savedDc = nullptr;
-        m_savedBitmap = nullptr;
-        m_savedDisplaced = nullptr;
-    }
+    ::BitBlt(saved->dc.GetSafeHdc(), 0, 0, frame.width, frame.height, m_surface->Dc(), frame.left,
+             frame.top, SRCCOPY);
+    m_saved = std::move(saved);
 }
 
 void GifAnimation::Dispose(const GifFrame& frame) {
     if (frame.disposal == 2) {
         Clear({frame.left, frame.top, frame.left + frame.width, frame.top + frame.height});
-    } else if (frame.disposal == 3 && m_savedDc) {
+    } else if (frame.disposal == 3 && m_saved) {
         {
             PictureSurface::Lock lock(*m_surface);
-            ::BitBlt(m_surface->Dc(), frame.left, frame.top, frame.width, frame.height, m_savedDc,
-                     0, 0, SRCCOPY);
+            ::BitBlt(m_surface->Dc(), frame.left, frame.top, frame.width, frame.height,
+                     m_saved->dc.GetSafeHdc(), 0, 0, SRCCOPY);
         }
-        DropSavedArea();
+        m_saved.reset();
     }
 }
 
@@ -180,15 +122,11 @@ void GifAnimation::Run() {
         if (f.disposal == 3) {
             SaveArea(f);
         }
-        OLE_XSIZE_HIMETRIC width = 0;
-        OLE_YSIZE_HIMETRIC height = 0;
-        f.picture->get_Width(&width);
-        f.picture->get_Height(&height);
         HRESULT rendered;
         {
             PictureSurface::Lock lock(*m_surface);
-            rendered = f.picture->Render(m_surface->Dc(), f.left, f.top, f.width, f.height, 0,
-                                         height, width, -height, nullptr);
+            rendered = framework::RenderWholePicture(f.picture, m_surface->Dc(), f.left, f.top,
+                                                     f.width, f.height);
         }
         if (m_stop) {
             break;
@@ -197,7 +135,7 @@ void GifAnimation::Run() {
             ::InvalidateRect(m_view, nullptr, FALSE);
         }
         const DWORD wait = (f.hasDelay && f.delay >= 5) ? f.delay * 10 : 100;
-        ::WaitForSingleObject(m_wake, wait);
+        ::WaitForSingleObject(m_wake.get(), wait);
         if (m_stop) {
             break;
         }

@@ -14,8 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "framework/DC.h"
+#include "framework/GdiObject.h"
+#include "framework/Owners.h"
 #include "widgets/PictureSurface.h"
 
 struct GifFrame {
@@ -60,13 +64,13 @@ private:
     GifAnimation(std::shared_ptr<const GifFrameList> frames,
                  std::shared_ptr<PictureSurface> surface, HWND view, COLORREF background);
 
-    static unsigned __stdcall ThreadStart(void* holder);
+    struct SavedArea;
+
     void Run();
     // Fills a rectangle of the surface with the background colour.
     void Clear(const RECT& rect);
     void SaveArea(const GifFrame& frame);
     void Dispose(const GifFrame& frame);
-    void DropSavedArea();
 
     std::shared_ptr<const GifFrameList> m_frames;
     std::shared_ptr<PictureSurface> m_surface;
@@ -74,10 +78,8 @@ private:
     COLORREF m_background;
     size_t m_current = 0;
     std::atomic<bool> m_stop{false};
-    HANDLE m_wake = nullptr;
-    HANDLE m_thread = nullptr;
+    framework::UniqueHandle m_wake;
+    framework::UniqueHandle m_thread;
     // The area under a frame with disposal 3, while that frame is shown.
-    HDC m_savedDc = nullptr;
-    HBITMAP m_savedBitmap = nullptr;
-    HGDIOBJ m_savedDisplaced = nullptr;
+    std::unique_ptr<SavedArea> m_saved;
 };

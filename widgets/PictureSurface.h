@@ -7,6 +7,10 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+
+#include "framework/DC.h"
+#include "framework/GdiObject.h"
 
 class PictureSurface {
 public:
@@ -17,7 +21,7 @@ public:
     PictureSurface& operator=(const PictureSurface&) = delete;
     ~PictureSurface();
 
-    HDC Dc() const { return m_dc; }
+    HDC Dc() const { return m_dc.GetSafeHdc(); }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
@@ -38,9 +42,9 @@ public:
 private:
     PictureSurface() { ::InitializeCriticalSection(&m_lock); }
 
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_displaced = nullptr;
+    CBitmap m_bitmap; // declared first: deleted after the DC has let go of it
+    CDC m_dc;
+    std::optional<ScopedSelect> m_select;
     int m_width = 0;
     int m_height = 0;
     CRITICAL_SECTION m_lock;

@@ -6,6 +6,7 @@
 
 #include "framework/DC.h"
 #include "framework/Module.h"
+#include "framework/Picture.h"
 #include "res/widgets_res.h"
 #include "widgets/GifAnimation.h"
 #include "widgets/GifBlockMemory.h"
@@ -15,36 +16,34 @@ namespace {
 
 constexpr DWORD kHaltTimeoutMs = 5000;
 
-// Decodes a picture from a stream. Null when the decoder rejects it.
-IPicture* DecodeStream(IStream* stream, uint32_t size) {
-    IPicture* picture = nullptr;
-    HRESULT hr = ::OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                                  reinterpret_cast<void**>(&picture));
-    return SUCCEEDED(hr) ? picture : nullptr;
+// Decodes a picture from a stream. Empty when the decoder rejects it.
+framework::ComPtr<IPicture> DecodeStream(IStream* stream, uint32_t size) {
+    framework::ComPtr<IPicture> picture;
+    if (FAILED(::OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                                picture.Out()))) {
+        picture.Reset();
+    }
+    return picture;
 }
 
 // Decodes a picture from a stream over a block that the caller keeps.
-IPicture* DecodeBlock(HGLOBAL block, uint32_t size) {
-    IStream* stream = nullptr;
+framework::ComPtr<IPicture> DecodeBlock(HGLOBAL block, uint32_t size) {
+    framework::ComPtr<IStream> stream;
     if (FAILED(::CreateStreamOnHGlobal(block, FALSE, &stream)) || !stream) {
-        return nullptr;
+        return framework::ComPtr<IPicture>();
     }
-    IPicture* picture = DecodeStream(stream, size);
-    stream->Release();
-    return picture;
+    return DecodeStream(stream.get(), size);
 }
 
 // Decodes a cut GIF frame and frees its block, whatever happens.
-IPicture* DecodeCut(const tolvane::GifCut& cut) {
-    IStream* stream = nullptr;
+framework::ComPtr<IPicture> DecodeCut(const tolvane::GifCut& cut) {
+    framework::ComPtr<IStream> stream;
     if (FAILED(::CreateStreamOnHGlobal(static_cast<HGLOBAL>(cut.block), TRUE, &stream)) ||
         !stream) {
         tolvane::FreeGifBlock(cut.block);
-        return nullptr;
+        return framework::ComPtr<IPicture>();
     }
-    IPicture* picture = DecodeStream(stream, cut.length);
-    stream->Release(); // frees the block
-    return picture;
+    return DecodeStream(stream.get(), cut.length); // the stream's release frees the block
 }
 
 } // namespace
@@ -83,10 +82,7 @@ void CPictureEx::HaltAnimation() {
 
 void CPictureEx::ClearPicture() {
     HaltAnimation();
-    if (m_picture) {
-        m_picture->Release();
-        m_picture = nullptr;
-    }
+    m_picture.Reset();
     m_frames.reset();
     m_surface.reset();
     m_walk = tolvane::GifWalk{};
@@ -158,15 +154,16 @@ bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPictur
         m_picture->get_Height(&height);
         CClientDC dc(m_hWnd);
         if (m_displayWidth == 0) {
-            m_displayWidth = ::MulDiv(width, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX), 2540);
+            m_displayWidth =
+                framework::HimetricToPixels(width, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX));
         }
         if (m_displayHeight == 0) {
-            m_displayHeight = ::MulDiv(height, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSY), 2540);
+            m_displayHeight =
+                framework::HimetricToPixels(height, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSY));
         }
     }
     if (!PrepareSurface(m_displayWidth, m_displayHeight)) {
-        m_picture->Release();
-        m_picture = nullptr;
+        m_picture.Reset();
         return false;
     }
     return true;
@@ -180,12 +177,12 @@ bool CPictureEx::LoadFrames() {
     m_walk.parseOffset = tolvane::GifFirstBlockOffset(m_walk);
     tolvane::GifCut cut;
     while (tolvane::GifCutFrame(m_walk, &cut)) {
-        IPicture* picture = DecodeCut(cut);
+        framework::ComPtr<IPicture> picture = DecodeCut(cut);
         if (!picture) {
             continue; // a frame that does not decode is left out
         }
         GifFrame frame;
-        frame.picture = picture;
+        frame.picture = picture.get();
         frame.width = m_displayWidth;
         frame.height = m_displayHeight;
         frame.left = cut.left;
@@ -196,9 +193,9 @@ bool CPictureEx::LoadFrames() {
         try {
             m_frames->frames.push_back(frame);
         } catch (const std::bad_alloc&) {
-            picture->Release();
             break;
         }
+        picture.Detach(); // the frame list's reference now
     }
     return !m_frames->frames.empty();
 }
@@ -262,15 +259,11 @@ bool CPictureEx::Present() {
     if (!m_picture) {
         return false;
     }
-    OLE_XSIZE_HIMETRIC width = 0;
-    OLE_YSIZE_HIMETRIC height = 0;
-    m_picture->get_Width(&width);
-    m_picture->get_Height(&height);
     HRESULT hr;
     {
         PictureSurface::Lock lock(*m_surface);
-        hr = m_picture->Render(m_surface->Dc(), 0, 0, m_displayWidth, m_displayHeight, 0, height,
-                               width, -height, nullptr);
+        hr = framework::RenderWholePicture(m_picture.get(), m_surface->Dc(), 0, 0, m_displayWidth,
+                                           m_displayHeight);
     }
     if (FAILED(hr)) {
         return false;

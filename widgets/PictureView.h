@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/Owners.h"
 #include "framework/Static.h"
 #include "widgets/GifFrameSplitter.h"
 
@@ -47,7 +48,7 @@ public:
     bool IsAnimating() const { return m_animation != nullptr; }
     // Frames held for an animation; 0 for a still picture.
     size_t GetFrameCount() const;
-    bool HasPicture() const { return m_picture != nullptr; }
+    bool HasPicture() const { return static_cast<bool>(m_picture); }
 
 protected:
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
@@ -67,6 +68,6 @@ private:
     bool m_surfaceReady = false;
     std::shared_ptr<PictureSurface> m_surface;
     std::shared_ptr<GifAnimation> m_animation;
-    IPicture* m_picture = nullptr;
+    framework::ComPtr<IPicture> m_picture;
     std::shared_ptr<GifFrameList> m_frames;
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/ComPtr.h"
+#include "framework/Owners.h"
 
 namespace typelib {
 
