@@ -26,6 +26,11 @@ void ResetReader(StreamReader& r) {
     r.ReceivePos = 0;
     r.ReceiveAvail = 0;
     r.LengthIsCount = 0;
+    r.Chunked = 0;
+    r.Chunks.Reset();
+    r.RawPos = 0;
+    r.RawAvail = 0;
+    r.HeadLine[0] = '\0';
     r.LineBuffer[0] = '\0';
     r.PartContentType[0] = '\0';
     r.BoundaryLine[0] = '\0';
@@ -64,9 +69,51 @@ int ReceiveRun(StreamClient& c, char* into, int capacity) {
     return -1;
 }
 
+// Body bytes: as received, or decoded from the chunks when the response is chunked. The count
+// (above 0), or -1 after a failure, the body's last chunk or a malformed chunk (these two end the
+// connection quietly; IsConnected is cleared).
+int ReceiveDecoded(StreamClient& c, char* into, int capacity) {
+    StreamReader& r = *c.Reader;
+    if (!r.Chunked) {
+        return ReceiveRun(c, into, capacity);
+    }
+    for (;;) {
+        if (r.Chunks.Ended() || r.Chunks.Failed()) {
+            r.IsConnected = 0;
+            return -1;
+        }
+        if (r.RawAvail <= 0) {
+            int n = ReceiveRun(c, r.RawBuffer, kReceiveBufferSize);
+            if (n < 0) {
+                return -1;
+            }
+            r.RawPos = 0;
+            r.RawAvail = n;
+        }
+        int used = 0;
+        int n = r.Chunks.Decode(r.RawBuffer + r.RawPos, r.RawAvail, &used, into, capacity);
+        r.RawPos += used;
+        r.RawAvail -= used;
+        if (n > 0) {
+            return n;
+        }
+    }
+}
+
+// From here on the body is chunked: the bytes already received after the head are raw.
+void StartChunkedBody(StreamReader& r) {
+    std::memmove(r.RawBuffer, r.ReceiveBuffer + r.ReceivePos, static_cast<size_t>(r.ReceiveAvail));
+    r.RawPos = 0;
+    r.RawAvail = r.ReceiveAvail;
+    r.ReceivePos = 0;
+    r.ReceiveAvail = 0;
+    r.Chunks.Reset();
+    r.Chunked = 1;
+}
+
 // Refills the empty receive buffer with one receive of at most 512 bytes.
 int Refill(StreamClient& c) {
-    int n = ReceiveRun(c, c.Reader->ReceiveBuffer, kReceiveBufferSize);
+    int n = ReceiveDecoded(c, c.Reader->ReceiveBuffer, kReceiveBufferSize);
     if (n < 0) {
         return -1;
     }
@@ -114,6 +161,7 @@ StreamClient* CreateStreamClient(const std::string& host, int32_t port, const st
         client->Reader->UserText = user;
         client->Reader->PasswordText = password;
         client->Reader->CookieText = cookie;
+        client->Reader->PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
         client->Connection = new SocketClient(host, port);
         client->Connection->SetWaker(waker);
     } catch (...) {
@@ -173,6 +221,16 @@ std::string RequestLine(const StreamReader& r) {
     return "GET /" + r.PathText + " HTTP/1.0\r\n";
 }
 
+std::string HostLine(const StreamReader& r) {
+    // An IPv6 literal is written in brackets, so its colons are not taken for the port's.
+    bool literal6 = r.HostText.find(':') != std::string::npos && r.HostText[0] != '[';
+    std::string host = literal6 ? "[" + r.HostText + "]" : r.HostText;
+    if (r.PortNumber != 80) {
+        host += ":" + std::to_string(r.PortNumber);
+    }
+    return "Host: " + host + "\r\n";
+}
+
 std::string CookieLine(const StreamReader& r) {
     return "Cookie: " + r.CookieText + "\r\n";
 }
@@ -195,6 +253,7 @@ int SendRequest(StreamClient& c) {
     const NetWaker* waker = c.Connection->Waker;
     // Each piece with its own send; a failure shows up as a failed receive of the status line.
     SendText(RequestLine(r), *c.Connection, waker);
+    SendText(HostLine(r), *c.Connection, waker);
     SendText(CookieLine(r), *c.Connection, waker);
     std::string auth = AuthorizationLine(r);
     if (!auth.empty()) {
@@ -230,64 +289,169 @@ int ReadStatusLine(StreamClient& c) {
     return -1;
 }
 
-int ReadResponseHeaders(StreamClient& c) {
-    StreamReader& r = *c.Reader;
-    char original[kLineBufferSize];
-    for (int line = 0; line < 16; ++line) {
-        int n = ReceiveLine(c, r.LineBuffer);
-        if (n < 0) {
-            return -1;
-        }
-        int length = std::min(n, kLineBufferSize - 1);
-        std::memcpy(original, r.LineBuffer, static_cast<size_t>(length));
-        LowercaseAscii(r.LineBuffer, length);
-        TokenReader tokens(r.LineBuffer, length);
-        const char* t;
-        int tn;
-        if (!tokens.Next(" :;=", &t, &tn) || !TokenStartsWith(t, tn, "content-type")) {
-            continue;
-        }
-        if (!tokens.Next(" :;=", &t, &tn) || !TokenStartsWith(t, tn, "multipart/x-mixed-replace")) {
-            return -1;
-        }
-        if (!tokens.Next(" :;=", &t, &tn) || !TokenStartsWith(t, tn, "boundary")) {
-            continue;
-        }
-        // The boundary name exactly as the server sent it: case and hyphens kept, surrounding
-        // quotes removed. It runs to a quote, or else to ';', a space or the end of the line.
-        int p = static_cast<int>(t - r.LineBuffer) + tn;
-        while (p < length && (original[p] == ' ' || original[p] == '\t' || original[p] == '=')) {
+namespace {
+
+// What the response head says about the body.
+struct ResponseHead {
+    enum Type { kNoType, kMultipart, kOctetStream, kOtherType };
+    Type type = kNoType;
+    bool chunked = false;
+};
+
+// The boundary parameter of a multipart content type line (the line as sent, its tokens read from
+// the lowercased copy): BoundaryLine set, 1; no usable parameter, 0; too long for its field, -1.
+int TakeBoundary(StreamReader& r, const char* original, const char* lower, int length) {
+    TokenReader tokens(lower, length);
+    const char* t;
+    int tn;
+    tokens.Next(" :;=", &t, &tn); // content-type
+    tokens.Next(" :;=", &t, &tn); // multipart/x-mixed-replace
+    if (!tokens.Next(" :;=", &t, &tn) || !TokenStartsWith(t, tn, "boundary")) {
+        return 0;
+    }
+    // The boundary name exactly as the server sent it: case and hyphens kept, surrounding quotes
+    // removed. It runs to a quote, or else to ';', a space or the end of the line.
+    int p = static_cast<int>(t - lower) + tn;
+    while (p < length && (original[p] == ' ' || original[p] == '\t' || original[p] == '=')) {
+        ++p;
+    }
+    int start = p;
+    if (p < length && original[p] == '"') {
+        start = ++p;
+        while (p < length && original[p] != '"') {
             ++p;
         }
-        int start = p;
-        int end;
-        if (p < length && original[p] == '"') {
-            start = ++p;
-            while (p < length && original[p] != '"') {
-                ++p;
-            }
-            end = p;
-        } else {
-            while (p < length && original[p] != ';' && original[p] != ' ' && original[p] != '\t') {
-                ++p;
-            }
-            end = p;
+    } else {
+        while (p < length && original[p] != ';' && original[p] != ' ' && original[p] != '\t') {
+            ++p;
         }
-        int nameLength = end - start;
-        if (nameLength <= 0) {
+    }
+    int nameLength = p - start;
+    if (nameLength <= 0) {
+        return 0;
+    }
+    if (nameLength + 2 > kTextFieldSize - 1) {
+        return -1; // a boundary line that does not fit its field is refused, not shortened
+    }
+    r.BoundaryLine[0] = '-';
+    r.BoundaryLine[1] = '-';
+    std::memcpy(r.BoundaryLine + 2, original + start, static_cast<size_t>(nameLength));
+    r.BoundaryLine[nameLength + 2] = '\0';
+    r.BoundaryLength = nameLength + 2;
+    return 1;
+}
+
+// Reads the header lines up to the empty line that ends the head: 0, or -1 on a receive failure
+// or a head beyond its bounds. The first usable Content-Type decides the body's type; a
+// multipart type without a boundary is passed over.
+int ReadResponseHead(StreamClient& c, ResponseHead* head) {
+    StreamReader& r = *c.Reader;
+    char lower[kHeadLineSize];
+    int bytes = 0;
+    for (int line = 0;; ++line) {
+        int n = ReceiveHeadLine(c, &bytes);
+        if (n < 0 || bytes > kHeadByteLimit) {
+            return -1;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (line >= kHeadLineLimit) {
+            return -1;
+        }
+        if (n >= kHeadLineSize) {
+            continue; // too long to be one we look at
+        }
+        std::memcpy(lower, r.HeadLine, static_cast<size_t>(n));
+        LowercaseAscii(lower, n);
+        TokenReader tokens(lower, n);
+        const char* t;
+        int tn;
+        if (!tokens.Next(" :", &t, &tn)) {
             continue;
         }
-        if (nameLength + 2 > kTextFieldSize - 1) {
-            return -1; // a boundary line that does not fit its field is refused, not shortened
+        if (TokenStartsWith(t, tn, "transfer-encoding") && tn == 17) {
+            // The last coding is the one applied to the body as it arrives.
+            const char* last = nullptr;
+            int lastLength = 0;
+            while (tokens.Next(" :,\t", &t, &tn)) {
+                last = t;
+                lastLength = tn;
+            }
+            head->chunked = last && lastLength == 7 && TokenStartsWith(last, lastLength, "chunked");
+            continue;
         }
-        r.BoundaryLine[0] = '-';
-        r.BoundaryLine[1] = '-';
-        std::memcpy(r.BoundaryLine + 2, original + start, static_cast<size_t>(nameLength));
-        r.BoundaryLine[nameLength + 2] = '\0';
-        r.BoundaryLength = nameLength + 2;
-        return FindBoundary(c) == 0 ? 0 : -1;
+        if (!(TokenStartsWith(t, tn, "content-type") && tn == 12) ||
+            head->type != ResponseHead::kNoType) {
+            continue;
+        }
+        TokenReader value(lower, n);
+        value.Next(" :;=", &t, &tn);
+        if (!value.Next(" :;=", &t, &tn)) {
+            continue;
+        }
+        if (TokenStartsWith(t, tn, "multipart/x-mixed-replace")) {
+            int got = TakeBoundary(r, r.HeadLine, lower, n);
+            if (got < 0) {
+                return -1;
+            }
+            if (got > 0) {
+                head->type = ResponseHead::kMultipart;
+            }
+        } else if (TokenStartsWith(t, tn, "application/octet-stream") && tn == 24) {
+            head->type = ResponseHead::kOctetStream;
+        } else {
+            head->type = ResponseHead::kOtherType;
+        }
+    }
+}
+
+// A multipart body under another type, or none: the first non-empty body line, when it starts
+// with "--", is the boundary line. 0 with BoundaryLine set, or -1.
+int TakeBoundaryFromBody(StreamClient& c) {
+    StreamReader& r = *c.Reader;
+    for (int line = 0; line < 16; ++line) {
+        int n = ReceiveLine(c, r.LineBuffer);
+        if (n < 0 || n >= kLineBufferSize) {
+            return -1;
+        }
+        while (n > 0 && (r.LineBuffer[n - 1] == ' ' || r.LineBuffer[n - 1] == '\t')) {
+            --n; // padding after a boundary is not part of it
+        }
+        if (n == 0) {
+            continue;
+        }
+        if (n < 3 || n > kTextFieldSize - 1 || r.LineBuffer[0] != '-' || r.LineBuffer[1] != '-') {
+            return -1;
+        }
+        std::memcpy(r.BoundaryLine, r.LineBuffer, static_cast<size_t>(n));
+        r.BoundaryLine[n] = '\0';
+        r.BoundaryLength = n;
+        return 0;
     }
     return -1;
+}
+
+} // namespace
+
+int ReadResponseHeaders(StreamClient& c) {
+    StreamReader& r = *c.Reader;
+    ResponseHead head;
+    if (ReadResponseHead(c, &head) != 0) {
+        return -1;
+    }
+    if (head.chunked) {
+        StartChunkedBody(r);
+    }
+    switch (head.type) {
+    case ResponseHead::kMultipart:
+        return FindBoundary(c) == 0 ? 0 : -1;
+    case ResponseHead::kNoType:
+    case ResponseHead::kOctetStream:
+        return TakeBoundaryFromBody(c);
+    default:
+        return -1;
+    }
 }
 
 int RequestStream(StreamClient& c) {
@@ -324,7 +488,7 @@ int ReceiveBytes(StreamClient& c, char* destination, int count) {
         if (r.ReceiveAvail <= 0) {
             if (count - done >= kReceiveBufferSize) {
                 // Whole runs go straight into the destination.
-                int n = ReceiveRun(c, destination + done, kReceiveBufferSize);
+                int n = ReceiveDecoded(c, destination + done, kReceiveBufferSize);
                 if (n < 0) {
                     return -1;
                 }
@@ -399,6 +563,46 @@ int SkipLineEnd(StreamClient& c) {
         return -1;
     }
     return b == '\n' ? 0 : -1;
+}
+
+int ReceiveHeadLine(StreamClient& c, int* bytes) {
+    StreamReader& r = *c.Reader;
+    int n = 0;
+    char b;
+    for (;;) {
+        if (ReadByte(c, &b) != 0) {
+            return -1;
+        }
+        ++*bytes;
+        if (b == '\n') {
+            break;
+        }
+        if (b == '\r') {
+            // CR LF ends the line; a lone CR ends it too, and the byte after it is kept.
+            if (r.ReceiveAvail <= 0 && Refill(c) != 0) {
+                return -1;
+            }
+            if (r.ReceiveBuffer[r.ReceivePos] == '\n') {
+                ++r.ReceivePos;
+                --r.ReceiveAvail;
+                ++*bytes;
+            }
+            break;
+        }
+        if (*bytes > kHeadByteLimit) {
+            return -1; // the head is refused anyway; stop reading it
+        }
+        if (n < kHeadLineSize - 1) {
+            r.HeadLine[n] = b;
+        }
+        ++n;
+    }
+    if (n > kHeadLineSize - 1) {
+        r.HeadLine[0] = '\0';
+        return kHeadLineSize;
+    }
+    r.HeadLine[n] = '\0';
+    return n;
 }
 
 int FindBoundary(StreamClient& c) {

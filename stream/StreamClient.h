@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/NetApi.h"
+#include "stream/ChunkedDecoder.h"
 
 namespace tolvane {
 
@@ -32,6 +33,12 @@ constexpr int kPartStoreSize = 131072;
 constexpr int kLineBufferSize = 256;
 constexpr int kReceiveBufferSize = 512;
 constexpr int kTextFieldSize = 128;
+// The response head: its header lines are read into a line buffer of their own, large enough for
+// an authentication challenge; a longer line is read to its end and ignored. The head is held to
+// a number of header lines and of bytes in all.
+constexpr int kHeadLineSize = 1024;
+constexpr int kHeadLineLimit = 100;
+constexpr int kHeadByteLimit = 16384;
 
 // Where the reader's bytes come from when not from the connection's socket (fuzzing, benchmarks).
 // Receive returns the count (above 0), 0 when the peer closed, kNetFailed with *error, or
@@ -58,6 +65,14 @@ struct StreamReader {
     // The announced Content-Length was a byte count (not negative): a part too large for the
     // caller's buffer can then be passed over by its length.
     int32_t LengthIsCount = 0;
+    // The body comes in chunks: raw bytes wait in RawBuffer and are decoded into ReceiveBuffer.
+    int32_t Chunked = 0;
+    ChunkedDecoder Chunks;
+    char RawBuffer[kReceiveBufferSize];
+    int32_t RawPos = 0;
+    int32_t RawAvail = 0;
+    char HeadLine[kHeadLineSize];
+    uint16_t PortNumber = 80; // the port as connected to, for the Host line
     std::string HostText;
     std::string PathText;
     std::string UserText;
@@ -91,6 +106,7 @@ int EnsureStream(StreamClient& client);
 
 // The request bytes, as SendRequest sends them.
 std::string RequestLine(const StreamReader& reader);
+std::string HostLine(const StreamReader& reader); // the port is left out for 80
 std::string CookieLine(const StreamReader& reader);
 std::string AuthorizationLine(const StreamReader& reader); // empty without user and password
 
@@ -99,6 +115,10 @@ int ReceiveBytes(StreamClient& client, char* destination, int count);
 int ReceiveLine(StreamClient& client, char* line);
 int SkipLineEnd(StreamClient& client);
 int FindBoundary(StreamClient& client);
+// One line of the response head into HeadLine: its length, kHeadLineSize for a line too long
+// for the buffer (read to its end, its text not kept), or -1 on a receive failure. *bytes grows
+// by the bytes the line took, its line end included.
+int ReceiveHeadLine(StreamClient& client, int* bytes);
 // Refills the empty receive buffer with one receive; 0 or -1 (IsConnected then cleared).
 int RefillReceiveBuffer(StreamClient& client);
 // Reads and drops count bytes; 0 or -1.

@@ -35,23 +35,18 @@ ClientPtr MakeClient(uint16_t port, const std::string& path = "p", const std::st
     return ClientPtr(CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr));
 }
 
-TEST(StreamRequest, SendsExactBytesWithCookieAndAuthorization) {
+TEST(StreamRequest, SendsExactBytesWithHostCookieAndAuthorization) {
+    const std::string requestLine =
+        "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
+        "HTTP/1.0\r\n";
     struct Case {
         const char* name;
-        std::string user, password, cookie, expected;
+        std::string user, password, cookie, headers; // headers after the Host line
     } cases[] = {
         {"both credentials", "root", "qavro", "sid=1",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
-         "HTTP/1.0\r\n"
          "Cookie: sid=1\r\nAuthorization: Basic cm9vdDpxYXZybw==\r\n\r\n"},
-        {"no password: no authorization", "root", "", "sid=1",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
-         "HTTP/1.0\r\n"
-         "Cookie: sid=1\r\n\r\n"},
-        {"empty cookie still sent", "", "", "",
-         "GET /ovisto/cgi/player_src.cgi?eventid=5&framestart=0&timestamp=1234567890123 "
-         "HTTP/1.0\r\n"
-         "Cookie: \r\n\r\n"},
+        {"no password: no authorization", "root", "", "sid=1", "Cookie: sid=1\r\n\r\n"},
+        {"empty cookie still sent", "", "", "", "Cookie: \r\n\r\n"},
     };
     for (const Case& c : cases) {
         FixtureServer server(Script{SendBytes(kOkHeaders), test::StallForever()});
@@ -61,8 +56,36 @@ TEST(StreamRequest, SendsExactBytesWithCookieAndAuthorization) {
                        c.user, c.password, c.cookie);
         ASSERT_TRUE(client) << c.name;
         EXPECT_TRUE(client->Reader->IsConnected && client->Reader->HeadersRead) << c.name;
-        EXPECT_EQ(server.Request(0), c.expected) << c.name;
+        EXPECT_EQ(server.Request(0), requestLine + "Host: 127.0.0.1:" +
+                                         std::to_string(server.Port()) + "\r\n" + c.headers)
+            << c.name;
     }
+}
+
+TEST(StreamRequest, HostLineNamesTheServerAndAPortOtherThan80) {
+    struct Case {
+        const char* host;
+        uint16_t port;
+        const char* expected;
+    } cases[] = {
+        {"recorder.example", 8080, "Host: recorder.example:8080\r\n"},
+        {"recorder.example", 80, "Host: recorder.example\r\n"},
+        {"192.168.1.20", 80, "Host: 192.168.1.20\r\n"},
+        {"192.168.1.20", 554, "Host: 192.168.1.20:554\r\n"},
+        {"fe80::1", 8080, "Host: [fe80::1]:8080\r\n"},
+        {"::1", 80, "Host: [::1]\r\n"},
+    };
+    auto reader = std::make_unique<StreamReader>();
+    for (const Case& c : cases) {
+        reader->HostText = c.host;
+        reader->PortNumber = c.port;
+        EXPECT_EQ(HostLine(*reader), c.expected) << c.host << ":" << c.port;
+    }
+    // The port as connected to: only its low 16 bits count.
+    const uint16_t refused = FixtureServer::RefusedPort();
+    ClientPtr client(CreateStreamClient("127.0.0.1", refused + 65536, "p", "", "", "", nullptr));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(HostLine(*client->Reader), "Host: 127.0.0.1:" + std::to_string(refused) + "\r\n");
 }
 
 TEST(StreamRequest, TextsThatCouldChangeTheRequestAreRefusedBeforeConnecting) {
@@ -89,6 +112,19 @@ TEST(StreamRequest, TextsThatCouldChangeTheRequestAreRefusedBeforeConnecting) {
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->Reader->HeadersRead);
     EXPECT_EQ(server.Connections(), 1);
+}
+
+const std::string kStatus = "HTTP/1.0 200 OK\r\n";
+const std::string kMultipartHead =
+    "Content-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n--myboundary\r\n";
+
+// n header lines of a hardened site before the ones the client looks for.
+std::string ExtraHeaders(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += "X-Header-" + std::to_string(i) + ": value " + std::to_string(i) + "\r\n";
+    }
+    return text;
 }
 
 TEST(StreamResponse, StatusLineAndBoundaryRules) {
@@ -125,10 +161,32 @@ TEST(StreamResponse, StatusLineAndBoundaryRules) {
          "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=MyBoundary\r\n\r\n"
          "--myboundary\r\n",
          8, nullptr},
-        {"a 300-character header line is read in two pieces",
-         "HTTP/1.0 200 OK\r\nX-Long: " + std::string(292, 'a') + "\r\n" +
-             kOkHeaders.substr(std::string("HTTP/1.0 200 OK\r\n").size()),
+        {"a header line longer than the line buffer is read to its end and ignored",
+         "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(kHeadLineSize - 1 - 7, 'a') +
+             "Content-Type: image/jpeg\r\n" + kMultipartHead,
          0, "--myboundary"},
+        {"Content-Type after 16 other header lines", kStatus + ExtraHeaders(16) + kMultipartHead, 0,
+         "--myboundary"},
+        {"Content-Type as the 100th header line", kStatus + ExtraHeaders(99) + kMultipartHead, 0,
+         "--myboundary"},
+        {"101 header lines are refused", kStatus + ExtraHeaders(100) + kMultipartHead, 8, nullptr},
+        {"a head over 16 KB is refused",
+         kStatus + "X-Big: " + std::string(kHeadByteLimit, 'b') + "\r\n" + kMultipartHead, 8,
+         nullptr},
+        {"octet-stream: the first body line is the boundary",
+         kStatus + "Content-Type: application/octet-stream\r\n\r\n--ffmpeg\r\n", 0, "--ffmpeg"},
+        {"no Content-Type: empty lines, then the boundary (padding dropped)",
+         kStatus + "Server: x\r\n\r\n\r\n\r\n--7b3cc56e5f51db803f790dad720ed50a \t\r\n", 0,
+         "--7b3cc56e5f51db803f790dad720ed50a"},
+        {"octet-stream whose body is no multipart",
+         kStatus + "Content-Type: application/octet-stream\r\n\r\n\xff\xd8\xff\xe0\r\n", 8,
+         nullptr},
+        {"octet-stream with only dashes",
+         kStatus + "Content-Type: application/octet-stream\r\n\r\n--\r\n", 8, nullptr},
+        {"another type after the whole head is still refused",
+         kStatus + ExtraHeaders(20) + "Content-Type: text/html\r\n\r\n--myboundary\r\n", 8,
+         nullptr},
+        {"head that ends at the close", kStatus + ExtraHeaders(3), 8, nullptr},
         {"server closes in the middle of the headers", "HTTP/1.0 200 OK\r\nContent-Ty", 8, nullptr},
         {"boundary too long for its field",
          "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" +
@@ -321,6 +379,158 @@ TEST(StreamReceive, LongLinesAreCutAt255Characters) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(c->Reader->IsConnected, 0);
     DestroyStreamClient(c);
+}
+
+// Chunked responses: the chunks are decoded below the part reader, so a chunk may end anywhere.
+std::string Hex(size_t n) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return text;
+}
+
+std::string Chunk(const std::string& data, const std::string& extension = "") {
+    return Hex(data.size()) + extension + "\r\n" + data + "\r\n";
+}
+
+const std::string kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n"
+    "Transfer-Encoding: chunked\r\n\r\n";
+
+// Reads the head from memory, then the parts; prints of the receive are kept in *printed.
+std::vector<PartResult> PartsFromMemory(const std::string& response, int runSize, int count,
+                                        int* headStatus, std::string* printed) {
+    test::MemorySource source(response.data(), response.size(), runSize);
+    StreamClient* client = CreateStreamClientOnSource(&source);
+    testing::internal::CaptureStdout();
+    std::vector<PartResult> parts;
+    *headStatus = ReadStatusLine(*client) == 0 && ReadResponseHeaders(*client) == 0 ? 0 : -1;
+    if (*headStatus == 0) {
+        client->Reader->HeadersRead = 1;
+        parts = ReadParts(*client, count);
+        EXPECT_EQ(client->Reader->IsConnected, parts.back().status == 0 ? 1 : 0);
+    }
+    *printed = testing::internal::GetCapturedStdout();
+    DestroyStreamClient(client);
+    return parts;
+}
+
+TEST(ChunkedResponse, AChunkBoundaryAnywhereInPartHeadsBodiesAndSeparatorsGivesTheSameParts) {
+    const std::string a = Bytes(40, 'a'), b = Bytes(30, 'b'), c = Bytes(20, 'c');
+    const std::string body = "--myboundary\r\n" + Sized(a) + Unsized(b) + Sized(c, "image/gif");
+    const std::vector<PartResult> expected = {{0, "image/jpeg", a},
+                                              {0, "image/jpeg", b},
+                                              {0, "image/gif", c},
+                                              {kStreamBadPartType, "", ""}};
+    for (size_t split = 1; split < body.size(); ++split) {
+        // Two chunks cut at `split`, the second with an extension, then the last chunk with a
+        // trailer: after it the body has ended and the next part read fails quietly.
+        const std::string response = kChunkedHead + Chunk(body.substr(0, split)) +
+                                     Chunk(body.substr(split), ";ext=\"1\"") +
+                                     "0\r\nX-Trailer: t\r\n\r\n";
+        for (int runSize : {5, 512}) {
+            int headStatus = -1;
+            std::string printed;
+            std::vector<PartResult> got =
+                PartsFromMemory(response, runSize, 4, &headStatus, &printed);
+            ASSERT_EQ(headStatus, 0) << "split " << split;
+            ASSERT_EQ(got.size(), expected.size()) << "split " << split << ", runs " << runSize;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].status, expected[i].status) << "split " << split << " part " << i;
+                EXPECT_EQ(got[i].type, expected[i].type) << "split " << split << " part " << i;
+                EXPECT_EQ(got[i].body, expected[i].body) << "split " << split << " part " << i;
+            }
+            EXPECT_EQ(printed, "") << "split " << split;
+        }
+    }
+}
+
+TEST(ChunkedResponse, HeaderOrderAndTheEndOfTheChunks) {
+    const std::string a = Bytes(300, 'a');
+    const std::string parts = "--myboundary\r\n" + Sized(a) + Sized(a);
+    struct Case {
+        const char* name;
+        std::string response;
+        int delivered;       // parts read before the first failure
+        int failure;         // the status of that failure
+        const char* printed; // what the receive printed
+    } cases[] = {
+        {"Transfer-Encoding before Content-Type",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\nContent-Type: "
+         "multipart/x-mixed-replace;boundary=myboundary\r\n\r\n" +
+             Chunk(parts) + "0\r\n\r\n",
+         2, kStreamBadPartType, ""},
+        {"identity, then chunked: the chunks are decoded",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n"
+         "Transfer-Encoding: identity, chunked\r\n\r\n" +
+             Chunk(parts) + "0\r\n\r\n",
+         2, kStreamBadPartType, ""},
+        {"missing last chunk: the close ends it", kChunkedHead + Chunk(parts), 2,
+         kStreamBadPartType, "ReceiveBytes received 0 byte"},
+        {"malformed chunk size after a part ends the connection quietly",
+         kChunkedHead + Chunk("--myboundary\r\n" + Sized(a)) + "zz\r\n" + Chunk(Sized(a)), 1,
+         kStreamBadPartType, ""},
+        {"chunk size ffffffffffffffff ends the connection quietly",
+         kChunkedHead + Chunk("--myboundary\r\n" + Sized(a)) + "ffffffffffffffff\r\n" + Sized(a), 1,
+         kStreamBadPartType, ""},
+        {"malformed chunk inside a body fails the body",
+         kChunkedHead + Chunk("--myboundary\r\n" + Sized(a).substr(0, 100)) + "-1\r\n", 0,
+         kStreamConnectFailed, ""},
+    };
+    for (const Case& c : cases) {
+        int headStatus = -1;
+        std::string printed;
+        std::vector<PartResult> got = PartsFromMemory(c.response, 64, 3, &headStatus, &printed);
+        ASSERT_EQ(headStatus, 0) << c.name;
+        ASSERT_GT(got.size(), static_cast<size_t>(c.delivered)) << c.name;
+        for (int i = 0; i < c.delivered; ++i) {
+            EXPECT_EQ(got[static_cast<size_t>(i)].body, a) << c.name << " part " << i;
+        }
+        EXPECT_EQ(got[static_cast<size_t>(c.delivered)].status, c.failure) << c.name;
+        EXPECT_EQ(printed, c.printed) << c.name;
+    }
+}
+
+// Over loopback, the two layouts real servers send: a Werkzeug generator that yields each part's
+// head, its JPEG and the CR LF as chunks of their own, and ffmpeg's chunks of at most 32768 bytes
+// under application/octet-stream with Transfer-Encoding after Content-Type.
+TEST(ChunkedResponse, ServerLayoutsOverLoopback) {
+    const std::string small = Bytes(9000, 's'), large = Bytes(46000, 'L');
+    std::string werkzeug = "HTTP/1.1 200 OK\r\nServer: Werkzeug/2.2.2 Python/3.11.2\r\nDate: x\r\n"
+                           "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        werkzeug +=
+            Chunk("--frame\r\nContent-Type: image/jpeg\r\n\r\n") + Chunk(small) + Chunk("\r\n");
+    }
+    werkzeug += "0\r\n\r\n";
+    std::string mpjpeg;
+    for (int i = 0; i < 3; ++i) {
+        mpjpeg += "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: " +
+                  std::to_string(large.size()) + "\r\n\r\n" + large + "\r\n";
+    }
+    std::string ffmpeg = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < mpjpeg.size(); at += 32768) {
+        ffmpeg += Chunk(mpjpeg.substr(at, 32768));
+    }
+    struct Case {
+        const char* name;
+        std::string response;
+        const std::string& frame;
+    } cases[] = {{"werkzeug", werkzeug, small}, {"ffmpeg", ffmpeg, large}};
+    for (const Case& c : cases) {
+        FixtureServer server(Script{SendBytes(c.response), test::StallForever()});
+        ClientPtr client = MakeClient(server.Port());
+        ASSERT_TRUE(client && client->Reader->HeadersRead) << c.name;
+        // The third frame is followed by no boundary line, so two are told apart.
+        std::vector<PartResult> got = ReadParts(*client, 2);
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        for (const PartResult& part : got) {
+            EXPECT_EQ(part.status, 0) << c.name;
+            EXPECT_EQ(part.type, "image/jpeg") << c.name;
+            EXPECT_TRUE(part.body == c.frame) << c.name << ": " << part.body.size() << " bytes";
+        }
+    }
 }
 
 } // namespace

@@ -100,7 +100,9 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
     ExpectFramesApart(window, 95.0);
     EXPECT_EQ(server.Connections(), 1);
-    EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nCookie: sid=1\r\n", 0),
+    EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                          std::to_string(server.Port()) + "\r\nCookie: sid=1\r\n",
+                                      0),
               0u);
 }
 
