@@ -10,6 +10,7 @@
 #include "res/widgets_res.h"
 #include "widgets/GifAnimation.h"
 #include "widgets/GifBlockMemory.h"
+#include "widgets/PictureSize.h"
 #include "widgets/PictureSurface.h"
 
 namespace {
@@ -102,8 +103,10 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         return false;
     }
     if (!tolvane::IsGifData(bytes, size)) {
+        // A picture too large to decode, or of no size that can be read, goes to no decoder.
+        const bool mayDecode = tolvane::PictureMayBeDecoded(bytes, size);
         ::GlobalUnlock(block);
-        return LoadStill(block, size, true);
+        return mayDecode && LoadStill(block, size, true);
     }
 
     tolvane::GifScreen screen;
@@ -128,9 +131,12 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         return false;
     }
     if (count == 1) {
+        // The decoder gets the whole data and reads every image in it, not just the frame the
+        // walk found.
+        const bool mayDecode = tolvane::PictureMayBeDecoded(bytes, size);
         m_walk = tolvane::GifWalk{};
         ::GlobalUnlock(block);
-        return LoadStill(block, size, false);
+        return mayDecode && LoadStill(block, size, false);
     }
     const bool loaded = LoadFrames();
     m_walk = tolvane::GifWalk{};
@@ -177,6 +183,10 @@ bool CPictureEx::LoadFrames() {
     m_walk.parseOffset = tolvane::GifFirstBlockOffset(m_walk);
     tolvane::GifCut cut;
     while (tolvane::GifCutFrame(m_walk, &cut)) {
+        if (!tolvane::PictureMayBeDecoded(static_cast<const uint8_t*>(cut.block), cut.length)) {
+            tolvane::FreeGifBlock(cut.block);
+            continue; // too large to decode: left out like a frame that does not decode
+        }
         framework::ComPtr<IPicture> picture = DecodeCut(cut);
         if (!picture) {
             continue; // a frame that does not decode is left out

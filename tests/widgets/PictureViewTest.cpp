@@ -150,6 +150,75 @@ TEST_F(PictureViewTest, BlankPictureTurnsTheViewBlack) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), RGB(0, 0, 0)), 320 * 240);
 }
 
+// The test frame with its frame header claiming another size; the scan data stays that of a
+// 640 by 480 picture, as in a decompression bomb.
+Bytes JpegClaiming(uint16_t width, uint16_t height) {
+    Block frame = JpegFrame();
+    const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(frame.handle));
+    Bytes data(bytes, bytes + frame.length);
+    ::GlobalUnlock(frame.handle);
+    for (size_t i = 2; i + 9 < data.size(); ++i) {
+        if (data[i] == 0xFF && data[i + 1] == 0xC0) {
+            data[i + 5] = static_cast<uint8_t>(height >> 8);
+            data[i + 6] = static_cast<uint8_t>(height);
+            data[i + 7] = static_cast<uint8_t>(width >> 8);
+            data[i + 8] = static_cast<uint8_t>(width);
+            return data;
+        }
+    }
+    ADD_FAILURE() << "the test frame has no baseline frame header";
+    return data;
+}
+
+TEST_F(PictureViewTest, OversizedPicturesReachNoDecoder) {
+    MakeView(64, 48);
+    GifBuilder hugeScreen(30000, 30000, kColours);
+    hugeScreen.Image(0, 0, 4, 4, kRedIndex).Trailer();
+    GifBuilder hugeScreenFrames(30000, 30000, kColours);
+    hugeScreenFrames.Control(0, 10)
+        .Image(0, 0, 4, 4, kRedIndex)
+        .Control(0, 10)
+        .Image(0, 0, 4, 4, kBlueIndex)
+        .Trailer();
+    const struct {
+        const char* behaviour;
+        Bytes data;
+    } refused[] = {
+        {"JPEG claiming 10000 by 10000", JpegClaiming(10000, 10000)},
+        {"JPEG claiming 30000 by 30000", JpegClaiming(30000, 30000)},
+        {"JPEG claiming 16385 by 2", JpegClaiming(16385, 2)},
+        {"one-frame GIF on a screen of 30000 by 30000", hugeScreen.data},
+        {"two-frame GIF on a screen of 30000 by 30000", hugeScreenFrames.data},
+    };
+    const DWORD start = ::GetTickCount();
+    for (const auto& c : refused) {
+        Block block(c.data);
+        EXPECT_FALSE(view.LoadFromBlock(block.handle, block.length)) << c.behaviour;
+        EXPECT_FALSE(view.HasPicture()) << c.behaviour;
+        EXPECT_EQ(view.GetFrameCount(), 0u) << c.behaviour;
+    }
+    // Decoding even one of them takes the decoder tens of seconds; refusing all takes nothing.
+    EXPECT_LT(::GetTickCount() - start, 5000u);
+    // The same frame at its own size still decodes.
+    Block good(JpegClaiming(640, 480));
+    EXPECT_TRUE(view.LoadFromBlock(good.handle, good.length));
+}
+
+TEST_F(PictureViewTest, AnOversizedGifFrameIsLeftOutAndTheOthersPlay) {
+    MakeView(40, 30);
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 10)
+        .Image(0, 0, 40, 30, kRedIndex)
+        .Control(0, 10)
+        .Raw({0x2C, 0, 0, 0, 0, 0x20, 0x4E, 2, 0, 0, 2, 1, 0, 0}) // 20000 by 2
+        .Control(0, 10)
+        .Image(0, 0, 40, 30, kBlueIndex)
+        .Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+}
+
 TEST_F(PictureViewTest, FailedLoadAfterAGoodOneLeavesTheViewEmpty) {
     MakeView(64, 48);
     Block frame = JpegFrame();
