@@ -7,7 +7,10 @@ endif()
 
 add_library(tolvane_flags INTERFACE)
 target_compile_options(tolvane_flags INTERFACE ${TOLVANE_WARNINGS})
-target_include_directories(tolvane_flags INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(tolvane_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+
+# The project version as C macros (TolvaneVersion.h), for code and resource scripts alike.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneVersion.h.in ${PROJECT_BINARY_DIR}/generated/TolvaneVersion.h @ONLY)
 
 if(TOLVANE_WIN32)
     # Wide Win32 API, no min/max macros, Windows 7 as the oldest target.

@@ -15,21 +15,42 @@
 namespace tolvane::e2e {
 namespace {
 
-TEST(RegisterControl, Regsvr32RegistersTheControl) {
-    std::wstring line = L"regsvr32.exe /s \"" + FromUnix(Env("TOLVANE_OCX")) + L"\"";
+// regsvr32's exit code for the OCX at a Unix path, or -1 when it could not run.
+long Regsvr32(const std::string& unixPath) {
+    std::wstring line = L"regsvr32.exe /s \"" + FromUnix(unixPath) + L"\"";
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return -1;
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(pi.hProcess, &code))
+        code = static_cast<DWORD>(-1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    ASSERT_EQ(code, 0u);
+    return static_cast<long>(code);
+}
+
+TEST(RegisterControl, Regsvr32RegistersTheControl) {
+    ASSERT_EQ(Regsvr32(Env("TOLVANE_OCX")), 0);
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(L"TOLVANE.TolvaneCtrl.1", &clsid), S_OK);
 }
+
+// A run that registered another file of the control (the release OCX) registers the built one
+// again at its end, for the tests that follow it in the same prefix.
+class RestoreRegistration : public testing::Environment {
+public:
+    void TearDown() override {
+        const std::string after = Env("TOLVANE_OCX_AFTER");
+        if (!after.empty()) {
+            EXPECT_EQ(Regsvr32(after), 0) << "registering " << after << " again";
+        }
+    }
+};
+const testing::Environment* const kRestoreRegistration =
+    testing::AddGlobalTestEnvironment(new RestoreRegistration);
 
 } // namespace
 } // namespace tolvane::e2e

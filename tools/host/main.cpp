@@ -2,6 +2,7 @@
 // and drives it from a page script (a file, or standard input).
 //
 //   tolvane-host [--progid PROGID] [FILE | -]
+//   tolvane-host --version
 #include <windows.h>
 #include <ole2.h>
 
@@ -9,13 +10,15 @@
 #include <cstring>
 #include <string>
 
+#include "TolvaneVersion.h"
 #include "tools/host/HostWindow.h"
 #include "tools/host/ScriptRunner.h"
 #include "tools/host/WideText.h"
 
 namespace {
 
-const char kUsage[] = "usage: tolvane-host [--progid PROGID] [FILE | -]\n";
+const char kUsage[] = "usage: tolvane-host [--progid PROGID] [FILE | -]\n"
+                      "       tolvane-host --version\n";
 
 // Reads one line of any length; false at the end of the input.
 bool ReadLine(std::FILE* in, std::string& line) {
@@ -37,6 +40,9 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"--progid") == 0 && i + 1 < argc) {
             progId = argv[++i];
+        } else if (std::wcscmp(argv[i], L"--version") == 0) {
+            std::fputs("tolvane-host " TOLVANE_VERSION_TEXT "\n", stdout);
+            return 0;
         } else if (std::wcscmp(argv[i], L"--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;

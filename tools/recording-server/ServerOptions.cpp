@@ -1,5 +1,7 @@
 #include "tools/recording-server/ServerOptions.h"
 
+#include "TolvaneVersion.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +13,7 @@ const char kServerUsage[] =
     "  --events DIR          folder of events, one folder per event id (default: the sample "
     "events)\n"
     "  --port N              port on 127.0.0.1 (default 0: the system picks one)\n"
+    "  --version             print the version and exit\n"
     "  --idle-timeout S      exit after S seconds without traffic (default 300; 0: never)\n"
     "  --quiet               no line per request on the standard error\n"
     "misbehaviour, for tests:\n"
@@ -95,6 +98,10 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
         if (arg == "--help" || arg == "-h") {
             help = true;
             error = kServerUsage;
+            return std::nullopt;
+        } else if (arg == "--version") {
+            help = true;
+            error = "recording-server " TOLVANE_VERSION_TEXT "\n";
             return std::nullopt;
         } else if (arg == "--events") {
             ok = take();

@@ -30,7 +30,7 @@ struct ServerOptions {
 };
 
 // Parses argv; on failure returns nothing and sets error. "--help" sets error to the usage text
-// and help to true.
+// and help to true; so does "--version", with the version line.
 std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::string& error,
                                                 bool& help);
 

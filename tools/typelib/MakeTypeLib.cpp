@@ -1,11 +1,16 @@
-// Build-time tool: writes the control's type library. Usage: maketypelib OUTPUT.tlb
+// Build-time tool: writes the control's type library. Usage: maketypelib OUTPUT.tlb | --version
 #include <cstdio>
 #include <string>
 
+#include "TolvaneVersion.h"
 #include "control/TolvaneInterface.h"
 #include "tools/typelib/TypeLibWriter.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("maketypelib " TOLVANE_VERSION_TEXT "\n");
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: maketypelib OUTPUT.tlb\n");
         return 2;
