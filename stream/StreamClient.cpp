@@ -132,6 +132,21 @@ int ReadByte(StreamClient& c, char* out) {
     return 0;
 }
 
+// After a CR: takes the LF that follows, if one does. A lone CR ends a line by itself and the
+// byte after it stays for the next read. 1 when an LF was taken, 0 when not, -1 on a failure.
+int TakeLineFeedAfterCr(StreamClient& c) {
+    StreamReader& r = *c.Reader;
+    if (r.ReceiveAvail <= 0 && Refill(c) != 0) {
+        return -1;
+    }
+    if (r.ReceiveBuffer[r.ReceivePos] != '\n') {
+        return 0;
+    }
+    ++r.ReceivePos;
+    --r.ReceiveAvail;
+    return 1;
+}
+
 } // namespace
 
 int RefillReceiveBuffer(StreamClient& c) {
@@ -277,13 +292,16 @@ int ReadStatusLine(StreamClient& c) {
         !(TokenStartsWith(t, tn, "HTTP/1.0") || TokenStartsWith(t, tn, "HTTP/1.1"))) {
         return -1;
     }
-    if (!tokens.Next(" ", &t, &tn)) {
+    // The status code is exactly three digits, ended by a space or the line's end: "2001" is
+    // no 200.
+    if (!tokens.Next(" ", &t, &tn) || tn != 3 ||
+        !std::all_of(t, t + 3, [](char d) { return d >= '0' && d <= '9'; })) {
         return -1;
     }
-    if (TokenStartsWith(t, tn, "200")) {
+    if (std::memcmp(t, "200", 3) == 0) {
         return 0;
     }
-    if (TokenStartsWith(t, tn, "401")) {
+    if (std::memcmp(t, "401", 3) == 0) {
         return -2;
     }
     return -1;
@@ -530,7 +548,7 @@ int ReceiveLine(StreamClient& c, char* line) {
     }
     for (;;) {
         if (b == '\r') {
-            if (ReadByte(c, &b) != 0) {
+            if (TakeLineFeedAfterCr(c) < 0) {
                 return -1;
             }
             break;
@@ -559,6 +577,9 @@ int SkipLineEnd(StreamClient& c) {
     if (b == '\n') {
         return 0;
     }
+    if (b == '\r') {
+        return TakeLineFeedAfterCr(c) < 0 ? -1 : 0;
+    }
     if (ReadByte(c, &b) != 0) {
         return -1;
     }
@@ -578,15 +599,11 @@ int ReceiveHeadLine(StreamClient& c, int* bytes) {
             break;
         }
         if (b == '\r') {
-            // CR LF ends the line; a lone CR ends it too, and the byte after it is kept.
-            if (r.ReceiveAvail <= 0 && Refill(c) != 0) {
+            const int taken = TakeLineFeedAfterCr(c);
+            if (taken < 0) {
                 return -1;
             }
-            if (r.ReceiveBuffer[r.ReceivePos] == '\n') {
-                ++r.ReceivePos;
-                --r.ReceiveAvail;
-                ++*bytes;
-            }
+            *bytes += taken;
             break;
         }
         if (*bytes > kHeadByteLimit) {

@@ -110,6 +110,11 @@ void StreamContext::IssueCommand(StreamCommand command) {
 }
 
 void StreamContext::IssueCommand(uint32_t code) {
+    // Only the defined commands reach the worker: 0 would wake it for nothing, again and again.
+    if (code < static_cast<uint32_t>(StreamCommand::Pause) ||
+        code > static_cast<uint32_t>(StreamCommand::Quit)) {
+        return;
+    }
     std::unique_lock<std::mutex> hold(handshakeLock_);
     Command.store(code);
     commandReady_ = true;

@@ -105,7 +105,7 @@ public:
     // Window thread. Hands a command to the worker: the latest code wins the one slot. Returns at
     // once in the usual case; at most it waits for the worker to take a command, which the worker
     // does within milliseconds, since a pending command ends its sleep and its network waits.
-    // Never waits on a worker that has ended.
+    // Never waits on a worker that has ended. A code outside the defined commands is ignored.
     void IssueCommand(StreamCommand command);
     void IssueCommand(uint32_t code);
 

@@ -3,6 +3,7 @@
 // refused header texts, and connections that end early.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,17 @@ TEST(StreamResponse, StatusLineAndBoundaryRules) {
         {"404 over HTTP/1.1", "HTTP/1.1 404 Not Found\r\n\r\n", 5, nullptr},
         {"HTTP/2", "HTTP/2 200\r\n\r\n", 5, nullptr},
         {"empty status line", "\r\n\r\n", 5, nullptr},
+        {"status 2001 is no 200", "HTTP/1.0 2001 OK\r\n" + kMultipartHead, 5, nullptr},
+        {"status 4010 is no 401", "HTTP/1.1 4010\r\n\r\n", 5, nullptr},
+        {"a status of two digits", "HTTP/1.0 20 OK\r\n" + kMultipartHead, 5, nullptr},
+        {"a status with a letter", "HTTP/1.0 20x OK\r\n" + kMultipartHead, 5, nullptr},
+        {"a status followed by a tab", "HTTP/1.0 200\tOK\r\n" + kMultipartHead, 5, nullptr},
+        {"status 200 at the line's end", "HTTP/1.0 200\r\n" + kMultipartHead, 0, "--myboundary"},
+        {"status 401 at the line's end", "HTTP/1.0 401\r\n\r\n", 6, nullptr},
+        {"lines ended by a lone CR keep the byte after it",
+         "HTTP/1.0 200 OK\rContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\r"
+         "--myboundary\r\n",
+         0, "--myboundary"},
         {"not multipart", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", 8, nullptr},
         {"multipart without boundary",
          "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n"
@@ -255,6 +267,7 @@ TEST(PartReader, PartRules) {
     const std::string a = Bytes(1000, ' ');
     const std::string b = Bytes(500, '0');
     const std::string jpegLike = std::string("\xff\xd8\x00 x--myboundary\r\n\0y", 21) + a;
+    const std::string jpegStart = "\xff\xd8" + Bytes(998, 'z');
     struct Case {
         const char* name;
         std::string body; // after the response headers and the first boundary line
@@ -292,6 +305,10 @@ TEST(PartReader, PartRules) {
         {"unsized part without its boundary",
          "Content-Type: image/jpeg\r\n\r\n" + Bytes(140000, 'a'),
          {{11, "", ""}}},
+        {"a lone CR ends the part's header lines and its empty line; the body keeps its first byte",
+         "Content-Type: image/jpeg\rContent-Length: 1000\r\r" + jpegStart + "\r\n--myboundary\r\n" +
+             Sized(b),
+         {{0, "image/jpeg", jpegStart}, {0, "image/jpeg", b}}},
         {"no part headers within 16 lines", std::string(20, '\n'), {{9, "", ""}}},
         {"server closes in the middle of the part headers",
          "Content-Type: image/jp",
@@ -359,6 +376,37 @@ TEST(PartReader, ServerClosingMidBodyFailsTheBody) {
 }
 
 // Line reading, from memory through the same receive path.
+TEST(StreamReceive, ALoneCrEndsALineAndKeepsTheNextByte) {
+    const std::string text = "abc\rdef\r\n\rxyz\n\r\r\nend\r\n";
+    for (int chunk : {1, 3, 512}) {
+        test::MemorySource source(text.data(), text.size(), chunk);
+        StreamClient* c = CreateStreamClientOnSource(&source);
+        char line[kLineBufferSize];
+        for (const char* expected : {"abc", "def", "", "xyz", "", ""}) {
+            ASSERT_EQ(ReceiveLine(*c, line), static_cast<int>(std::strlen(expected))) << chunk;
+            EXPECT_STREQ(line, expected) << chunk;
+        }
+        // A line end of its own, as after a part's body: the byte after a lone CR stays.
+        EXPECT_EQ(ReceiveLine(*c, line), 3);
+        EXPECT_STREQ(line, "end");
+        DestroyStreamClient(c);
+    }
+    const std::string body = "\rX\r\nY\nZ";
+    test::MemorySource source(body.data(), body.size(), 1);
+    StreamClient* c = CreateStreamClientOnSource(&source);
+    char byte = 0;
+    EXPECT_EQ(SkipLineEnd(*c), 0);
+    EXPECT_EQ(ReceiveBytes(*c, &byte, 1), 1);
+    EXPECT_EQ(byte, 'X');
+    EXPECT_EQ(SkipLineEnd(*c), 0);
+    EXPECT_EQ(ReceiveBytes(*c, &byte, 1), 1);
+    EXPECT_EQ(byte, 'Y');
+    EXPECT_EQ(SkipLineEnd(*c), 0);
+    EXPECT_EQ(ReceiveBytes(*c, &byte, 1), 1);
+    EXPECT_EQ(byte, 'Z');
+    DestroyStreamClient(c);
+}
+
 TEST(StreamReceive, LongLinesAreCutAt255Characters) {
     std::string longLine;
     for (int i = 0; i < 300; ++i) {

@@ -219,16 +219,25 @@ TEST(StreamContextHandshake, TextsReplacedWhileCopiedAreNeverTorn) {
     c->Release();
 }
 
-// Codes above ShowFirstFrame end the worker like Quit, and the context outlives it whichever side
-// lets go first.
-TEST(StreamWorkerCommands, AnyCodeAboveFourEndsTheWorker) {
-    for (uint32_t code : {5u, 6u, 7u, 0xFFFFFFFFu}) {
+// Codes outside the defined commands never reach the worker: nothing is pending, nothing wakes,
+// the worker goes on obeying the defined ones, and the context outlives it whichever side lets
+// go first.
+TEST(StreamWorkerCommands, CodesOutsideTheDefinedOnesAreIgnored) {
+    for (uint32_t code : {0u, 6u, 7u, 0xFFFFFFFFu}) {
         StreamContext* c = MakeContext();
+        c->IssueCommand(code);
+        EXPECT_EQ(c->Command.load(), 0u) << code;
+        EXPECT_FALSE(c->WaitForCommand(0)) << code;
+        EXPECT_FALSE(c->CommandWaker().IsSignaled()) << code;
+        EXPECT_EQ(c->CommandTakenCount(), 1) << code;
+
         c->AttachWorker();
         std::thread worker(StreamWorkerThreadProc, c);
         c->IssueCommand(StreamCommand::Pause);
-        c->IssueCommand(StreamCommand::Stop);
         c->IssueCommand(code);
+        c->IssueCommand(StreamCommand::Stop);
+        EXPECT_FALSE(c->WorkerEnded()) << code;
+        c->IssueCommand(StreamCommand::Quit);
         worker.join();
         EXPECT_TRUE(c->WorkerEnded()) << code;
         c->IssueCommand(StreamCommand::Play); // no wait on an ended worker
