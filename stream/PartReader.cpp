@@ -212,10 +212,7 @@ int ReadPartHeader(StreamClient& c, char* contentType, uint32_t* length) {
     }
     StreamReader& r = *c.Reader;
     if (!(r.IsConnected && r.HeadersRead)) {
-        int status = Connect(c);
-        if (status == kStreamOk) {
-            status = RequestStream(c);
-        }
+        int status = EnsureStream(c);
         if (status != kStreamOk) {
             r.IsConnected = 0;
             return status;

@@ -254,6 +254,11 @@ std::string AuthorizationLine(const StreamReader& r) {
     if (r.UserText.empty() || r.PasswordText.empty()) {
         return std::string();
     }
+    if (r.Digest.Valid) {
+        std::string answer =
+            DigestAuthorization(r.Digest, r.UserText, r.PasswordText, "GET", "/" + r.PathText);
+        return answer.empty() ? std::string() : "Authorization: " + answer + "\r\n";
+    }
     return "Authorization: Basic " + Base64Encode(r.UserText + ":" + r.PasswordText) + "\r\n";
 }
 
@@ -264,13 +269,19 @@ int SendRequest(StreamClient& c) {
     if (!c.Connection) {
         return 0;
     }
-    const StreamReader& r = *c.Reader;
+    StreamReader& r = *c.Reader;
     const NetWaker* waker = c.Connection->Waker;
+    // A held challenge is answered with the next nonce count; without random bytes for the
+    // client nonce there is no answer.
+    if (r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
+        r.Digest.Valid = false;
+    }
     // Each piece with its own send; a failure shows up as a failed receive of the status line.
     SendText(RequestLine(r), *c.Connection, waker);
     SendText(HostLine(r), *c.Connection, waker);
     SendText(CookieLine(r), *c.Connection, waker);
     std::string auth = AuthorizationLine(r);
+    r.DigestSent = r.Digest.Valid && !auth.empty();
     if (!auth.empty()) {
         SendText(auth, *c.Connection, waker);
     }
@@ -362,7 +373,7 @@ int TakeBoundary(StreamReader& r, const char* original, const char* lower, int l
 // Reads the header lines up to the empty line that ends the head: 0, or -1 on a receive failure
 // or a head beyond its bounds. The first usable Content-Type decides the body's type; a
 // multipart type without a boundary is passed over.
-int ReadResponseHead(StreamClient& c, ResponseHead* head) {
+int ReadResponseHead(StreamClient& c, ResponseHead* head, DigestChallenge* challenge = nullptr) {
     StreamReader& r = *c.Reader;
     char lower[kHeadLineSize];
     int bytes = 0;
@@ -386,6 +397,17 @@ int ReadResponseHead(StreamClient& c, ResponseHead* head) {
         const char* t;
         int tn;
         if (!tokens.Next(" :", &t, &tn)) {
+            continue;
+        }
+        if (challenge && TokenStartsWith(t, tn, "www-authenticate") && tn == 16) {
+            // Of several challenges, SHA-256 is taken over MD5; else the first.
+            DigestChallenge offered;
+            int at = tokens.Position();
+            if (ParseDigestChallenge(r.HeadLine + at, n - at, &offered) &&
+                (!challenge->Valid || (offered.Algorithm == HashKind::Sha256 &&
+                                       challenge->Algorithm != HashKind::Sha256))) {
+                *challenge = offered;
+            }
             continue;
         }
         if (TokenStartsWith(t, tn, "transfer-encoding") && tn == 17) {
@@ -479,6 +501,14 @@ int RequestStream(StreamClient& c) {
     SendRequest(c);
     int status = ReadStatusLine(c);
     if (status == -2) {
+        // The head may carry a Digest challenge; it replaces the one held. A stale one (only the
+        // nonce had expired) is marked so that it is answered once more at once.
+        StreamReader& r = *c.Reader;
+        ResponseHead head;
+        DigestChallenge offered;
+        ReadResponseHead(c, &head, &offered);
+        offered.Stale = offered.Valid && offered.Stale && r.DigestSent;
+        r.Digest = offered;
         return kStreamUnauthorized;
     }
     if (status < 0) {
@@ -496,7 +526,19 @@ int EnsureStream(StreamClient& c) {
         return kStreamOk;
     }
     int status = Connect(c);
-    return status == kStreamOk ? RequestStream(c) : status;
+    if (status != kStreamOk) {
+        return status;
+    }
+    status = RequestStream(c);
+    if (status == kStreamUnauthorized && c.Reader->Digest.Stale) {
+        // Our answer's nonce had expired: answer the fresh nonce once, as part of this attempt.
+        c.Reader->Digest.Stale = false;
+        status = Connect(c);
+        if (status == kStreamOk) {
+            status = RequestStream(c);
+        }
+    }
+    return status;
 }
 
 int ReceiveBytes(StreamClient& c, char* destination, int count) {

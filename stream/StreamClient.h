@@ -9,6 +9,7 @@
 
 #include "net/NetApi.h"
 #include "stream/ChunkedDecoder.h"
+#include "stream/DigestAuth.h"
 
 namespace tolvane {
 
@@ -73,6 +74,10 @@ struct StreamReader {
     int32_t RawAvail = 0;
     char HeadLine[kHeadLineSize];
     uint16_t PortNumber = 80; // the port as connected to, for the Host line
+    // The server's Digest challenge, kept for the client's reconnects; once held, it is answered
+    // in place of Basic. DigestSent: the last request answered it.
+    DigestChallenge Digest;
+    int32_t DigestSent = 0;
     std::string HostText;
     std::string PathText;
     std::string UserText;
@@ -108,7 +113,8 @@ int EnsureStream(StreamClient& client);
 std::string RequestLine(const StreamReader& reader);
 std::string HostLine(const StreamReader& reader); // the port is left out for 80
 std::string CookieLine(const StreamReader& reader);
-std::string AuthorizationLine(const StreamReader& reader); // empty without user and password
+// Basic, or the answer to a held Digest challenge; empty without user and password.
+std::string AuthorizationLine(const StreamReader& reader);
 
 // Buffered receive.
 int ReceiveBytes(StreamClient& client, char* destination, int count);

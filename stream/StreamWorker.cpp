@@ -56,11 +56,7 @@ int OpenStream(StreamWorker& w) {
     }
     const StreamReader& r = *w.Client->Reader;
     if (!(r.IsConnected && r.HeadersRead)) {
-        int status = Connect(*w.Client);
-        if (status == kStreamOk) {
-            status = RequestStream(*w.Client);
-        }
-        if (status != kStreamOk) {
+        if (EnsureStream(*w.Client) != kStreamOk) {
             CloseStream(w);
             return -1;
         }

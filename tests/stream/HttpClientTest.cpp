@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/Socket.h"
+#include "stream/Hash.h"
 #include "stream/PartReader.h"
 #include "stream/StreamClient.h"
 #include "tests/stream/FixtureServer.h"
@@ -579,6 +580,143 @@ TEST(ChunkedResponse, ServerLayoutsOverLoopback) {
             EXPECT_TRUE(part.body == c.frame) << c.name << ": " << part.body.size() << " bytes";
         }
     }
+}
+
+// Digest login: the challenge of a 401 is answered on the next attempt and kept for reconnects.
+std::string Digest401(const std::string& challenges) {
+    return "HTTP/1.1 401 Unauthorized\r\nServer: x\r\n" + challenges + "Content-Length: 0\r\n\r\n";
+}
+
+// A parameter of the request's Digest Authorization line ("" when absent).
+std::string DigestParam(const std::string& request, const std::string& name) {
+    size_t line = request.find("Authorization: Digest ");
+    if (line == std::string::npos) {
+        return "";
+    }
+    size_t end = request.find("\r\n", line);
+    std::string text = request.substr(line, end - line);
+    size_t at = text.find(" " + name + "=");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += name.size() + 2;
+    if (text[at] == '"') {
+        return text.substr(at + 1, text.find('"', at + 1) - at - 1);
+    }
+    return text.substr(at, text.find(',', at) - at);
+}
+
+TEST(DigestLogin, TheNextAttemptAnswersAndReconnectsCountOn) {
+    const std::string part = Sized(Bytes(100, 'd'));
+    FixtureServer server([&](int connection) {
+        if (connection == 0) {
+            return Script{SendBytes(Digest401(
+                "WWW-Authenticate: Basic realm=\"cams\"\r\n"
+                "WWW-Authenticate: Digest realm=\"cams\", nonce=\"n-md5\", qop=\"auth\"\r\n"
+                "WWW-Authenticate: Digest realm=\"cams\", nonce=\"n-256\", qop=\"auth\", "
+                "algorithm=SHA-256, opaque=\"op\"\r\n"))};
+        }
+        return Script{SendBytes(kOkHeaders + part), CloseNow()};
+    });
+    ClientPtr client = MakeClient(server.Port(), "cgi?eventid=1");
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->Reader->HeadersRead);
+    EXPECT_NE(server.Request(0).find("Authorization: Basic "), std::string::npos);
+
+    ASSERT_EQ(EnsureStream(*client), kStreamOk);
+    const std::string first = server.Request(1);
+    EXPECT_EQ(first.find("Basic"), std::string::npos) << first;
+    EXPECT_EQ(DigestParam(first, "username"), "root");
+    EXPECT_EQ(DigestParam(first, "realm"), "cams");
+    EXPECT_EQ(DigestParam(first, "uri"), "/cgi?eventid=1");
+    EXPECT_EQ(DigestParam(first, "algorithm"), "SHA-256"); // the stronger of the two offered
+    EXPECT_EQ(DigestParam(first, "nonce"), "n-256");
+    EXPECT_EQ(DigestParam(first, "nc"), "00000001");
+    EXPECT_EQ(DigestParam(first, "qop"), "auth");
+    EXPECT_EQ(DigestParam(first, "opaque"), "op");
+    const std::string cnonce = DigestParam(first, "cnonce");
+    EXPECT_EQ(cnonce.size(), 32u);
+    const std::string ha1 = HashHex(HashKind::Sha256, "root:cams:qavro");
+    const std::string ha2 = HashHex(HashKind::Sha256, "GET:/cgi?eventid=1");
+    EXPECT_EQ(DigestParam(first, "response"),
+              HashHex(HashKind::Sha256, ha1 + ":n-256:00000001:" + cnonce + ":auth:" + ha2));
+
+    // The connection ends after one part; the reconnect answers the same challenge again.
+    testing::internal::CaptureStdout();
+    std::vector<PartResult> parts = ReadParts(*client, 2);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].status, kStreamOk);
+    EXPECT_EQ(parts[1].status, kStreamBadPartType);
+    EXPECT_EQ(EnsureStream(*client), kStreamOk);
+    ASSERT_EQ(server.Connections(), 3);
+    const std::string again = server.Request(2);
+    EXPECT_EQ(DigestParam(again, "nonce"), "n-256");
+    EXPECT_EQ(DigestParam(again, "nc"), "00000002");
+    EXPECT_EQ(DigestParam(again, "cnonce"), cnonce);
+    EXPECT_NE(DigestParam(again, "response"), DigestParam(first, "response"));
+}
+
+TEST(DigestLogin, AStaleNonceIsAnsweredOnceMoreInTheSameAttempt) {
+    const std::string challenge =
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"first\", qop=auth\r\n";
+    const std::string stale =
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"second\", qop=auth, stale=true\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers; // by connection; after them, the stream
+        int status;                       // of the attempt after the first 401
+        int connections;
+        const char* lastNonce;
+    } cases[] = {
+        {"stale: answered again at once",
+         {Digest401(challenge), Digest401(stale)},
+         kStreamOk,
+         3,
+         "second"},
+        {"refused again, not stale: the attempt fails",
+         {Digest401(challenge), Digest401(challenge)},
+         kStreamUnauthorized,
+         2,
+         "first"},
+        {"stale twice: one more answer only",
+         {Digest401(challenge), Digest401(stale), Digest401(stale)},
+         kStreamUnauthorized,
+         3,
+         "second"},
+        {"stale=true in answer to Basic is a first challenge",
+         {Digest401(stale), Digest401(challenge)},
+         kStreamUnauthorized,
+         2,
+         "second"},
+    };
+    for (const Case& c : cases) {
+        FixtureServer server([&](int connection) {
+            if (connection < static_cast<int>(c.answers.size())) {
+                return Script{SendBytes(c.answers[static_cast<size_t>(connection)])};
+            }
+            return Script{SendBytes(kOkHeaders), test::StallForever()};
+        });
+        ClientPtr client = MakeClient(server.Port());
+        ASSERT_TRUE(client) << c.name;
+        EXPECT_EQ(EnsureStream(*client), c.status) << c.name;
+        EXPECT_EQ(server.Connections(), c.connections) << c.name;
+        EXPECT_EQ(DigestParam(server.Request(c.connections - 1), "nonce"), c.lastNonce) << c.name;
+    }
+}
+
+TEST(DigestLogin, WithoutCredentialsAChallengeIsNotAnswered) {
+    FixtureServer server([](int connection) {
+        if (connection == 0) {
+            return Script{
+                SendBytes(Digest401("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"))};
+        }
+        return Script{SendBytes(kOkHeaders), test::StallForever()};
+    });
+    ClientPtr client = MakeClient(server.Port(), "p", "root", "");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(EnsureStream(*client), kStreamOk);
+    EXPECT_EQ(server.Request(1).find("Authorization"), std::string::npos);
 }
 
 } // namespace
