@@ -18,6 +18,10 @@ if(TOLVANE_WIN32)
         UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
     # The OCX and the programs need only system DLLs.
     target_link_options(tolvane_flags INTERFACE -static -static-libgcc -static-libstdc++)
+    # One source for 32 and 64 bits: no pointer ever passes through a 32-bit integer. C++ refuses
+    # the narrowing cast itself; the widening one and C's both are errors here.
+    target_compile_options(tolvane_flags INTERFACE -Werror=int-to-pointer-cast
+        $<$<COMPILE_LANGUAGE:C>:-Werror=pointer-to-int-cast>)
 else()
     find_package(Threads REQUIRED)
     target_link_libraries(tolvane_flags INTERFACE Threads::Threads)
