@@ -60,36 +60,6 @@ inline bool TokenStartsWith(const char* token, int length, const char* keyword) 
     return length >= n && std::memcmp(token, keyword, static_cast<size_t>(n)) == 0;
 }
 
-// The decimal number at the token's start, like atoi (white space, an optional sign, leading
-// digits; 0 without), held to the 32-bit range. *negative tells whether it had a minus sign.
-inline int32_t LeadingNumber(const char* token, int length, bool* negative) {
-    int i = 0;
-    while (i < length && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r'))) {
-        ++i; // leading white space, as atoi skips it
-    }
-    bool minus = false;
-    if (i < length && (token[i] == '+' || token[i] == '-')) {
-        minus = token[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < length && token[i] >= '0' && token[i] <= '9'; ++i) {
-        if (value < INT64_C(0x80000000)) {
-            value = value * 10 + (token[i] - '0');
-        }
-    }
-    if (minus) {
-        value = -value;
-    }
-    if (value > INT32_MAX) {
-        value = INT32_MAX;
-    } else if (value < INT32_MIN) {
-        value = INT32_MIN;
-    }
-    *negative = value < 0;
-    return static_cast<int32_t>(value);
-}
-
 // Copies at most capacity - 1 bytes and a terminating zero.
 inline void CopyField(char* field, int capacity, const char* text, int length) {
     int n = length < capacity - 1 ? length : capacity - 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "net/Socket.h"
@@ -25,7 +26,8 @@ void ResetReader(StreamReader& r) {
     r.BoundaryLength = 0;
     r.ReceivePos = 0;
     r.ReceiveAvail = 0;
-    r.LengthIsCount = 0;
+    r.LengthUnusable = 0;
+    r.PartTooLarge = 0;
     r.Chunked = 0;
     r.Chunks.Reset();
     r.RawPos = 0;
@@ -547,8 +549,9 @@ int ReceiveBytes(StreamClient& c, char* destination, int count) {
     while (done < count) {
         if (r.ReceiveAvail <= 0) {
             if (count - done >= kReceiveBufferSize) {
-                // Whole runs go straight into the destination.
-                int n = ReceiveDecoded(c, destination + done, kReceiveBufferSize);
+                // A body goes straight into the destination, in receives as large as what is
+                // left of it.
+                int n = ReceiveDecoded(c, destination + done, count - done);
                 if (n < 0) {
                     return -1;
                 }
@@ -570,14 +573,24 @@ int ReceiveBytes(StreamClient& c, char* destination, int count) {
 
 int DiscardBytes(StreamClient& c, uint32_t count) {
     StreamReader& r = *c.Reader;
+    uint32_t held = std::min(static_cast<uint32_t>(std::max(r.ReceiveAvail, 0)), count);
+    r.ReceivePos += static_cast<int32_t>(held);
+    r.ReceiveAvail -= static_cast<int32_t>(held);
+    count -= held;
+    if (count == 0) {
+        return 0;
+    }
+    // The rest in large receives into a scratch block, so a long part is passed over quickly.
+    constexpr uint32_t kScratch = 65536;
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[kScratch]);
+    char* into = scratch ? scratch.get() : r.ReceiveBuffer;
+    const uint32_t size = scratch ? kScratch : static_cast<uint32_t>(kReceiveBufferSize);
     while (count > 0) {
-        if (r.ReceiveAvail <= 0 && Refill(c) != 0) {
+        int n = ReceiveDecoded(c, into, static_cast<int>(std::min(size, count)));
+        if (n < 0) {
             return -1;
         }
-        uint32_t run = std::min(static_cast<uint32_t>(r.ReceiveAvail), count);
-        r.ReceivePos += static_cast<int32_t>(run);
-        r.ReceiveAvail -= static_cast<int32_t>(run);
-        count -= run;
+        count -= static_cast<uint32_t>(n);
     }
     return 0;
 }

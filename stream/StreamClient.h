@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/NetApi.h"
 #include "stream/ChunkedDecoder.h"
@@ -30,7 +31,8 @@ enum StreamStatus : int {
     kStreamPartUnbounded = 11, // an unsized part's boundary not found, or none after a body
 };
 
-constexpr int kPartStoreSize = 131072;
+// The largest part body that is delivered (16 MiB): a longer part is passed over whole.
+constexpr uint32_t kMaxPartSize = 16u * 1024 * 1024;
 constexpr int kLineBufferSize = 256;
 constexpr int kReceiveBufferSize = 512;
 constexpr int kTextFieldSize = 128;
@@ -54,7 +56,9 @@ struct StreamReader {
     int32_t IsConnected = 0;
     int32_t HasLength = 0;
     int32_t HeadersRead = 0;
-    char PartData[kPartStoreSize];
+    // Collects an unsized part while it is scanned; grows as needed up to the largest part
+    // plus its boundary line, and is kept for the next part.
+    std::vector<char> PartData;
     char LineBuffer[kLineBufferSize];
     char ReceiveBuffer[kReceiveBufferSize];
     char PartContentType[kTextFieldSize];
@@ -63,9 +67,11 @@ struct StreamReader {
     int32_t BoundaryLength = 0;
     int32_t ReceivePos = 0;
     int32_t ReceiveAvail = 0;
-    // The announced Content-Length was a byte count (not negative): a part too large for the
-    // caller's buffer can then be passed over by its length.
-    int32_t LengthIsCount = 0;
+    // The announced Content-Length is not a plain byte count below 2^31 (negative, too large,
+    // or followed by other characters): the part is then read up to its boundary instead.
+    int32_t LengthUnusable = 0;
+    // The unsized part just scanned was longer than kMaxPartSize; it has been passed over.
+    int32_t PartTooLarge = 0;
     // The body comes in chunks: raw bytes wait in RawBuffer and are decoded into ReceiveBuffer.
     int32_t Chunked = 0;
     ChunkedDecoder Chunks;
@@ -127,7 +133,7 @@ int FindBoundary(StreamClient& client);
 int ReceiveHeadLine(StreamClient& client, int* bytes);
 // Refills the empty receive buffer with one receive; 0 or -1 (IsConnected then cleared).
 int RefillReceiveBuffer(StreamClient& client);
-// Reads and drops count bytes; 0 or -1.
+// Reads and drops count bytes in large receives; 0 or -1.
 int DiscardBytes(StreamClient& client, uint32_t count);
 
 } // namespace tolvane

@@ -20,18 +20,30 @@ FrameQueue::~FrameQueue() {
     }
 }
 
-int FrameQueue::Append(const void* bytes, uint32_t length) {
+FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length) {
     FrameMemory memory = AllocFrameMemory(bytes, length);
     if (!memory) {
-        return -1;
+        return nullptr;
     }
     FrameBlock* block = new (std::nothrow) FrameBlock;
     if (!block) {
         FreeFrameMemory(memory);
-        return -1;
+        return nullptr;
     }
     block->Memory = memory;
     block->Length = length;
+    return block;
+}
+
+int FrameQueue::Append(const void* bytes, uint32_t length) {
+    FrameBlock* block = MakeFrameBlock(bytes, length);
+    return block ? Push(block) : -1;
+}
+
+int FrameQueue::Push(FrameBlock* block) {
+    if (!block) {
+        return -1;
+    }
     try {
         std::lock_guard<std::mutex> hold(lock_);
         blocks_.push_back(block);
@@ -53,9 +65,15 @@ FrameBlock* FrameQueue::Front() const {
 }
 
 void FrameQueue::PopFront() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!blocks_.empty()) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (blocks_.empty()) {
+            return;
+        }
         blocks_.pop_front();
+    }
+    if (owner_) {
+        owner_->FrameTaken();
     }
 }
 
@@ -64,7 +82,9 @@ StreamContext::StreamContext(void* ownerWindow, std::u16string host, int32_t por
                              std::u16string password, std::u16string cookie, int32_t viewIndex)
     : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), host_(std::move(host)),
       requestPath_(std::move(requestPath)), userName_(std::move(userName)),
-      password_(std::move(password)), cookie_(std::move(cookie)) {}
+      password_(std::move(password)), cookie_(std::move(cookie)) {
+    Frames.owner_ = this;
+}
 
 StreamContext::~StreamContext() = default;
 
@@ -152,6 +172,19 @@ bool StreamContext::WaitForCommand(int32_t ms) {
 bool StreamContext::WaitForCommandUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> hold(handshakeLock_);
     return handshakeChanged_.wait_until(hold, deadline, [this] { return commandReady_; });
+}
+
+bool StreamContext::WaitForFramesTaken(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    // Lock order: the handshake, then the queue (PopFront lets go of the queue before it
+    // signals).
+    return handshakeChanged_.wait_until(hold, deadline,
+                                        [this] { return commandReady_ || Frames.Count() == 0; });
+}
+
+void StreamContext::FrameTaken() {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    handshakeChanged_.notify_all();
 }
 
 void StreamContext::AttachWorker() {

@@ -48,12 +48,16 @@ enum class StreamCommand : uint32_t {
     Quit = 5,
 };
 
+class StreamContext;
+
 // One received frame: the body of one part, exactly as received.
 struct FrameBlock {
     FrameMemory Memory = nullptr; // HGLOBAL (GMEM_MOVEABLE | GMEM_NODISCARD) in the Windows build
     uint32_t Length = 0;
 };
 
+// A record holding a copy of the bytes, not queued, or null when memory ran out.
+FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length);
 // Frees a record taken from the queue together with its memory block. Null is ignored.
 void FreeFrameBlock(FrameBlock* block);
 
@@ -67,15 +71,21 @@ public:
 
     // Copies a frame into a new block at the back: 0, or -1 when nothing was queued.
     int Append(const void* bytes, uint32_t length);
+    // Puts a record made by MakeFrameBlock at the back; the queue owns it from now on (also
+    // when it could not be queued: then it is freed and the result is -1).
+    int Push(FrameBlock* block);
     size_t Count() const;
     // The front record, left in the queue; the queue must not be empty.
     FrameBlock* Front() const;
     // Removes the front record without freeing it; the caller then owns it. Empty: no change.
+    // The context hears of it, so a worker waiting for the window to take a frame wakes at once.
     void PopFront();
 
 private:
+    friend class StreamContext;
     mutable std::mutex lock_;
     std::deque<FrameBlock*> blocks_;
+    StreamContext* owner_ = nullptr;
 };
 
 class StreamContext {
@@ -114,6 +124,9 @@ public:
     // Worker thread: sleeps up to ms milliseconds; returns early, true, when a command is pending.
     bool WaitForCommand(int32_t ms);
     bool WaitForCommandUntil(std::chrono::steady_clock::time_point deadline);
+    // Worker thread: waits until the window has taken every queued frame or a command is
+    // pending (true), or until the deadline (false).
+    bool WaitForFramesTaken(std::chrono::steady_clock::time_point deadline);
     // Raised while a command is pending: ends the worker's network waits.
     const NetWaker& CommandWaker() const { return waker_; }
 
@@ -129,7 +142,9 @@ public:
     int CommandTakenCount() const;
 
 private:
+    friend class FrameQueue;
     ~StreamContext();
+    void FrameTaken();
 
     mutable std::mutex textLock_;
     std::u16string host_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <new>
 
 #include "stream/FrameNotify.h"
@@ -17,13 +18,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kShortestInterval = 50;
-// How often a full queue is looked at again while the window has not taken the last frame.
-constexpr auto kQueueRecheck = std::chrono::milliseconds(5);
 
 struct StreamWorker {
     StreamContext* Context = nullptr;
     StreamClient* Client = nullptr;
-    uint8_t* FrameBuffer = nullptr;
+    std::unique_ptr<uint8_t[]> FrameBuffer;
+    uint32_t FrameCapacity = 0;
     char PartType[kTextFieldSize] = {};
     bool IsOpen = false;
 };
@@ -65,22 +65,44 @@ int OpenStream(StreamWorker& w) {
     return 0;
 }
 
-void FetchFrame(StreamWorker& w) {
+// Reads the next part into a record of its own, not yet queued (*block; null when memory ran
+// out). False when there is nothing to announce: the connection failed, or the part was empty
+// or refused.
+bool FetchFrame(StreamWorker& w, FrameBlock** block) {
+    *block = nullptr;
     if (!w.IsOpen) {
         OpenStream(w);
     }
     if (!w.Client) {
-        return;
+        return false;
     }
     uint32_t length = 0;
     if (ReadPartHeader(*w.Client, w.PartType, &length) != kStreamOk || length == 0) {
-        return;
+        return false;
     }
-    if (ReadPartBody(*w.Client, w.FrameBuffer, kFrameBufferSize) != kStreamOk) {
-        return;
+    if (length > w.FrameCapacity && length <= kMaxPartSize) {
+        // The largest buffer needed so far is kept; when a larger one cannot be had, the part
+        // is skipped as too large.
+        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[length]);
+        if (grown) {
+            w.FrameBuffer = std::move(grown);
+            w.FrameCapacity = length;
+        }
     }
-    if (w.Context->Frames.Count() <= 3) {
-        w.Context->Frames.Append(w.FrameBuffer, length);
+    if (ReadPartBody(*w.Client, w.FrameBuffer.get(), w.FrameCapacity) != kStreamOk) {
+        return false;
+    }
+    *block = MakeFrameBlock(w.FrameBuffer.get(), length);
+    return true;
+}
+
+// Queues a frame (dropped with 4 or more waiting) and announces it either way. A frame that
+// could not be kept for lack of memory is still announced.
+void DeliverFrame(StreamWorker& w, FrameBlock* block) {
+    if (block && w.Context->Frames.Count() <= 3) {
+        w.Context->Frames.Push(block);
+    } else {
+        FreeFrameBlock(block);
     }
     PostFrameReady(w.Context->OwnerWindow, w.Context);
 }
@@ -89,24 +111,50 @@ int32_t CurrentInterval(const StreamContext& ctx) {
     return std::max(ctx.FrameInterval.load(), kShortestInterval);
 }
 
-// Fetches a frame whenever the window has taken the previous one, one interval after the start
-// of the previous fetch, until a command is pending. The sleep ends as soon as one arrives.
+// Plays until a command is pending. Frame n is announced at the start plus n intervals: each
+// deadline follows from the one before, not from the moment a frame happened to go out, so the
+// time spent reading and showing never adds up. The next frame is read (and held) as soon as
+// the window has taken the previous one, which it signals, so it is ready at its deadline. A
+// worker that fell more than an interval behind starts counting again from now rather than
+// sending a burst. Every wait ends as soon as a command arrives.
 void PlayLoop(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
     Clock::time_point next = Clock::now();
+    bool holding = false;
+    FrameBlock* held = nullptr;
     while (ctx.Command.load() == 0) {
-        Clock::time_point now = Clock::now();
+        if (!holding) {
+            if (ctx.Frames.Count() != 0) {
+                ctx.WaitForFramesTaken(Clock::now() + std::chrono::seconds(1));
+                continue;
+            }
+            holding = FetchFrame(w, &held);
+            if (!holding) {
+                // Nothing to show (no connection, an empty or refused part): try again at the
+                // next deadline.
+                const Clock::time_point now = Clock::now();
+                if (now < next) {
+                    ctx.WaitForCommandUntil(next);
+                }
+                next = std::max(next, now) + std::chrono::milliseconds(CurrentInterval(ctx));
+                continue;
+            }
+        }
+        const Clock::time_point now = Clock::now();
         if (now < next) {
             ctx.WaitForCommandUntil(next);
             continue;
         }
-        if (ctx.Frames.Count() != 0) {
-            ctx.WaitForCommandUntil(now + kQueueRecheck);
-            continue;
+        DeliverFrame(w, held);
+        held = nullptr;
+        holding = false;
+        const auto interval = std::chrono::milliseconds(CurrentInterval(ctx));
+        next += interval;
+        if (next + interval < now) {
+            next = now + interval;
         }
-        FetchFrame(w);
-        next = now + std::chrono::milliseconds(CurrentInterval(ctx));
     }
+    FreeFrameBlock(held);
     CloseStream(w);
 }
 
@@ -121,10 +169,14 @@ void RunCommands(StreamWorker& w) {
         case StreamCommand::Stop:
             CloseStream(w);
             break;
-        case StreamCommand::ShowFirstFrame:
-            FetchFrame(w);
+        case StreamCommand::ShowFirstFrame: {
+            FrameBlock* block = nullptr;
+            if (FetchFrame(w, &block)) {
+                DeliverFrame(w, block);
+            }
             CloseStream(w);
             break;
+        }
         default:
             return;
         }
@@ -136,15 +188,16 @@ void RunCommands(StreamWorker& w) {
 uint32_t StreamWorkerProc(StreamContext* context) {
     StreamWorker w;
     w.Context = context;
-    w.FrameBuffer = new (std::nothrow) uint8_t[kFrameBufferSize];
+    w.FrameBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
     if (w.FrameBuffer) {
+        w.FrameCapacity = kFrameBufferSize;
         try {
             RunCommands(w);
         } catch (...) {
             // Nothing may leave the thread; the worker simply ends.
         }
         CloseStream(w);
-        delete[] w.FrameBuffer;
+        w.FrameBuffer.reset();
     }
     context->MarkWorkerEnded();
     context->Release();

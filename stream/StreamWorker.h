@@ -10,7 +10,8 @@ namespace tolvane {
 
 class StreamContext;
 
-// Size of the frame buffer: a part with a longer body is skipped.
+// The frame buffer starts at this size and grows to the longest part met, up to kMaxPartSize
+// (stream/StreamClient.h); a longer part is skipped.
 constexpr uint32_t kFrameBufferSize = 131072;
 
 // Thread procedure. The context must have been given the worker's share with AttachWorker()

@@ -243,18 +243,25 @@ struct PartResult {
     std::string body;
 };
 
-std::vector<PartResult> ReadParts(StreamClient& client, int count) {
+constexpr uint32_t kBufferSize = 131072;
+
+std::vector<PartResult> ReadParts(StreamClient& client, int count,
+                                  uint32_t capacity = kBufferSize) {
     std::vector<PartResult> results;
-    std::vector<char> buffer(kPartStoreSize);
+    std::vector<char> buffer(capacity);
     for (int i = 0; i < count; ++i) {
         char type[kTextFieldSize];
         uint32_t length = 0;
         int status = ReadPartHeader(client, type, &length);
+        if (status == kStreamPartTooLarge) {
+            results.push_back({status, "", ""}); // passed over; the next part follows
+            continue;
+        }
         if (status != kStreamOk) {
             results.push_back({status, "", ""});
             break;
         }
-        status = ReadPartBody(client, buffer.data(), kPartStoreSize);
+        status = ReadPartBody(client, buffer.data(), capacity);
         if (status == kStreamOk) {
             results.push_back({0, type, std::string(buffer.data(), length)});
         } else {
@@ -299,10 +306,22 @@ TEST(PartReader, PartRules) {
         {"a part larger than the buffer is passed over whole",
          Sized(Bytes(131073, 'A')) + Sized(b),
          {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
-        {"a negative Content-Length is refused and the stream stays in step",
+        {"a negative Content-Length is not trusted: the part runs to its boundary",
          "Content-Type: image/jpeg\r\nContent-Length: -5\r\n\r\n" + a + "\r\n--myboundary\r\n" +
              Sized(b),
-         {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
+         {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
+        {"a Content-Length of 2^31 is not trusted either, before the content type too",
+         "Content-Length: 2147483648\r\nContent-Type: image/jpeg\r\n\r\n" + a +
+             "\r\n--myboundary\r\n" + Sized(b),
+         {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
+        {"a Content-Length of 2^32 + 5 does not wrap to 5",
+         "Content-Type: image/jpeg\r\nContent-Length: 4294967301\r\n\r\n" + a +
+             "\r\n--myboundary\r\n" + Sized(b),
+         {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
+        {"a Content-Length of 12abc is not read as 12",
+         "Content-Type: image/jpeg\r\nContent-Length: 12abc\r\n\r\n" + a + "\r\n--myboundary\r\n" +
+             Sized(b),
+         {{0, "image/jpeg", a}, {0, "image/jpeg", b}}},
         {"unsized part without its boundary",
          "Content-Type: image/jpeg\r\n\r\n" + Bytes(140000, 'a'),
          {{11, "", ""}}},
@@ -332,6 +351,56 @@ TEST(PartReader, PartRules) {
         if (c.expected.back().status >= kStreamBadPartType) {
             EXPECT_EQ(client->Reader->IsConnected, 0) << c.name;
         }
+    }
+}
+
+// Frames of today's cameras: parts up to 16 MiB are delivered, sized or not; a part one byte
+// longer is passed over whole and the next part is read.
+TEST(PartReader, PartsUpTo16MiBPlayAndLongerOnesAreSkippedInStep) {
+    const std::string b = Bytes(500, '0');
+    const std::string mb = Bytes(1 << 20, 'm');
+    const std::string cap = Bytes(kMaxPartSize, 'c');
+    const std::string over = Bytes(kMaxPartSize + 1, 'o');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<PartResult> expected;
+    } cases[] = {
+        {"unsized 1 MB parts",
+         Unsized(mb) + Unsized(mb, "\n"),
+         {{0, "image/jpeg", mb}, {0, "image/jpeg", mb}}},
+        {"a sized part of exactly 16 MiB",
+         Sized(cap) + Sized(b),
+         {{0, "image/jpeg", cap}, {0, "image/jpeg", b}}},
+        {"an unsized part of exactly 16 MiB",
+         Unsized(cap) + Sized(b),
+         {{0, "image/jpeg", cap}, {0, "image/jpeg", b}}},
+        {"a sized part of 16 MiB + 1",
+         Sized(over) + Sized(b),
+         {{7, "image/jpeg", ""}, {0, "image/jpeg", b}}},
+        {"an unsized part of 16 MiB + 1",
+         Unsized(over) + Sized(b),
+         {{7, "", ""}, {0, "image/jpeg", b}}},
+        {"a Content-Length that is not trusted on a part of 16 MiB + 1",
+         "Content-Type: image/jpeg\r\nContent-Length: -1\r\n\r\n" + over + "\r\n--myboundary\r\n" +
+             Sized(b),
+         {{7, "", ""}, {0, "image/jpeg", b}}},
+    };
+    for (const Case& c : cases) {
+        FixtureServer server(Script{SendBytes(kOkHeaders + c.body), CloseNow()});
+        ClientPtr client = MakeClient(server.Port());
+        ASSERT_TRUE(client && client->Reader->HeadersRead) << c.name;
+        std::vector<PartResult> got =
+            ReadParts(*client, static_cast<int>(c.expected.size()), kMaxPartSize);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].status, c.expected[i].status) << c.name << " part " << i;
+            EXPECT_TRUE(got[i].body == c.expected[i].body)
+                << c.name << " part " << i << ": " << got[i].body.size() << " bytes";
+        }
+        EXPECT_EQ(client->Reader->IsConnected, 1) << c.name;
+        // The store never holds more than the largest part and its boundary line.
+        EXPECT_LE(client->Reader->PartData.size(), kMaxPartSize + 2 + 12) << c.name;
     }
 }
 
@@ -369,9 +438,9 @@ TEST(PartReader, ServerClosingMidBodyFailsTheBody) {
     char type[kTextFieldSize];
     uint32_t length = 0;
     ASSERT_EQ(ReadPartHeader(*client, type, &length), kStreamOk);
-    std::vector<char> buffer(kPartStoreSize);
+    std::vector<char> buffer(kBufferSize);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadPartBody(*client, buffer.data(), kPartStoreSize), kStreamConnectFailed);
+    EXPECT_EQ(ReadPartBody(*client, buffer.data(), kBufferSize), kStreamConnectFailed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReceiveBytes received 0 byte");
     EXPECT_EQ(client->Reader->IsConnected, 0);
 }

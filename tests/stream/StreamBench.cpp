@@ -53,7 +53,7 @@ void ReadAllParts(benchmark::State& state, bool sized) {
     StreamReader& r = *client->Reader;
     std::memcpy(r.BoundaryLine, "--myboundary", 13);
     r.BoundaryLength = 12;
-    std::vector<char> frame(kPartStoreSize);
+    std::vector<char> frame(kMaxPartSize);
     for (auto _ : state) {
         source.Rewind();
         r.ReceiveAvail = 0;
@@ -63,7 +63,7 @@ void ReadAllParts(benchmark::State& state, bool sized) {
             char type[kTextFieldSize];
             uint32_t length = 0;
             if (ReadPartHeader(*client, type, &length) != kStreamOk ||
-                ReadPartBody(*client, frame.data(), kPartStoreSize) != kStreamOk ||
+                ReadPartBody(*client, frame.data(), kMaxPartSize) != kStreamOk ||
                 length != kFrameSize) {
                 state.SkipWithError("part not read");
                 break;

@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const int chunk = 1 + (data[0] & 0x1F) * 16;
-    const uint32_t capacity = (data[0] & 0x80) ? 64 : kPartStoreSize;
+    const uint32_t capacity = (data[0] & 0x80) ? 64 : kMaxPartSize;
     test::MemorySource source(reinterpret_cast<const char*>(data + 1), size - 1, chunk, true);
     StreamClient* client = CreateStreamClientOnSource(&source);
     if (!client) {
         return 0;
     }
-    static std::vector<char> body(kPartStoreSize);
+    static std::vector<char> body(kMaxPartSize);
     if (ReadStatusLine(*client) == 0 && ReadResponseHeaders(*client) == 0) {
         client->Reader->HeadersRead = 1;
         for (int part = 0; part < 64; ++part) {
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (status != kStreamOk) {
                 break;
             }
-            if (length > kPartStoreSize && client->Reader->HasLength == 0) {
-                __builtin_trap(); // an unsized part never exceeds its store
+            if (length > kMaxPartSize && client->Reader->HasLength == 0) {
+                __builtin_trap(); // an unsized part never exceeds the cap
             }
             status = ReadPartBody(*client, body.data(), capacity);
             if (status != kStreamOk && status != kStreamPartTooLarge) {

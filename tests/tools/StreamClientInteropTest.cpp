@@ -35,7 +35,7 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
         played.Statuses.push_back(-1);
         return played;
     }
-    std::vector<char> buffer(kPartStoreSize);
+    std::vector<char> buffer(kMaxPartSize);
     for (int i = 0; i < parts; ++i) {
         char type[kTextFieldSize] = {};
         uint32_t length = 0;
@@ -128,7 +128,7 @@ TEST(StreamClientInterop, MisbehavingServerStillPlays) {
 }
 
 TEST(StreamClientInterop, OversizePartIsPassedOverAndTheNextPlays) {
-    auto server = StartServer({"--oversize-after", "1", "--oversize-bytes", "200000"});
+    auto server = StartServer({"--oversize-after", "1", "--oversize-bytes", "16777217"});
     Played p = Play(server->Port(), 1, 20, 4);
     EXPECT_EQ(p.Statuses, std::vector<int>{kStreamPartTooLarge});
     ExpectFrames(p, 1, {20, 22, 23}, "oversize");

@@ -123,7 +123,7 @@ TEST(WithServerUnderWine, ControlStreamClientPlaysOverWinSock) {
         "127.0.0.1", port, "ovisto/cgi/player_src.cgi?eventid=2&framestart=80&timestamp=0", "root",
         "qavro", "", nullptr);
     ASSERT_NE(client, nullptr);
-    std::vector<char> buffer(tolvane::kPartStoreSize);
+    std::vector<char> buffer(tolvane::kMaxPartSize);
     for (int frame = 80; frame < 100; ++frame) {
         char type[tolvane::kTextFieldSize] = {};
         uint32_t length = 0;

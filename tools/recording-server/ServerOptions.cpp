@@ -26,7 +26,8 @@ const char kServerUsage[] =
     "  --trickle MS          send every response in small chunks, MS milliseconds apart\n"
     "  --trickle-chunk N     bytes per chunk while trickling (default 1)\n"
     "  --oversize-after N    the part after N frames is padded with zero bytes to the oversize\n"
-    "  --oversize-bytes N    size of the oversize part (default 262144)\n"
+    "  --oversize-bytes N    size of the oversize part (default 16777217, one byte over the\n"
+    "                        largest frame the control plays)\n"
     "  --status-line TEXT    start every response with this status line\n";
 
 namespace {

@@ -25,7 +25,7 @@ struct ServerOptions {
     int TrickleMs = 0;          // pause between chunks of every response
     size_t TrickleChunk = 1;    // bytes per chunk while trickling
     int OversizeAfter = -1;     // the part after this many frames is padded to OversizeBytes
-    size_t OversizeBytes = 262144;
+    size_t OversizeBytes = 16777217;
     std::string StatusLine; // every response starts with this status line instead
 };
 
