@@ -5,6 +5,12 @@ namespace tolvane {
 const char16_t kDefaultUserName[] = u"root";
 const char16_t kDefaultPassword[] = u"qavro";
 
+uint64_t EventLength(const PlayerSettings& settings) {
+    return settings.EventEndTime > settings.EventStartTime
+               ? settings.EventEndTime - settings.EventStartTime
+               : 0;
+}
+
 PlayerSettings& GetPlayerSettings(PlayerSettingsSlot& slot) {
     if (!slot.record_) {
         slot.record_ = std::make_unique<PlayerSettings>();

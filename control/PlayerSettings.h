@@ -30,6 +30,10 @@ struct PlayerSettings {
     std::u16string Password = kDefaultPassword;
 };
 
+// The event's length in seconds, EventEndTime - EventStartTime: 0 when a page sets the end before
+// the start, so that no time or pace is taken from a length that wrapped round.
+uint64_t EventLength(const PlayerSettings& settings);
+
 // Where one control keeps its record. Each control owns one slot, so controls on the same page
 // never share values or free each other's record; the control's player window reaches the record
 // through the same slot. The slot is null until the first GetPlayerSettings.

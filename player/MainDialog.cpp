@@ -212,7 +212,7 @@ void CMainDialog::StartPlayback() {
         tolvane::ComputeFrameInterval(s, streamContext->FrameInterval.load());
     streamContext->IssueCommand(StreamCommand::Play);
     if (slider) {
-        slider->SetBounds(0, static_cast<int32_t>(s.FrameCount));
+        slider->SetBounds(0, tolvane::SliderMaximum(s));
         slider->SetPosition(tolvane::StartSliderPosition(s));
     }
 }
@@ -237,7 +237,7 @@ void CMainDialog::StopPlayback(bool seekToFirstFrame) {
         ::PostMessageW(m_hWnd, tolvane::WM_FRAME_READY, 0, 0);
     }
     if (slider) {
-        slider->SetBounds(0, static_cast<int32_t>(Settings().FrameCount));
+        slider->SetBounds(0, tolvane::SliderMaximum(Settings()));
         slider->SetPosition(0);
     }
     if (timeLabel) {

@@ -19,7 +19,7 @@ std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameSta
 }
 
 int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {
-    const uint64_t total = settings.EventEndTime - settings.EventStartTime;
+    const uint64_t total = EventLength(settings);
     int32_t interval = current;
     if (settings.FrameCount != 0 && total != 0) {
         // In 64 bits: an event longer than 49 days would wrap a 32-bit product into nonsense.
@@ -31,10 +31,17 @@ int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {
     return interval < kMinFrameInterval ? kMinFrameInterval : interval;
 }
 
+int32_t SliderMaximum(const PlayerSettings& settings) {
+    return settings.FrameCount > static_cast<uint32_t>(INT32_MAX)
+               ? INT32_MAX
+               : static_cast<int32_t>(settings.FrameCount);
+}
+
 int32_t StartSliderPosition(const PlayerSettings& settings) {
-    const uint32_t position =
-        settings.StartFrame > settings.FrameCount ? settings.FrameCount : settings.StartFrame;
-    return static_cast<int32_t>(position);
+    const int32_t maximum = SliderMaximum(settings);
+    return settings.StartFrame > static_cast<uint32_t>(maximum)
+               ? maximum
+               : static_cast<int32_t>(settings.StartFrame);
 }
 
 } // namespace tolvane

@@ -20,7 +20,12 @@ std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameSta
 // length or no frames; never below kMinFrameInterval.
 int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current);
 
-// Where the slider stands when playback starts: StartFrame, but no further than FrameCount.
+// The slider's range is 0 to FrameCount, held to the largest range the slider has (2^31 - 1):
+// beyond it the position still counts the frames shown.
+int32_t SliderMaximum(const PlayerSettings& settings);
+
+// Where the slider stands when playback starts: StartFrame, but no further than the slider's
+// maximum.
 int32_t StartSliderPosition(const PlayerSettings& settings);
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "player/TimeText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace tolvane {
@@ -14,6 +15,11 @@ std::u16string Widen(const char* text) {
     return out;
 }
 
+// Seconds as FormatSpan takes them; a length beyond its range is never shown as negative.
+int64_t ToSpan(uint64_t seconds) {
+    return seconds > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(seconds);
+}
+
 } // namespace
 
 std::u16string FormatSpan(int64_t t) {
@@ -26,19 +32,25 @@ std::u16string FormatSpan(int64_t t) {
 }
 
 std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex) {
-    const uint64_t total = settings.EventEndTime - settings.EventStartTime;
+    const uint64_t total = EventLength(settings);
     std::u16string text;
     if (frameIndex < 0) {
         text = u"--:--:--";
     } else {
         uint64_t elapsed = total;
         if (settings.FrameCount != 0) {
-            elapsed = (static_cast<uint64_t>(frameIndex) * total) / settings.FrameCount;
+            // index x total / FrameCount without the product, which wraps for long events.
+            const uint64_t index = static_cast<uint64_t>(frameIndex);
+            const uint64_t whole = total / settings.FrameCount;
+            const uint64_t rest = total % settings.FrameCount;
+            elapsed = whole != 0 && index > UINT64_MAX / whole - 1
+                          ? UINT64_MAX
+                          : whole * index + rest * index / settings.FrameCount;
         }
-        text = FormatSpan(static_cast<int64_t>(elapsed));
+        text = FormatSpan(ToSpan(elapsed));
     }
     text += u'/';
-    text += FormatSpan(static_cast<int64_t>(total));
+    text += FormatSpan(ToSpan(total));
     return text;
 }
 

@@ -14,6 +14,7 @@ BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
     ON_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
     ON_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
+    ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
     ON_MESSAGE(WM_GETDLGCODE, OnGetDlgCode)
     ON_MESSAGE(WM_KEYDOWN, OnKeyDown)
     ON_MESSAGE(WM_KILLFOCUS, OnKillFocus)
@@ -184,20 +185,45 @@ LRESULT CBitmapSlider::OnLButtonDown(WPARAM, LPARAM lParam) {
     return Default();
 }
 
-LRESULT CBitmapSlider::OnMouseMove(WPARAM, LPARAM lParam) {
+LRESULT CBitmapSlider::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     if (!m_dragging) {
         return 0;
+    }
+    if (!(wParam & MK_LBUTTON)) {
+        // The release went elsewhere: the drag ends here, and a hover moves nothing.
+        EndDrag();
+        return Default();
     }
     DragTo(static_cast<short>(LOWORD(lParam)));
     return Default();
 }
 
 LRESULT CBitmapSlider::OnLButtonUp(WPARAM, LPARAM) {
+    m_dragging = false; // before the release of the capture, so that its notice ends no drag
     ::ReleaseCapture();
-    m_dragging = false;
     Invalidate();
     Notify(WM_SLIDER_MOVED);
     return Default();
+}
+
+LRESULT CBitmapSlider::OnCaptureChanged(WPARAM, LPARAM lParam) {
+    // Another window took the mouse mid-drag: the drag ends as on a release.
+    if (reinterpret_cast<HWND>(lParam) != m_hWnd) {
+        EndDrag();
+    }
+    return Default();
+}
+
+void CBitmapSlider::EndDrag() {
+    if (!m_dragging) {
+        return;
+    }
+    m_dragging = false;
+    if (::GetCapture() == m_hWnd) {
+        ::ReleaseCapture();
+    }
+    Invalidate();
+    Notify(WM_SLIDER_MOVED);
 }
 
 LRESULT CBitmapSlider::OnGetDlgCode(WPARAM, LPARAM) {

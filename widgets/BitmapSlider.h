@@ -11,7 +11,8 @@
 
 // Posted while a drag moves the thumb to another pixel.
 constexpr UINT WM_SLIDER_MOVING = 0x28D1;
-// Posted when a drag ends and after every navigation key.
+// Posted when a drag ends (by the release, or by the mouse capture going to another window) and
+// after every navigation key.
 constexpr UINT WM_SLIDER_MOVED = 0x28D2;
 
 class CBitmapSlider : public CStatic {
@@ -42,6 +43,7 @@ protected:
     LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
     LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCaptureChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetDlgCode(WPARAM wParam, LPARAM lParam);
     LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
     LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam);
@@ -60,6 +62,8 @@ private:
     int32_t Limit(int64_t position) const;
     // The drag step at pointer x: moves the thumb centre under x - drag offset.
     void DragTo(int32_t x);
+    // Ends a drag that no button release ended: posts WM_SLIDER_MOVED once.
+    void EndDrag();
     void Notify(UINT message);
 
     int32_t m_maximum = 100;

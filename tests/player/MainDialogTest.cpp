@@ -307,6 +307,45 @@ TEST_F(PlayerWindow, FrameCountZeroKeepsSliderAtZeroAndShowsTheWholeLength) {
     EXPECT_LT(DistanceToFrame(0), 1e8); // something was shown and can be read back
 }
 
+// Values a careless page may set: the slider still counts the frames shown, the label never
+// shows a negative or wrapped time, and the request asks for the start frame.
+TEST_F(PlayerWindow, OddEventValuesKeepLabelSliderAndRequestMeaningful) {
+    const struct {
+        const char* behaviour;
+        uint32_t frames;
+        uint32_t start;
+        bool endBeforeStart;
+        int32_t interval;
+        const char* label; // after some frames: the elapsed time is below a second in each case
+    } cases[] = {
+        {"FrameCount 2^31", 0x80000000u, 0, false, 50, "00:00:00/00:00:10"},
+        {"FrameCount 2^32 - 1, from frame 10", UINT32_MAX, 10, false, 50, "00:00:00/00:00:10"},
+        {"EventEndTime 50 s before EventStartTime", 100, 10, true, 400, "00:00:00/00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        host->UseEvent(event, c.start);
+        host->Settings().FrameCount = c.frames;
+        if (c.endBeforeStart) {
+            host->Settings().EventEndTime = host->Settings().EventStartTime - 50;
+        }
+        ASSERT_TRUE(host->CreatePlayer());
+        const size_t earlier = LoggedFrameStarts().size();
+        host->Player().StartPlayback();
+        EXPECT_EQ(Progress(), static_cast<int32_t>(c.start));
+        EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), c.interval);
+        ASSERT_TRUE(WaitForProgress(static_cast<int32_t>(c.start) + 3));
+        EXPECT_EQ(Label(), c.label);
+        const std::vector<int32_t> starts = LoggedFrameStarts();
+        ASSERT_GT(starts.size(), earlier);
+        EXPECT_EQ(starts[earlier], static_cast<int32_t>(c.start));
+        host->Player().StopPlayback(false);
+        EXPECT_EQ(Progress(), 0);
+        EXPECT_EQ(Label(), std::string("--:--:--") + std::strchr(c.label, '/'));
+        host->DestroyPlayer();
+    }
+}
+
 TEST_F(PlayerWindow, PauseKeepsPictureAndSliderAndResumeAsksFromTheSlider) {
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
@@ -377,26 +416,48 @@ TEST_F(PlayerWindow, KeyOnTheFocusedSliderSeeks) {
     ExpectShowsFrame(Progress() - 1);
 }
 
+// The drag ends by the button's release, or by another window taking the mouse mid-drag: either
+// way playback resumes from the thumb, and hovering afterwards moves nothing.
 TEST_F(PlayerWindow, MouseDragPausesThenResumesFromTheThumb) {
-    ASSERT_TRUE(host->CreatePlayer());
-    host->Player().StartPlayback();
-    PlayFrames(3);
-    HWND slider = host->SliderWindow();
-    RECT client;
-    ::GetClientRect(slider, &client);
-    // Press on the channel far right of the thumb, drag to the middle, hold there.
-    const int y = client.bottom / 2;
-    ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 20, y));
-    ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right / 2, y));
-    Pump(400);
-    const int32_t held = Progress();
-    EXPECT_GT(held, 30);
-    Pump(600);
-    EXPECT_EQ(Progress(), held); // paused while the thumb is held
-    ::SendMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(client.right / 2, y));
-    ASSERT_TRUE(WaitForProgress(held + 1));
-    EXPECT_EQ(LoggedFrameStarts().back(), held);
-    ExpectShowsFrame(held);
+    const struct {
+        const char* behaviour;
+        bool captureLost;
+    } cases[] = {{"button released", false}, {"mouse captured by another window", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ASSERT_TRUE(host->CreatePlayer());
+        host->Player().StartPlayback();
+        PlayFrames(3);
+        HWND slider = host->SliderWindow();
+        RECT client;
+        ::GetClientRect(slider, &client);
+        // Press on the channel far right of the thumb, drag to the middle, hold there.
+        const int y = client.bottom / 2;
+        ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 20, y));
+        ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right / 2, y));
+        Pump(400);
+        const int32_t held = Progress();
+        EXPECT_GT(held, 30);
+        Pump(600);
+        EXPECT_EQ(Progress(), held); // paused while the thumb is held
+        if (c.captureLost) {
+            ::SetCapture(host->PictureWindow());
+        } else {
+            ::SendMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(client.right / 2, y));
+        }
+        ASSERT_TRUE(WaitForProgress(held + 1));
+        EXPECT_EQ(LoggedFrameStarts().back(), held);
+        ExpectShowsFrame(held);
+        ::ReleaseCapture();
+        host->Player().PausePlayback();
+        Pump(300);
+        const int32_t paused = Progress();
+        ::SendMessageW(slider, WM_MOUSEMOVE, 0, MAKELPARAM(client.right - 5, y));
+        ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, y));
+        Pump(300);
+        EXPECT_EQ(Progress(), paused) << "hovering moved the thumb";
+        host->DestroyPlayer();
+    }
 }
 
 TEST_F(PlayerWindow, ResumeWithoutStartPlaysFromTheSliderAtTheFirstPace) {

@@ -41,6 +41,8 @@ TEST(PlaybackValues, FrameIntervalFollowsTheEvent) {
         {"integer division truncates", 0, 10, 3, 400, 3333},
         {"an event of 60 days is not wrapped in 32 bits", 0, 60ull * 86400, 1000, 400, 5184000},
         {"a frame per 60 days stops at the largest interval", 0, 60ull * 86400, 1, 400, INT32_MAX},
+        {"the end before the start keeps the current interval", 110, 100, 100, 400, 400},
+        {"the end far before the start keeps the current interval", UINT64_MAX, 0, 1, 400, 400},
     };
     for (const IntervalCase& c : cases) {
         PlayerSettings s;
@@ -51,15 +53,29 @@ TEST(PlaybackValues, FrameIntervalFollowsTheEvent) {
     }
 }
 
-TEST(PlaybackValues, StartPositionStopsAtFrameCount) {
-    PlayerSettings s;
-    s.FrameCount = 100;
-    s.StartFrame = 10;
-    EXPECT_EQ(StartSliderPosition(s), 10);
-    s.StartFrame = 150;
-    EXPECT_EQ(StartSliderPosition(s), 100);
-    s.FrameCount = 0;
-    EXPECT_EQ(StartSliderPosition(s), 0);
+TEST(PlaybackValues, SliderRangeAndStartPositionStopAtFrameCount) {
+    const struct {
+        const char* behaviour;
+        uint32_t frames;
+        uint32_t start;
+        int32_t maximum;
+        int32_t position;
+    } cases[] = {
+        {"a start inside the event", 100, 10, 100, 10},
+        {"a start beyond the event stops at its end", 100, 150, 100, 100},
+        {"no frames", 0, 5, 0, 0},
+        {"the largest range the slider has", INT32_MAX, 7, INT32_MAX, 7},
+        {"2^31 frames: the range is held, not turned negative", 0x80000000u, 7, INT32_MAX, 7},
+        {"2^32 - 1 frames, a start beyond the slider's range", UINT32_MAX, 0xF0000000u, INT32_MAX,
+         INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        PlayerSettings s;
+        s.FrameCount = c.frames;
+        s.StartFrame = c.start;
+        EXPECT_EQ(SliderMaximum(s), c.maximum) << c.behaviour;
+        EXPECT_EQ(StartSliderPosition(s), c.position) << c.behaviour;
+    }
 }
 
 } // namespace

@@ -35,6 +35,13 @@ const TimeTextCase kTimeTextCases[] = {
     {"origin of the times does not matter", 5000000000ull, 5000000600ull, 300, 150,
      "00:05:00/00:10:00"},
     {"product formed in 64 bits", 0, 4000000000ull, 2000000000u, 2000000000, "07:06:40/07:06:40"},
+    {"the end before the start shows a zero total", 1000, 950, 100, 10, "00:00:00/00:00:00"},
+    {"the end before the start, no position", 1000, 950, 100, -1, "--:--:--/00:00:00"},
+    {"the end before the start, no frames", 1000, 950, 0, 3, "00:00:00/00:00:00"},
+    {"a length beyond 2^63 seconds is never negative", 0, UINT64_MAX, 0, 0, "15:30:07/15:30:07"},
+    {"index times length beyond 64 bits", 0, 1ull << 40, 1u << 31, INT32_MAX, "00:27:44/00:36:16"},
+    {"a FrameCount above the slider's range, early frames", 0, 10000000000ull, 4294967295u, 3,
+     "00:00:06/17:46:40"},
 };
 
 TEST(TimeText, FormatsElapsedAndTotal) {

@@ -132,6 +132,43 @@ TEST_F(BitmapSliderTest, DragKeepsTheGripAndStopsAtTheEnds) {
     EXPECT_TRUE(Posted().empty());
 }
 
+TEST_F(BitmapSliderTest, ADragEndsOnceWhenTheMouseIsLostAndHoveringMovesNothing) {
+    MakeSlider();
+    const struct {
+        const char* behaviour;
+        void (*loseTheMouse)(CBitmapSlider& slider, HWND other);
+    } cases[] = {
+        {"another window takes the capture",
+         [](CBitmapSlider&, HWND other) { ::SetCapture(other); }},
+        {"the capture is released by someone else",
+         [](CBitmapSlider&, HWND) { ::ReleaseCapture(); }},
+        {"the button comes up elsewhere: a move without it",
+         [](CBitmapSlider& s, HWND) { s.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(150, 13)); }},
+    };
+    for (const auto& c : cases) {
+        slider.SetPosition(0);
+        Posted();
+        Press(56);
+        Move(100);
+        const int32_t reached = slider.GetPosition();
+        ExpectPosted(Posted(), {{WM_SLIDER_MOVING, 26}, {WM_SLIDER_MOVING, reached}}, c.behaviour);
+        c.loseTheMouse(slider, parent.m_hWnd);
+        ExpectPosted(Posted(), {{WM_SLIDER_MOVED, reached}}, c.behaviour);
+        EXPECT_NE(::GetCapture(), slider.m_hWnd) << c.behaviour;
+        // Hovering, with or without the button flag, moves nothing and posts nothing.
+        slider.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(180, 13));
+        Move(10);
+        EXPECT_EQ(slider.GetPosition(), reached) << c.behaviour;
+        EXPECT_TRUE(Posted().empty()) << c.behaviour;
+        ::ReleaseCapture();
+        EXPECT_TRUE(Posted().empty()) << c.behaviour;
+    }
+    // A release still ends a drag with exactly one notice: the capture it lets go of is no second.
+    Press(56);
+    Release(56);
+    ExpectPosted(Posted(), {{WM_SLIDER_MOVING, 26}, {WM_SLIDER_MOVED, 26}}, "release");
+}
+
 TEST_F(BitmapSliderTest, DragAgainstTheRightEndGivesTheMaximum) {
     MakeSlider();
     Press(6);
