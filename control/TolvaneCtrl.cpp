@@ -103,16 +103,6 @@ DWORD CTolvaneCtrl::GetMiscStatus() const {
     return tolvane::kControlMiscStatus;
 }
 
-LRESULT CTolvaneCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case framework::OCM_COMMAND_REFLECTED:
-        return 0;
-    default:
-        // WM_SIZE included: the player window keeps its place and size when the control is resized.
-        return COleControl::WindowProc(message, wParam, lParam);
-    }
-}
-
 int CTolvaneCtrl::OnCreate(CREATESTRUCTW* cs) {
     if (COleControl::OnCreate(cs) == -1) {
         return -1;

@@ -43,7 +43,6 @@ protected:
     std::vector<CLSID> GetPropPageIDs() const override;
     UINT GetUserTypeNameID() const override;
     DWORD GetMiscStatus() const override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTW* cs) override;
 
 private:

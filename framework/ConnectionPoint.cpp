@@ -4,7 +4,8 @@
 
 #include <new>
 
-#include "framework/OleControlModule.h"
+#include "framework/ComObject.h"
+#include "framework/Owners.h"
 
 namespace framework {
 
@@ -110,48 +111,20 @@ STDMETHODIMP CConnectionPoint::EnumConnections(IEnumConnections** result) {
 
 namespace {
 
-class ConnectionPointEnumerator final : public IEnumConnectionPoints {
+class ConnectionPointEnumerator final : public ComObject<IEnumConnectionPoints> {
 public:
     ConnectionPointEnumerator(IConnectionPoint* point, ULONG position)
-        : point_(point), position_(position) {
-        point_->AddRef();
-        OleModuleAddObject();
+        : ComObject(kInterfaces), position_(position) {
+        point_.Share(point);
     }
-    ~ConnectionPointEnumerator() {
-        point_->Release();
-        OleModuleReleaseObject();
-    }
-    ConnectionPointEnumerator(const ConnectionPointEnumerator&) = delete;
-    ConnectionPointEnumerator& operator=(const ConnectionPointEnumerator&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** result) override {
-        if (!result) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumConnectionPoints)) {
-            *result = static_cast<IEnumConnectionPoints*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *result = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) {
-            delete this;
-        }
-        return n;
-    }
     STDMETHODIMP Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
         if (!points || (count > 1 && !fetched)) {
             return E_POINTER;
         }
         ULONG n = 0;
         if (count > 0 && position_ == 0) {
-            points[0] = point_;
-            point_->AddRef();
+            points[0] = point_.Copy();
             position_ = 1;
             n = 1;
         }
@@ -173,14 +146,21 @@ public:
         if (!result) {
             return E_POINTER;
         }
-        *result = new (std::nothrow) ConnectionPointEnumerator(point_, position_);
+        *result = new (std::nothrow) ConnectionPointEnumerator(point_.get(), position_);
         return *result ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
-    LONG refs_ = 1;
-    IConnectionPoint* point_;
+    static const InterfaceEntry kInterfaces[];
+
+    ComPtr<IConnectionPoint> point_;
     ULONG position_;
+};
+
+const InterfaceEntry ConnectionPointEnumerator::kInterfaces[] = {
+    {&IID_IUnknown, As<IEnumConnectionPoints>},
+    {&IID_IEnumConnectionPoints, As<IEnumConnectionPoints>},
+    {nullptr, nullptr},
 };
 
 } // namespace

@@ -25,6 +25,14 @@ LRESULT CALLBACK CDialog::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CDialog::Create(HWND parent) {
+    return CreateFrom(nullptr, parent);
+}
+
+bool CDialog::CreateIndirect(const void* dialogTemplate, HWND parent) {
+    return dialogTemplate && CreateFrom(dialogTemplate, parent);
+}
+
+bool CDialog::CreateFrom(const void* dialogTemplate, HWND parent) {
     if (m_hWnd || pending.dialog) {
         return false;
     }
@@ -36,8 +44,13 @@ bool CDialog::Create(HWND parent) {
         return false;
     }
     pending = PendingCreation{this, hook};
-    HWND hwnd = ::CreateDialogParamW(framework::GetResourceModule(), MAKEINTRESOURCEW(m_templateId),
-                                     parent, &CDialog::DialogProc, 0);
+    HINSTANCE module = framework::GetResourceModule();
+    HWND hwnd =
+        dialogTemplate
+            ? ::CreateDialogIndirectParamW(module, static_cast<LPCDLGTEMPLATEW>(dialogTemplate),
+                                           parent, &CDialog::DialogProc, 0)
+            : ::CreateDialogParamW(module, MAKEINTRESOURCEW(m_templateId), parent,
+                                   &CDialog::DialogProc, 0);
     ::UnhookWindowsHookEx(hook);
     pending = outer;
     if (!hwnd) {
@@ -56,5 +69,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         return FALSE;
     }
     auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(hwnd));
-    return dialog && dialog->OnInitDialog() ? TRUE : FALSE;
+    try {
+        return dialog && dialog->OnInitDialog() ? TRUE : FALSE;
+    } catch (...) {
+        // No exception may cross the dialog manager's frames into the host; the dialog stays
+        // as far as it got.
+        return FALSE;
+    }
 }

@@ -16,6 +16,8 @@ public:
     // the template is missing or the window cannot be made; the window may also refuse itself
     // (WM_CREATE returning -1, or OnInitDialog destroying it).
     bool Create(HWND parent);
+    // The same from a template in memory (DLGTEMPLATE or DLGTEMPLATEEX) instead of the resource.
+    bool CreateIndirect(const void* dialogTemplate, HWND parent);
 
     UINT GetTemplateId() const { return m_templateId; }
 
@@ -26,6 +28,9 @@ protected:
     virtual bool OnInitDialog() { return true; }
 
 private:
+    // Creates the dialog from `dialogTemplate` (null: the template resource) with the window
+    // taken over as it is made.
+    bool CreateFrom(const void* dialogTemplate, HWND parent);
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
 

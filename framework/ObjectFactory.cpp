@@ -17,8 +17,15 @@ COleObjectFactory*& FactoryList() {
 
 } // namespace
 
+const InterfaceEntry COleObjectFactory::kInterfaces[] = {
+    {&IID_IUnknown, As<IClassFactory>},
+    {&IID_IClassFactory, As<IClassFactory>},
+    {nullptr, nullptr},
+};
+
 COleObjectFactory::COleObjectFactory(REFCLSID clsid, const wchar_t* progId, bool multiInstance)
-    : clsid_(clsid), progId_(progId), multiInstance_(multiInstance) {
+    : ComObject(kInterfaces, kModuleLifetime), clsid_(clsid), progId_(progId),
+      multiInstance_(multiInstance) {
     next_ = FactoryList();
     FactoryList() = this;
 }
@@ -54,30 +61,6 @@ HRESULT COleObjectFactory::GetClassObject(REFCLSID clsid, REFIID iid, void** res
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDMETHODIMP COleObjectFactory::QueryInterface(REFIID iid, void** result) {
-    if (!result) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-        *result = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *result = nullptr;
-    return E_NOINTERFACE;
-}
-
-// A reference to a factory keeps the module in use, as a live object does.
-STDMETHODIMP_(ULONG) COleObjectFactory::AddRef() {
-    OleModuleAddObject();
-    return 2;
-}
-
-STDMETHODIMP_(ULONG) COleObjectFactory::Release() {
-    OleModuleReleaseObject();
-    return 1;
-}
-
 STDMETHODIMP COleObjectFactory::CreateInstance(IUnknown* outer, REFIID iid, void** result) {
     if (!result) {
         return E_POINTER;
@@ -91,6 +74,8 @@ STDMETHODIMP COleObjectFactory::CreateInstance(IUnknown* outer, REFIID iid, void
         object = CreateObject();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL; // no exception leaves a COM call
     }
     if (!object) {
         return E_OUTOFMEMORY;

@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "framework/ComObject.h"
+
 namespace framework {
 
-class COleObjectFactory : public IClassFactory {
+class COleObjectFactory : public ComObject<IClassFactory> {
 public:
     COleObjectFactory(REFCLSID clsid, const wchar_t* progId, bool multiInstance);
-    virtual ~COleObjectFactory();
+    ~COleObjectFactory() override;
     COleObjectFactory(const COleObjectFactory&) = delete;
     COleObjectFactory& operator=(const COleObjectFactory&) = delete;
 
@@ -26,11 +28,8 @@ public:
     // DllGetClassObject's work: the factory of `clsid`, asked for `iid`.
     static HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** result);
 
-    // IUnknown: the factory lives as long as the module, so counting only tracks the module's use.
-    STDMETHODIMP QueryInterface(REFIID iid, void** result) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    // IClassFactory
+    // IClassFactory (the factory lives as long as the module: its references count the module's
+    // use)
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** result) override;
     STDMETHODIMP LockServer(BOOL lock) override;
 
@@ -39,6 +38,8 @@ protected:
     virtual IUnknown* CreateObject() = 0;
 
 private:
+    static const InterfaceEntry kInterfaces[];
+
     CLSID clsid_;
     const wchar_t* progId_;
     bool multiInstance_;

@@ -10,37 +10,29 @@
 
 #include <vector>
 
+#include "framework/ComObject.h"
 #include "framework/ConnectionPoint.h"
 #include "framework/DispatchMember.h"
+#include "framework/Owners.h"
 #include "framework/PropExchange.h"
 #include "framework/TableDispatch.h"
+#include "framework/Wnd.h"
 
 namespace framework {
 
 // A command notification reflected back to the control's own window (OCM__BASE + WM_COMMAND).
 constexpr UINT OCM_COMMAND_REFLECTED = 0x2111;
 
-class COleControl : public IOleObject,
-                    public IOleInPlaceObject,
-                    public IOleInPlaceActiveObject,
-                    public IOleControl,
-                    public IViewObject2,
-                    public IPersistPropertyBag,
-                    public IPersistStreamInit,
-                    public IDispatch,
-                    public IProvideClassInfo2,
-                    public IConnectionPointContainer,
-                    public ISpecifyPropertyPages,
-                    public IObjectSafety,
-                    private DispatchTarget {
+class COleControl
+    : public ComObject<IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl,
+                       IViewObject2, IPersistPropertyBag, IPersistStreamInit, IDispatch,
+                       IProvideClassInfo2, IConnectionPointContainer, ISpecifyPropertyPages,
+                       IObjectSafety>,
+      private DispatchTarget {
 public:
     enum ControlFlags : DWORD {
-        fastBeginPaint = 0x1,
-        clipPaintDC = 0x2,
-        pointerInactive = 0x4,
-        noFlickerActivate = 0x8,
-        windowlessActivate = 0x10,
-        canOptimizeDraw = 0x20,
+        clipPaintDC = 0x2,       // Draw clips to the bounds the container gives
+        noFlickerActivate = 0x8, // the active control draws what the inactive one showed
     };
 
     explicit COleControl(const TypeLibDescription& typeLib);
@@ -48,15 +40,13 @@ public:
     COleControl(const COleControl&) = delete;
     COleControl& operator=(const COleControl&) = delete;
 
-    HWND GetSafeHwnd() const { return hwnd_; }
+    HWND GetSafeHwnd() const { return window_.GetSafeHwnd(); }
     bool IsInPlaceActive() const { return inPlaceActive_; }
     bool IsModified() const { return modified_; }
     void SetModifiedFlag(bool modified = true) { modified_ = modified; }
 
-    // IUnknown
+    // IUnknown: the table, and the control's own dispinterface as IDispatch.
     STDMETHODIMP QueryInterface(REFIID iid, void** result) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IOleObject
     STDMETHODIMP SetClientSite(IOleClientSite* site) override;
@@ -161,11 +151,9 @@ protected:
     virtual UINT GetUserTypeNameID() const = 0;
     virtual DWORD GetMiscStatus() const = 0;
 
-    // Window messages of the control's window; the default passes a message to the window class
-    // the control was made from.
-    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual int OnCreate(CREATESTRUCTW* cs); // -1 ends the window's creation
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_CREATE of the control's window, after the window class it was made from has seen it;
+    // -1 ends the window's creation.
+    virtual int OnCreate(CREATESTRUCTW* cs);
 
     // Lets the superclassed window class paint `bounds` of `dc`.
     void DoSuperclassPaint(HDC dc, const RECT& bounds);
@@ -184,37 +172,56 @@ protected:
     void DestroyControlWindow();
 
 private:
+    // The control's window: of the window class PreCreateWindow names, superclassed, or of the
+    // framework's own class. Its messages go to the control.
+    class ControlWindow : public CWnd {
+    public:
+        explicit ControlWindow(COleControl& control) : control_(control) {}
+        // The processing of the window class the control was made from.
+        LRESULT SuperclassProc(UINT message, WPARAM wParam, LPARAM lParam) {
+            return DefWindowProc(message, wParam, lParam);
+        }
+
+    private:
+        LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
+        LRESULT OnEraseBackground(WPARAM wParam, LPARAM lParam);
+        LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
+        LRESULT OnCommandReflected(WPARAM wParam, LPARAM lParam);
+
+        COleControl& control_;
+
+        DECLARE_MESSAGE_TABLE(ControlWindow)
+    };
+
     // DispatchTarget: the derived control answers through these.
     HRESULT GetProperty(const DispatchMember& member, VARIANT& result) override = 0;
     HRESULT SetProperty(const DispatchMember& member, const VARIANT& value) override = 0;
     HRESULT CallMethod(const DispatchMember& member, VARIANT* args, VARIANT& result) override = 0;
 
+    static const InterfaceEntry kInterfaces[];
+
     HRESULT LoadTypeLib(ITypeLib** lib);
     HRESULT InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT posRect);
     HRESULT CreateControlWindow(HWND parent, const RECT& pos);
     HRESULT Exchange(CPropExchange& px);
+    // After a load: clean again, and shown anew with what was loaded.
+    void AfterLoad();
     void ReleaseSites();
-    static LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                              LPARAM lParam);
-    static const wchar_t* RegisterWindowClass(const wchar_t* baseClass, WNDPROC* baseProc);
 
     const TypeLibDescription& typeLib_;
-    LONG refs_ = 1;
-    IOleClientSite* clientSite_ = nullptr;
-    IOleInPlaceSite* inPlaceSite_ = nullptr;
-    IOleAdviseHolder* adviseHolder_ = nullptr;
-    IAdviseSink* viewSink_ = nullptr;
+    ComPtr<IOleClientSite> clientSite_;
+    ComPtr<IOleInPlaceSite> inPlaceSite_;
+    ComPtr<IOleAdviseHolder> adviseHolder_;
+    ComPtr<IAdviseSink> viewSink_;
     DWORD viewAspects_ = 0;
     DWORD viewFlags_ = 0;
-    ITypeLib* typeLibCache_ = nullptr;
+    ComPtr<ITypeLib> typeLibCache_;
     CConnectionPoint eventPoint_;
-    HWND hwnd_ = nullptr;
-    WNDPROC baseProc_ = nullptr;
+    ControlWindow window_{*this};
     SIZEL extent_; // HIMETRIC
     bool inPlaceActive_ = false;
     bool uiActive_ = false;
     bool modified_ = false;
-    LONG freezeCount_ = 0;
     DWORD safetyOptions_ = 0;
 };
 

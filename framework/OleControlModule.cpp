@@ -39,7 +39,6 @@ BOOL OleModuleDllMain(HINSTANCE instance, DWORD reason) {
         if (g_app) {
             g_app->ExitInstance();
         }
-        OleUnregisterWindowClasses();
         CWnd::UnregisterWindowClass();
         return TRUE;
     default:

@@ -31,7 +31,4 @@ HRESULT OleModuleCanUnloadNow();
 // object's InitInstance / ExitInstance; on unload it removes the window classes of the module.
 BOOL OleModuleDllMain(HINSTANCE instance, DWORD reason);
 
-// Called on unload so a module loaded again never finds a window class pointing at old code.
-void OleUnregisterWindowClasses();
-
 } // namespace framework

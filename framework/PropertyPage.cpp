@@ -10,93 +10,31 @@
 
 namespace framework {
 
+const InterfaceEntry COlePropertyPage::kInterfaces[] = {
+    {&IID_IUnknown, As<IPropertyPage>},
+    {&IID_IPropertyPage, As<IPropertyPage>},
+    {nullptr, nullptr},
+};
+
 COlePropertyPage::COlePropertyPage(UINT dialogId, UINT captionId)
-    : dialogId_(dialogId), captionId_(captionId) {
-    OleModuleAddObject();
-}
+    : ComObject(kInterfaces), dialogId_(dialogId), captionId_(captionId), window_(dialogId) {}
 
 COlePropertyPage::~COlePropertyPage() {
-    if (hwnd_) {
-        DestroyWindow(hwnd_);
-    }
-    ReleaseObjects();
-    if (site_) {
-        site_->Release();
-    }
-    OleModuleReleaseObject();
-}
-
-STDMETHODIMP COlePropertyPage::QueryInterface(REFIID iid, void** result) {
-    if (!result) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyPage)) {
-        *result = static_cast<IPropertyPage*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *result = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) COlePropertyPage::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) COlePropertyPage::Release() {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(n);
+    window_.DestroyWindow();
 }
 
 STDMETHODIMP COlePropertyPage::SetPageSite(IPropertyPageSite* site) {
-    if (site) {
-        site->AddRef();
-    }
-    if (site_) {
-        site_->Release();
-    }
-    site_ = site;
+    site_.Share(site);
     return S_OK;
 }
 
-INT_PTR CALLBACK COlePropertyPage::PageDialogProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                  LPARAM lParam) {
-    auto* self = reinterpret_cast<COlePropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-    if (message == WM_INITDIALOG) {
-        self = reinterpret_cast<COlePropertyPage*>(lParam);
-        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        if (self) {
-            self->hwnd_ = hwnd;
-        }
-    }
-    if (!self) {
-        return message == WM_INITDIALOG ? TRUE : FALSE;
-    }
-    INT_PTR handled = self->DialogProc(message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        self->hwnd_ = nullptr;
-        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-    }
-    return handled;
-}
-
-INT_PTR COlePropertyPage::DialogProc(UINT message, WPARAM, LPARAM) {
-    return message == WM_INITDIALOG ? TRUE : FALSE;
-}
-
 STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
-    if (hwnd_) {
+    if (GetSafeHwnd()) {
         return E_UNEXPECTED;
     }
-    HWND hwnd = CreateDialogParamW(GetResourceModule(), MAKEINTRESOURCEW(dialogId_), parent,
-                                   PageDialogProc, reinterpret_cast<LPARAM>(this));
-    if (!hwnd) {
+    if (!window_.Create(parent)) {
         return E_FAIL;
     }
-    hwnd_ = hwnd;
     if (rect) {
         Move(rect);
     }
@@ -104,10 +42,7 @@ STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
 }
 
 STDMETHODIMP COlePropertyPage::Deactivate() {
-    if (hwnd_) {
-        DestroyWindow(hwnd_);
-        hwnd_ = nullptr;
-    }
+    window_.DestroyWindow();
     return S_OK;
 }
 
@@ -135,14 +70,13 @@ bool COlePropertyPage::MeasureTemplate(SIZE& size) const {
     std::memcpy(&style, &copy[styleOffset], sizeof(style));
     style = (style & ~(WS_CHILD | WS_VISIBLE)) | WS_POPUP;
     std::memcpy(&copy[styleOffset], &style, sizeof(style));
-    HWND probe = CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()),
-                                            nullptr, PageDialogProc, 0);
-    if (!probe) {
+    CDialog probe(dialogId_);
+    if (!probe.CreateIndirect(copy.data(), nullptr)) {
         return false;
     }
     RECT rc;
-    GetClientRect(probe, &rc);
-    DestroyWindow(probe);
+    probe.GetClientRect(&rc);
+    probe.DestroyWindow();
     size.cx = rc.right - rc.left;
     size.cy = rc.bottom - rc.top;
     return true;
@@ -152,12 +86,16 @@ STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     if (!info) {
         return E_POINTER;
     }
-    const std::wstring caption = LoadResourceString(captionId_);
     SIZE size = {0, 0};
-    if (!MeasureTemplate(size)) {
-        return E_FAIL;
+    LPOLESTR title = nullptr;
+    try {
+        if (!MeasureTemplate(size)) {
+            return E_FAIL;
+        }
+        title = CoTaskCopy(LoadResourceString(captionId_));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    LPOLESTR title = CoTaskCopy(caption);
     if (!title) {
         return E_OUTOFMEMORY;
     }
@@ -170,37 +108,30 @@ STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     return S_OK;
 }
 
-void COlePropertyPage::ReleaseObjects() {
-    for (IUnknown* o : objects_) {
-        o->Release();
-    }
-    objects_.clear();
-}
-
 STDMETHODIMP COlePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
     if (count > 0 && !objects) {
         return E_POINTER;
     }
-    ReleaseObjects();
+    objects_.clear();
     try {
         for (ULONG i = 0; i < count; ++i) {
             if (objects[i]) {
-                objects[i]->AddRef();
-                objects_.push_back(objects[i]);
+                objects_.emplace_back();
+                objects_.back().Share(objects[i]);
             }
         }
     } catch (const std::bad_alloc&) {
-        ReleaseObjects();
+        objects_.clear();
         return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
 STDMETHODIMP COlePropertyPage::Show(UINT cmdShow) {
-    if (!hwnd_) {
+    if (!GetSafeHwnd()) {
         return E_UNEXPECTED;
     }
-    ShowWindow(hwnd_, static_cast<int>(cmdShow));
+    ShowWindow(GetSafeHwnd(), static_cast<int>(cmdShow));
     return S_OK;
 }
 
@@ -208,11 +139,11 @@ STDMETHODIMP COlePropertyPage::Move(LPCRECT rect) {
     if (!rect) {
         return E_POINTER;
     }
-    if (!hwnd_) {
+    if (!GetSafeHwnd()) {
         return E_UNEXPECTED;
     }
-    MoveWindow(hwnd_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-               TRUE);
+    MoveWindow(GetSafeHwnd(), rect->left, rect->top, rect->right - rect->left,
+               rect->bottom - rect->top, TRUE);
     return S_OK;
 }
 
@@ -233,7 +164,7 @@ STDMETHODIMP COlePropertyPage::TranslateAccelerator(MSG* msg) {
     if (!msg) {
         return E_POINTER;
     }
-    return (hwnd_ && IsDialogMessageW(hwnd_, msg)) ? S_OK : S_FALSE;
+    return (GetSafeHwnd() && IsDialogMessageW(GetSafeHwnd(), msg)) ? S_OK : S_FALSE;
 }
 
 } // namespace framework

@@ -7,21 +7,19 @@
 
 #include <vector>
 
+#include "framework/ComObject.h"
+#include "framework/Dialog.h"
+#include "framework/Owners.h"
+
 namespace framework {
 
-class COlePropertyPage : public IPropertyPage {
+class COlePropertyPage : public ComObject<IPropertyPage> {
 public:
     COlePropertyPage(UINT dialogId, UINT captionId);
-    virtual ~COlePropertyPage();
-    COlePropertyPage(const COlePropertyPage&) = delete;
-    COlePropertyPage& operator=(const COlePropertyPage&) = delete;
+    ~COlePropertyPage() override;
 
-    HWND GetSafeHwnd() const { return hwnd_; }
+    HWND GetSafeHwnd() const { return window_.GetSafeHwnd(); }
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** result) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // IPropertyPage
     STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
     STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
@@ -35,21 +33,16 @@ public:
     STDMETHODIMP Help(LPCOLESTR helpDir) override;
     STDMETHODIMP TranslateAccelerator(MSG* msg) override;
 
-protected:
-    // Messages of the page's dialog; the default handles none (FALSE).
-    virtual INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam);
-
 private:
-    static INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static const InterfaceEntry kInterfaces[];
+
     bool MeasureTemplate(SIZE& size) const;
-    void ReleaseObjects();
 
     UINT dialogId_;
     UINT captionId_;
-    LONG refs_ = 1;
-    HWND hwnd_ = nullptr;
-    IPropertyPageSite* site_ = nullptr;
-    std::vector<IUnknown*> objects_;
+    CDialog window_; // the page's dialog while the page is active
+    ComPtr<IPropertyPageSite> site_;
+    std::vector<ComPtr<IUnknown>> objects_;
 };
 
 } // namespace framework

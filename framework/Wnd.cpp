@@ -1,5 +1,8 @@
 #include "framework/Wnd.h"
 
+#include <cwchar>
+#include <new>
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -26,6 +29,50 @@ bool RegisterWindowClassOnce() {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kWindowClass;
     return RegisterClassExW(&wc) != 0;
+}
+
+// The superclasses registered so far, for their removal when the module unloads. Nodes are never
+// freed before then, so nothing here runs a destructor at an unknown point of the unload.
+struct Superclass {
+    wchar_t name[80];
+    Superclass* next;
+};
+Superclass* superclasses = nullptr;
+SRWLOCK superclassLock = SRWLOCK_INIT;
+
+// Registers (once) the superclass of baseClass; its name, or false. *baseProc receives the base
+// class's window procedure.
+bool RegisterSuperclass(const wchar_t* baseClass, wchar_t (&name)[80], WNDPROC* baseProc) {
+    WNDCLASSEXW wc = {sizeof(wc)};
+    if (!GetClassInfoExW(nullptr, baseClass, &wc) &&
+        !GetClassInfoExW(CodeModule(), baseClass, &wc)) {
+        return false;
+    }
+    *baseProc = wc.lpfnWndProc;
+    if (swprintf(name, 80, L"Tolvane.%ls", baseClass) < 0) {
+        return false;
+    }
+    AcquireSRWLockExclusive(&superclassLock);
+    WNDCLASSEXW existing = {sizeof(existing)};
+    bool ok = GetClassInfoExW(CodeModule(), name, &existing) != FALSE;
+    if (!ok) {
+        auto* node = new (std::nothrow) Superclass;
+        wc.lpfnWndProc = CWnd::StandardWndProc;
+        wc.hInstance = CodeModule();
+        wc.lpszClassName = name;
+        wc.lpszMenuName = nullptr;
+        wc.style &= ~CS_GLOBALCLASS;
+        ok = node && RegisterClassExW(&wc) != 0;
+        if (ok) {
+            wcscpy(node->name, name);
+            node->next = superclasses;
+            superclasses = node;
+        } else {
+            delete node;
+        }
+    }
+    ReleaseSRWLockExclusive(&superclassLock);
+    return ok;
 }
 
 } // namespace
@@ -82,22 +129,14 @@ bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
     if (m_hWnd) {
         return false;
     }
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
     if (!className) {
-        if (!RegisterWindowClassOnce()) {
-            return false;
-        }
-        // StandardWndProc attaches the window at WM_NCCREATE from the creation parameter.
-        HWND hwnd =
-            ::CreateWindowExW(exStyle, kWindowClass, windowName ? windowName : L"", style,
-                              rect.left, rect.top, width, height, parent, menu, CodeModule(), this);
-        return hwnd != nullptr && m_hWnd == hwnd;
+        return RegisterWindowClassOnce() &&
+               CreateOwnClass(exStyle, kWindowClass, windowName, style, rect, parent, id);
     }
-    HWND hwnd =
-        ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style, rect.left,
-                          rect.top, width, height, parent, menu, CodeModule(), nullptr);
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
+    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style,
+                                  rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, parent, menu, CodeModule(), nullptr);
     if (!hwnd) {
         return false;
     }
@@ -106,6 +145,35 @@ bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
         return false;
     }
     return true;
+}
+
+bool CWnd::CreateSuperclass(const wchar_t* baseClass, DWORD exStyle, const wchar_t* windowName,
+                            DWORD style, const RECT& rect, HWND parent, UINT id) {
+    if (m_hWnd || !baseClass) {
+        return false;
+    }
+    wchar_t name[80];
+    WNDPROC baseProc = nullptr;
+    if (!RegisterSuperclass(baseClass, name, &baseProc)) {
+        return false;
+    }
+    // The base class's procedure is the default processing from the first message on.
+    m_previousProc = baseProc;
+    if (!CreateOwnClass(exStyle, name, windowName, style, rect, parent, id)) {
+        m_previousProc = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CWnd::CreateOwnClass(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
+                          DWORD style, const RECT& rect, HWND parent, UINT id) {
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
+    // StandardWndProc attaches the window at WM_NCCREATE from the creation parameter.
+    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName ? windowName : L"", style,
+                                  rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, parent, menu, CodeModule(), this);
+    return hwnd != nullptr && m_hWnd == hwnd;
 }
 
 bool CWnd::SubclassWindow(HWND hwnd) {
@@ -239,4 +307,11 @@ LRESULT CALLBACK CWnd::StandardWndProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 void CWnd::UnregisterWindowClass() {
     ::UnregisterClassW(kWindowClass, CodeModule());
+    AcquireSRWLockExclusive(&superclassLock);
+    while (Superclass* node = superclasses) {
+        superclasses = node->next;
+        ::UnregisterClassW(node->name, CodeModule());
+        delete node;
+    }
+    ReleaseSRWLockExclusive(&superclassLock);
 }

@@ -83,6 +83,12 @@ public:
     bool CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
                   const RECT& rect, HWND parent, UINT id);
 
+    // Creates a window of a superclass of baseClass (a system class such as "STATIC"): a class
+    // of this module with the base class's attributes, whose messages reach this object from
+    // WM_NCCREATE on and whose default processing is the base class's window procedure.
+    bool CreateSuperclass(const wchar_t* baseClass, DWORD exStyle, const wchar_t* windowName,
+                          DWORD style, const RECT& rect, HWND parent, UINT id);
+
     // Takes over an existing window: attaches it to this object, calls PreSubclassWindow and
     // routes its messages through this object's table. False when the window is already ours.
     bool SubclassWindow(HWND hwnd);
@@ -138,8 +144,9 @@ public:
 
     // The window procedure of every window that is ours.
     static LRESULT CALLBACK StandardWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // Removes the framework's window class; a DLL calls it when it is unloaded, once no window of
-    // the class is left.
+    // Removes the framework's window classes (its own and the superclasses); a DLL calls it when
+    // it is unloaded, once no window of them is left, so a module loaded again never finds a
+    // class pointing at old code.
     static void UnregisterWindowClass();
 
 private:
@@ -150,6 +157,9 @@ private:
     };
 
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // Creates a window of a class whose procedure is StandardWndProc, attached at WM_NCCREATE.
+    bool CreateOwnClass(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
+                        DWORD style, const RECT& rect, HWND parent, UINT id);
 
     CurrentMessage m_current = {};
 };

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "framework/Dialog.h"
+#include "framework/ModuleThread.h"
 #include "framework/WinThread.h"
 #include "res/player_res.h"
 
@@ -119,6 +121,55 @@ TEST(FrameworkDialog, RefusedOrMissingTemplateLeavesNoWindow) {
     ::DestroyWindow(parent);
 }
 
+// A dialog whose OnInitDialog or message handler throws (the hook a test needs to reach the
+// dialog manager's frames).
+class ThrowingDialog : public CDialog {
+public:
+    explicit ThrowingDialog(bool throwInInit)
+        : CDialog(IDD_MAINDIALOG), throwInInit_(throwInInit) {}
+    ~ThrowingDialog() override {
+        if (m_hWnd) {
+            DestroyWindow();
+        }
+    }
+
+protected:
+    bool OnInitDialog() override {
+        if (throwInInit_) {
+            throw std::bad_alloc();
+        }
+        return true;
+    }
+
+private:
+    LRESULT OnPing(WPARAM, LPARAM) { throw 1; }
+    bool throwInInit_;
+
+    DECLARE_MESSAGE_TABLE(ThrowingDialog)
+};
+
+BEGIN_MESSAGE_TABLE(ThrowingDialog, CDialog)
+    ON_MESSAGE(kPing, OnPing)
+END_MESSAGE_TABLE()
+
+TEST(FrameworkDialog, ExceptionsStopAtTheDialogsOwnProcedures) {
+    HWND parent = MakeParent();
+    {
+        ThrowingDialog dialog(true);
+        EXPECT_TRUE(dialog.Create(parent)) << "the dialog stays as far as it got";
+        EXPECT_NE(dialog.GetSafeHwnd(), nullptr);
+        EXPECT_EQ(::SendMessageW(dialog.GetSafeHwnd(), kPing, 0, 0), 0);
+    }
+    {
+        ThrowingDialog dialog(false);
+        ASSERT_TRUE(dialog.Create(parent));
+        EXPECT_EQ(::SendMessageW(dialog.GetSafeHwnd(), kPing, 0, 0), 0);
+        EXPECT_TRUE(::IsWindow(dialog.GetSafeHwnd())) << "the window goes on";
+    }
+    EXPECT_EQ(::GetWindow(parent, GW_CHILD), nullptr);
+    ::DestroyWindow(parent);
+}
+
 // A worker that runs until its event is set, and a thread object that says when it is deleted.
 struct Gate {
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -208,6 +259,35 @@ TEST(FrameworkThread, WhoeverFinishesLastDeletesTheThreadObject) {
         EXPECT_EQ(::WaitForSingleObject(handle, 5000), WAIT_OBJECT_0) << c.behaviour;
         ::CloseHandle(handle);
     }
+}
+
+UINT ThrowingProc(LPVOID) {
+    throw std::bad_alloc();
+}
+
+TEST(FrameworkThread, ExceptionsStopAtTheThreadStart) {
+    // A module thread whose body throws ends with exit code 1; the process goes on.
+    unsigned id = 0;
+    framework::UniqueHandle thread =
+        framework::StartModuleThread([]() -> unsigned { throw std::bad_alloc(); }, 0, 0, &id);
+    ASSERT_TRUE(thread);
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeThread(thread.get(), &code);
+    EXPECT_EQ(code, 1u);
+
+    // A worker procedure that throws still ends as a worker: its object goes.
+    std::atomic<bool> deleted{false};
+    struct ThrowingThread : CWinThread {
+        explicit ThrowingThread(std::atomic<bool>* flag)
+            : CWinThread(ThrowingProc, nullptr), deleted(flag) {}
+        ~ThrowingThread() override { deleted->store(true); }
+        std::atomic<bool>* deleted;
+    };
+    auto* worker = new ThrowingThread(&deleted);
+    ASSERT_TRUE(worker->CreateThread());
+    EXPECT_TRUE(WaitFor(deleted, 5000));
 }
 
 TEST(FrameworkThread, ThreadThatCannotStartGivesNull) {

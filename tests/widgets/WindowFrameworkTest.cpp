@@ -117,6 +117,77 @@ TEST(WindowFramework, HandlerThatThrowsLeavesOnlyThatMessageUnhandled) {
     EXPECT_EQ(control.SendMessage(kAsk, 0), 2) << "the window goes on working";
 }
 
+// A window of the framework's own class and a superclass of "STATIC": the same table, routed
+// by the same procedure from WM_NCCREATE on.
+class OwnWindow : public CWnd {
+public:
+    std::vector<UINT> seen;
+
+protected:
+    LRESULT OnCreate(WPARAM, LPARAM) {
+        seen.push_back(WM_CREATE);
+        return Default();
+    }
+    LRESULT OnAsk(WPARAM wParam, LPARAM) { return 40 + static_cast<LRESULT>(wParam); }
+    LRESULT OnThrow(WPARAM, LPARAM) { throw std::bad_alloc(); }
+    LRESULT OnThrowOther(WPARAM, LPARAM) { throw 5; }
+    DECLARE_MESSAGE_TABLE(OwnWindow)
+};
+
+BEGIN_MESSAGE_TABLE(OwnWindow, CWnd)
+    ON_MESSAGE(WM_CREATE, OnCreate)
+    ON_MESSAGE(kAsk, OnAsk)
+    ON_MESSAGE(kThrow, OnThrow)
+    ON_MESSAGE(kNested, OnThrowOther)
+END_MESSAGE_TABLE()
+
+TEST(WindowFramework, HandlerThatThrowsInEveryKindOfWindowIsStoppedAtTheWindowProcedure) {
+    TestParentWindow& parent = SharedParent();
+    const RECT rect = {0, 0, 40, 20};
+    struct Case {
+        const char* kind;
+        bool superclass;
+    };
+    for (const Case c : {Case{"own class", false}, Case{"superclass of STATIC", true}}) {
+        OwnWindow window;
+        ASSERT_TRUE(
+            c.superclass
+                ? window.CreateSuperclass(L"STATIC", 0, L"super", WS_CHILD, rect, parent.m_hWnd, 0)
+                : window.CreateEx(0, nullptr, L"own", WS_CHILD, rect, parent.m_hWnd, 0))
+            << c.kind;
+        EXPECT_EQ(window.seen, std::vector<UINT>{WM_CREATE}) << c.kind;
+        EXPECT_EQ(CWnd::FromHandle(window.m_hWnd), &window) << c.kind;
+        EXPECT_EQ(window.SendMessage(kThrow), 0) << c.kind;
+        EXPECT_EQ(window.SendMessage(kNested), 0) << c.kind << ": not only std::exception";
+        EXPECT_EQ(window.SendMessage(kAsk, 2), 42) << c.kind << ": the window goes on working";
+    }
+}
+
+TEST(WindowFramework, SuperclassKeepsTheBaseClassesProcessing) {
+    TestParentWindow& parent = SharedParent();
+    OwnWindow window;
+    const RECT rect = {0, 0, 40, 20};
+    ASSERT_TRUE(window.CreateSuperclass(L"STATIC", 0, L"label", WS_CHILD, rect, parent.m_hWnd, 0));
+    wchar_t className[64] = {};
+    ::GetClassNameW(window.m_hWnd, className, 64);
+    EXPECT_STRNE(className, L"Static") << "a class of our own";
+    // Text storage is STATIC's: it answers as the base class does.
+    wchar_t text[16] = {};
+    EXPECT_EQ(::GetWindowTextW(window.m_hWnd, text, 16), 5);
+    EXPECT_STREQ(text, L"label");
+    EXPECT_EQ(::SendMessageW(window.m_hWnd, WM_GETDLGCODE, 0, 0),
+              static_cast<LRESULT>(DLGC_STATIC));
+    // A second window of the same superclass reuses the class.
+    OwnWindow second;
+    ASSERT_TRUE(second.CreateSuperclass(L"STATIC", 0, L"two", WS_CHILD, rect, parent.m_hWnd, 0));
+    EXPECT_EQ(::GetClassLongPtrW(window.m_hWnd, GCW_ATOM),
+              ::GetClassLongPtrW(second.m_hWnd, GCW_ATOM));
+    OwnWindow missing;
+    EXPECT_FALSE(
+        missing.CreateSuperclass(L"Tolvane.NoSuchClass", 0, L"", WS_CHILD, rect, parent.m_hWnd, 0));
+    EXPECT_EQ(missing.m_hWnd, nullptr);
+}
+
 TEST(WindowFramework, DestructionFromEitherSide) {
     TestParentWindow& parent = SharedParent();
     HWND hwnd = nullptr;

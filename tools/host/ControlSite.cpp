@@ -11,35 +11,18 @@ CInPlaceFrame::~CInPlaceFrame() {
 }
 
 void CInPlaceFrame::Detach() {
-    if (active_) {
-        active_->Release();
-        active_ = nullptr;
-    }
+    active_.Reset();
 }
 
-STDMETHODIMP CInPlaceFrame::QueryInterface(REFIID riid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleWindow) ||
-        IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame)) {
-        *object = static_cast<IOleInPlaceFrame*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
+const framework::InterfaceEntry CInPlaceFrame::kInterfaces[] = {
+    {&IID_IUnknown, As<IOleInPlaceFrame>},
+    {&IID_IOleWindow, As<IOleInPlaceFrame>},
+    {&IID_IOleInPlaceUIWindow, As<IOleInPlaceFrame>},
+    {&IID_IOleInPlaceFrame, As<IOleInPlaceFrame>},
+    {nullptr, nullptr},
+};
 
-STDMETHODIMP_(ULONG) CInPlaceFrame::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) CInPlaceFrame::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
+CInPlaceFrame::CInPlaceFrame(HWND window) : ComObject(kInterfaces), window_(window) {}
 
 STDMETHODIMP CInPlaceFrame::GetWindow(HWND* window) {
     if (!window)
@@ -62,10 +45,7 @@ STDMETHODIMP CInPlaceFrame::SetBorderSpace(LPCBORDERWIDTHS widths) {
 }
 
 STDMETHODIMP CInPlaceFrame::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) {
-    if (object)
-        object->AddRef();
-    Detach();
-    active_ = object;
+    active_.Share(object);
     return S_OK;
 }
 
@@ -90,44 +70,22 @@ STDMETHODIMP CInPlaceFrame::TranslateAccelerator(LPMSG, WORD) {
 
 // ---- control site ----
 
+const framework::InterfaceEntry CControlSite::kInterfaces[] = {
+    {&IID_IUnknown, As<IOleClientSite>},
+    {&IID_IOleClientSite, As<IOleClientSite>},
+    {&IID_IOleWindow, As<IOleInPlaceSite>},
+    {&IID_IOleInPlaceSite, As<IOleInPlaceSite>},
+    {&IID_IOleControlSite, As<IOleControlSite>},
+    {&IID_IDispatch, As<IDispatch>},
+    {nullptr, nullptr},
+};
+
 CControlSite::CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background)
-    : container_(container), frame_(frame), position_(position), background_(background) {
-    frame_->AddRef();
+    : ComObject(kInterfaces), container_(container), position_(position), background_(background) {
+    frame_.Share(frame);
 }
 
-CControlSite::~CControlSite() {
-    frame_->Release();
-}
-
-STDMETHODIMP CControlSite::QueryInterface(REFIID riid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
-        *object = static_cast<IOleClientSite*>(this);
-    } else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite)) {
-        *object = static_cast<IOleInPlaceSite*>(this);
-    } else if (IsEqualIID(riid, IID_IOleControlSite)) {
-        *object = static_cast<IOleControlSite*>(this);
-    } else if (IsEqualIID(riid, IID_IDispatch)) {
-        *object = static_cast<IDispatch*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CControlSite::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) CControlSite::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
+CControlSite::~CControlSite() = default;
 
 // IOleClientSite: the host keeps nothing and links nothing.
 STDMETHODIMP CControlSite::SaveObject() {
@@ -180,8 +138,7 @@ STDMETHODIMP CControlSite::GetWindowContext(IOleInPlaceFrame** frame,
                                             LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
     if (!frame || !document || !position || !clip || !info)
         return E_POINTER;
-    frame_->AddRef();
-    *frame = frame_;
+    *frame = frame_.Copy();
     *document = nullptr; // no document window between the frame and the site
     *position = position_;
     GetClientRect(container_, clip);

@@ -10,17 +10,16 @@
 
 #include <string>
 
+#include "framework/ComObject.h"
+#include "framework/Owners.h"
+
 namespace tolvane::host {
 
 // The host window as the control's in-place frame. It keeps the object that is UI-active, so
 // the host's message loop can give it keyboard messages first.
-class CInPlaceFrame final : public IOleInPlaceFrame {
+class CInPlaceFrame final : public framework::ComObject<IOleInPlaceFrame> {
 public:
-    explicit CInPlaceFrame(HWND window) : window_(window) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    explicit CInPlaceFrame(HWND window);
 
     // IOleWindow
     STDMETHODIMP GetWindow(HWND* window) override;
@@ -39,26 +38,21 @@ public:
     STDMETHODIMP TranslateAccelerator(LPMSG msg, WORD id) override;
 
     // The UI-active object, or null; not AddRef'd for the caller.
-    IOleInPlaceActiveObject* ActiveObject() const { return active_; }
+    IOleInPlaceActiveObject* ActiveObject() const { return active_.get(); }
     void Detach(); // drops the active object when the host window goes
 
 private:
-    ~CInPlaceFrame();
-    LONG refs_ = 1;
+    ~CInPlaceFrame() override;
+    static const framework::InterfaceEntry kInterfaces[];
+
     HWND window_;
-    IOleInPlaceActiveObject* active_ = nullptr;
+    framework::ComPtr<IOleInPlaceActiveObject> active_;
 };
 
-class CControlSite final : public IOleClientSite,
-                           public IOleInPlaceSite,
-                           public IOleControlSite,
-                           public IDispatch {
+class CControlSite final
+    : public framework::ComObject<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch> {
 public:
     CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background);
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
@@ -109,10 +103,11 @@ public:
     bool UIActive() const { return uiActive_; }
 
 private:
-    ~CControlSite();
-    LONG refs_ = 1;
+    ~CControlSite() override;
+    static const framework::InterfaceEntry kInterfaces[];
+
     HWND container_;
-    CInPlaceFrame* frame_;
+    framework::ComPtr<CInPlaceFrame> frame_;
     RECT position_;
     COLORREF background_;
     IOleInPlaceObject* inPlace_ = nullptr;

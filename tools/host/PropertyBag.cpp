@@ -4,28 +4,13 @@
 
 namespace tolvane::host {
 
-STDMETHODIMP CParamBag::QueryInterface(REFIID riid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyBag)) {
-        *object = static_cast<IPropertyBag*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
+const framework::InterfaceEntry CParamBag::kInterfaces[] = {
+    {&IID_IUnknown, As<IPropertyBag>},
+    {&IID_IPropertyBag, As<IPropertyBag>},
+    {nullptr, nullptr},
+};
 
-STDMETHODIMP_(ULONG) CParamBag::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) CParamBag::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
+CParamBag::CParamBag(Params params) : ComObject(kInterfaces), params_(std::move(params)) {}
 
 STDMETHODIMP CParamBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) {
     if (!name || !value)

@@ -9,17 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "framework/ComObject.h"
+
 namespace tolvane::host {
 
-class CParamBag final : public IPropertyBag {
+class CParamBag final : public framework::ComObject<IPropertyBag> {
 public:
     using Params = std::vector<std::pair<std::wstring, std::wstring>>;
-    explicit CParamBag(Params params) : params_(std::move(params)) {}
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    explicit CParamBag(Params params);
 
     // IPropertyBag. Read hands the parameter's text as it stands (VT_BSTR), or converted to the
     // type the caller asks for in pVar->vt; E_INVALIDARG when the page gave no such parameter.
@@ -32,8 +29,9 @@ public:
     int ReadCount(const std::wstring& name) const;
 
 private:
-    ~CParamBag() = default;
-    LONG refs_ = 1;
+    ~CParamBag() override = default;
+    static const framework::InterfaceEntry kInterfaces[];
+
     Params params_;
     std::vector<std::wstring> reads_;
 };
