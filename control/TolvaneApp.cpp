@@ -83,21 +83,21 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     ComScope com;
-    if (!framework::OleUnregisterTypeLib(tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor,
-                                         tolvane::kTypeLibMinor, 0)) {
-        return SELFREG_E_TYPELIB;
-    }
-    if (!framework::COleObjectFactory::UpdateRegistryAll(FALSE)) {
-        return SELFREG_E_CLASS;
-    }
-    HRESULT hr = tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane,
-                                                  tolvane::kCatidSafeForInitializing);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane, tolvane::kCatidSafeForScripting);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return S_OK;
+    // Every step runs whatever the one before it did, so that all that can go goes; the first
+    // failure is the one reported.
+    HRESULT first = S_OK;
+    auto note = [&first](HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(first)) {
+            first = hr;
+        }
+    };
+    note(framework::OleUnregisterTypeLib(tolvane::LIBID_TolvaneLib, tolvane::kTypeLibMajor,
+                                         tolvane::kTypeLibMinor, 0)
+             ? S_OK
+             : SELFREG_E_TYPELIB);
+    note(framework::COleObjectFactory::UpdateRegistryAll(FALSE) ? S_OK : SELFREG_E_CLASS);
+    note(tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane,
+                                          tolvane::kCatidSafeForInitializing));
+    note(tolvane::RemoveClassFromCategory(tolvane::CLSID_Tolvane, tolvane::kCatidSafeForScripting));
+    return first;
 }

@@ -40,12 +40,18 @@ COleObjectFactory::~COleObjectFactory() {
 }
 
 BOOL COleObjectFactory::UpdateRegistryAll(BOOL registering) {
+    // Registering stops at the first failure; unregistering goes through every factory, so that
+    // one failure leaves no other class behind.
+    BOOL all = TRUE;
     for (COleObjectFactory* f = FactoryList(); f; f = f->next_) {
         if (!f->UpdateRegistry(registering)) {
-            return FALSE;
+            if (registering) {
+                return FALSE;
+            }
+            all = FALSE;
         }
     }
-    return TRUE;
+    return all;
 }
 
 HRESULT COleObjectFactory::GetClassObject(REFCLSID clsid, REFIID iid, void** result) {

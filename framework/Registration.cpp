@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "framework/Module.h"
 #include "framework/Owners.h"
@@ -49,6 +50,66 @@ std::wstring GuidText(REFGUID guid) {
     wchar_t text[40];
     OleGuidText(guid, text);
     return text;
+}
+
+bool KeyExists(const std::wstring& key) {
+    RegKey hkey;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, hkey.Out()) == ERROR_SUCCESS;
+}
+
+bool HasSubkeys(const std::wstring& key) {
+    RegKey hkey;
+    DWORD subkeys = 0;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, hkey.Out()) ==
+               ERROR_SUCCESS &&
+           RegQueryInfoKeyW(hkey.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+           subkeys > 0;
+}
+
+// The default value of HKCR\key; empty when there is none.
+std::wstring DefaultValue(const std::wstring& key) {
+    wchar_t text[64];
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text,
+                     &bytes) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    return text;
+}
+
+// Removes every Interface\{iid} whose TypeLib names the library: the keys that registering the
+// library wrote for its interfaces.
+bool RemoveInterfacesOf(const std::wstring& libId) {
+    std::vector<std::wstring> ours;
+    {
+        RegKey interfaces;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_READ, interfaces.Out()) !=
+            ERROR_SUCCESS) {
+            return true;
+        }
+        wchar_t name[64];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 64;
+            const LONG rc = RegEnumKeyExW(interfaces.get(), i, name, &length, nullptr, nullptr,
+                                          nullptr, nullptr);
+            if (rc == ERROR_NO_MORE_ITEMS) {
+                break;
+            }
+            if (rc != ERROR_SUCCESS) {
+                continue; // a name too long for an interface identifier
+            }
+            const std::wstring key = std::wstring(L"Interface\\") + name;
+            if (_wcsicmp(DefaultValue(key + L"\\TypeLib").c_str(), libId.c_str()) == 0) {
+                ours.push_back(key);
+            }
+        }
+    }
+    bool ok = true;
+    for (const std::wstring& key : ours) {
+        ok = DeleteTree(key) && ok;
+    }
+    return ok;
 }
 
 } // namespace
@@ -145,7 +206,24 @@ bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fi
 }
 
 bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersion, LCID lcid) {
-    return SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, SYS_WIN32));
+    const std::wstring libId = GuidText(typeLibId);
+    const std::wstring libKey = L"TypeLib\\" + libId;
+    wchar_t version[16];
+    std::swprintf(version, 16, L"%x.%x", majorVersion, minorVersion);
+    const std::wstring versionKey = libKey + L"\\" + version;
+    if (KeyExists(versionKey) &&
+        SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, SYS_WIN32))) {
+        return true;
+    }
+    // The system reads the library back from its registered path to find its interfaces, and
+    // fails once that file was moved or deleted. The entries are removed here by the library's
+    // identity and version alone; what is not there any more counts as removed.
+    bool ok = RemoveInterfacesOf(libId);
+    ok = DeleteTree(versionKey) && ok;
+    if (KeyExists(libKey) && !HasSubkeys(libKey)) {
+        ok = DeleteTree(libKey) && ok;
+    }
+    return ok;
 }
 
 } // namespace framework

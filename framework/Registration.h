@@ -29,6 +29,8 @@ bool OleUnregisterClass(REFCLSID clsid, const wchar_t* progId);
 // Registers the type library held in the module's own resources (or in `fileName`).
 bool OleRegisterTypeLib(HINSTANCE instance, REFGUID typeLibId, const wchar_t* fileName = nullptr,
                         const wchar_t* helpDir = nullptr);
+// Removes the type library's registration by its identity and version, with the entries of its
+// interfaces, even when the registered file is gone; nothing left to remove counts as removed.
 bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersion, LCID lcid);
 
 // "{XXXXXXXX-...}" of a GUID.

@@ -75,12 +75,12 @@ int RunProgram(const std::wstring& commandLine, std::string* output, DWORD timeo
     return static_cast<int>(code);
 }
 
-int Regsvr32(bool unregister) {
+int Regsvr32(bool unregister, const std::wstring& ocx) {
     std::wstring line = L"regsvr32.exe /s ";
     if (unregister) {
         line += L"/u ";
     }
-    line += L"\"" + OcxPath() + L"\"";
+    line += L"\"" + ocx + L"\"";
     return RunProgram(line);
 }
 

@@ -23,8 +23,8 @@ std::wstring SourcePath(const char* relative);
 // Runs a command line; returns its exit code (or -1), with its standard output and error.
 int RunProgram(const std::wstring& commandLine, std::string* output = nullptr,
                DWORD timeoutMs = 120000);
-// "regsvr32 /s [/u] OCX"; returns regsvr32's exit code.
-int Regsvr32(bool unregister);
+// "regsvr32 /s [/u] OCX" (the OCX under test, or another copy); returns regsvr32's exit code.
+int Regsvr32(bool unregister, const std::wstring& ocx = OcxPath());
 
 // COM (an apartment of its own) for as long as the object lives.
 class ComApartment {

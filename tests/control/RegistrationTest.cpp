@@ -434,6 +434,41 @@ TEST_F(Registration, ClassFailureKeepsTheTypeLibraryRegistered) {
     ASSERT_EQ(Regsvr32(false), 0); // the real module again
 }
 
+// A copy registered, then moved: unregistering it at its new place removes every entry, though
+// the type library's registered path names a file that is gone, and a second time finds nothing
+// left and succeeds too. The suite's teardown registers the control again.
+TEST_F(Registration, UnregisteringAMovedFileRemovesEverythingAndTwiceSucceeds) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring before = std::wstring(dir) + L"tolvane-before-move.ocx";
+    const std::wstring after = std::wstring(dir) + L"tolvane-after-move.ocx";
+    DeleteFileW(after.c_str());
+    ASSERT_TRUE(CopyFileW(OcxPath().c_str(), before.c_str(), FALSE));
+    ASSERT_EQ(Regsvr32(false, before), 0);
+    const std::wstring control = std::wstring(L"CLSID\\") + kControlClsid;
+    const std::wstring entries[] = {
+        L"TOLVANE.TolvaneCtrl.1",
+        control,
+        std::wstring(L"CLSID\\") + kPageClsid,
+        std::wstring(L"TypeLib\\") + kLibId,
+        std::wstring(L"Interface\\") + kDispatchIid,
+        std::wstring(L"Interface\\") + kEventsIid,
+        control + L"\\Implemented Categories",
+    };
+    for (const std::wstring& key : entries) {
+        ASSERT_TRUE(RegistryKeyExists(key)) << Narrow(key) << " was not written";
+    }
+    ASSERT_TRUE(MoveFileW(before.c_str(), after.c_str()));
+
+    EXPECT_EQ(Regsvr32(true, after), 0) << "unregistering at the new path";
+    for (const std::wstring& key : entries) {
+        EXPECT_FALSE(RegistryKeyExists(key)) << Narrow(key) << " is still there";
+    }
+    EXPECT_EQ(Regsvr32(true, after), 0) << "a second unregistration";
+    DeleteFileW(after.c_str());
+    ASSERT_EQ(Regsvr32(false), 0);
+}
+
 // Runs last in the suite (gtest keeps the order of the file); the suite's teardown registers
 // the control again.
 TEST_F(Registration, UnregisteringRemovesTheControlAndKeepsTheCategories) {
