@@ -18,6 +18,7 @@ struct PlayerSettings {
     int32_t ViewHeight = 240;
     std::u16string IPAddress;
     int32_t Port = 80;
+    int32_t Secure = 0; // not 0: HTTPS to the server, its certificate checked
     uint32_t EventID = 0;
     uint32_t StartFrame = 0;
     uint64_t EventStartTime = 0;

@@ -22,6 +22,7 @@ void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
     framework::PX_Long(px, L"ViewHeight", settings.ViewHeight);
     framework::PX_String(px, L"IPAddress", settings.IPAddress);
     framework::PX_Long(px, L"Port", settings.Port);
+    framework::PX_AddedLong(px, L"Secure", settings.Secure);
     px->LoadOnlyString(L"UserName", settings.UserName);
     px->LoadOnlyString(L"Password", settings.Password);
 }

@@ -141,6 +141,28 @@ bool CStreamExchange::ExchangeLong(const wchar_t*, int32_t& value) {
     return WriteBytes(b, 4);
 }
 
+bool CStreamExchange::ExchangeAddedLong(const wchar_t* name, int32_t& value) {
+    if (!IsLoading() || Status() != S_OK) {
+        return ExchangeLong(name, value);
+    }
+    // Only a stream that ends right here is an older save; a part of a value is still a fault.
+    unsigned char b[4];
+    ULONG got = 0;
+    HRESULT hr = stream_->Read(b, 4, &got);
+    if (SUCCEEDED(hr) && got == 0) {
+        return false;
+    }
+    if (FAILED(hr) || got != 4) {
+        Fail(FAILED(hr) ? hr : STG_E_READFAULT);
+        return false;
+    }
+    bytes_ += 4;
+    value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                 static_cast<uint32_t>(b[2]) << 16 |
+                                 static_cast<uint32_t>(b[3]) << 24);
+    return true;
+}
+
 bool CStreamExchange::ExchangeString(const wchar_t* name, std::u16string& value) {
     if (IsLoading()) {
         int32_t count = 0;

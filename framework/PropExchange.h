@@ -27,6 +27,11 @@ public:
     // value is then unchanged.
     virtual bool ExchangeLong(const wchar_t* name, int32_t& value) = 0;
     virtual bool ExchangeString(const wchar_t* name, std::u16string& value) = 0;
+    // A value added after the first saved format, exchanged last: data saved before it existed
+    // ends where it would start, and loads without it (the value unchanged, no failure).
+    virtual bool ExchangeAddedLong(const wchar_t* name, int32_t& value) {
+        return ExchangeLong(name, value);
+    }
     // A value that is read from named parameters and never written anywhere.
     virtual bool LoadOnlyString(const wchar_t* name, std::u16string& value) = 0;
 
@@ -69,6 +74,7 @@ public:
     CStreamExchange(IStream* stream, bool loading);
     bool ExchangeLong(const wchar_t* name, int32_t& value) override;
     bool ExchangeString(const wchar_t* name, std::u16string& value) override;
+    bool ExchangeAddedLong(const wchar_t* name, int32_t& value) override;
     bool LoadOnlyString(const wchar_t* name, std::u16string& value) override;
     ULONGLONG ByteCount() const { return bytes_; }
 
@@ -84,6 +90,9 @@ private:
 // The two value kinds a control persists, under the names the page uses.
 inline bool PX_Long(CPropExchange* px, const wchar_t* name, int32_t& value) {
     return px->ExchangeLong(name, value);
+}
+inline bool PX_AddedLong(CPropExchange* px, const wchar_t* name, int32_t& value) {
+    return px->ExchangeAddedLong(name, value);
 }
 inline bool PX_String(CPropExchange* px, const wchar_t* name, std::u16string& value) {
     return px->ExchangeString(name, value);

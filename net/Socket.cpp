@@ -65,12 +65,25 @@ void Socket::Close() {
     }
 }
 
-SocketClient::SocketClient(std::string host, int32_t port)
-    : HostName(std::move(host)), PortNumber(port) {}
+SocketClient::SocketClient(std::string host, int32_t port, bool secure)
+    : HostName(std::move(host)), PortNumber(port), Secure(secure) {}
 
-SocketClient::~SocketClient() = default;
+SocketClient::~SocketClient() {
+    Close();
+}
+
+void SocketClient::Close() {
+    if (tls_) {
+        if (IsOpen()) {
+            tls_->Shutdown(Waker);
+        }
+        tls_.reset();
+    }
+    Socket::Close();
+}
 
 int SocketClient::Connect() {
+    tlsFailure_ = TlsFailure::None;
     if (used_ || !IsOpen()) {
         // A TCP socket connects once; a new attempt needs a new socket.
         Close();
@@ -86,7 +99,53 @@ int SocketClient::Connect() {
         return -1;
     }
     uint16_t port = static_cast<uint16_t>(static_cast<uint32_t>(PortNumber) & 0xFFFFu);
-    return NetConnect(Handle, address, port, Waker) == 0 ? 0 : -1;
+    if (NetConnect(Handle, address, port, Waker) != 0) {
+        return -1;
+    }
+    if (!Secure) {
+        return 0;
+    }
+    try {
+        tls_.reset(new TlsSession);
+    } catch (...) {
+        Close();
+        return -1;
+    }
+    int started = tls_->Start(Handle, HostName, Waker);
+    if (started != 0) {
+        if (started == kNetFailed) {
+            tlsFailure_ = tls_->Failure();
+        }
+        tls_.reset(); // nothing more goes to a server that failed the check, not even an alert
+        Close();
+        return -1;
+    }
+    return 0;
+}
+
+int SocketClient::Send(const char* bytes, int count) {
+    if (!IsOpen()) {
+        return kNetFailed;
+    }
+    if (Secure) {
+        return tls_ ? tls_->Send(bytes, count, Waker) : kNetFailed;
+    }
+    return NetSend(Handle, bytes, count, Waker);
+}
+
+int SocketClient::Receive(char* buffer, int capacity, int* error) {
+    if (!IsOpen()) {
+        *error = 0;
+        return kNetFailed;
+    }
+    if (Secure) {
+        if (!tls_) {
+            *error = 0;
+            return kNetFailed;
+        }
+        return tls_->Receive(buffer, capacity, Waker, error);
+    }
+    return NetReceive(Handle, buffer, capacity, Waker, error);
 }
 
 int SendText(const std::string& text, Socket& socket, const NetWaker* waker) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "net/NetApi.h"
+#include "net/Tls.h"
 
 namespace tolvane {
 
@@ -40,13 +42,26 @@ public:
 
 class SocketClient : public Socket {
 public:
-    SocketClient(std::string host, int32_t port);
+    // secure: the connection speaks TLS, with the server's certificate checked for host.
+    SocketClient(std::string host, int32_t port, bool secure = false);
     ~SocketClient() override;
 
-    // Resolves HostName and connects to its first IPv4 address on the low 16 bits of PortNumber.
-    // A socket that was connected (or tried) before is replaced by a fresh one first, so a client
-    // can connect again after its connection was lost. Returns 0 or -1; never throws.
+    // Resolves HostName and connects to its first IPv4 address on the low 16 bits of PortNumber;
+    // a secure client then runs the TLS handshake and checks the certificate, and any failure
+    // closes the socket before a byte of the caller's is sent. A socket that was connected (or
+    // tried) before is replaced by a fresh one first, so a client can connect again after its
+    // connection was lost. Returns 0 or -1; never throws.
     int Connect();
+    // Ends the TLS session (close_notify) if there is one, then closes the socket.
+    void Close();
+
+    // Through TLS on a secure client, straight on the socket otherwise; as NetSend and
+    // NetReceive, with this client's waker. A secure client whose session is not up fails.
+    int Send(const char* bytes, int count);
+    int Receive(char* buffer, int capacity, int* error);
+
+    // Why the last secure Connect failed in its handshake or certificate check (None if not).
+    TlsFailure LastTlsFailure() const { return tlsFailure_; }
 
     // Waits of this client end early when this waker is raised (none: plain blocking waits).
     void SetWaker(const NetWaker* waker) { Waker = waker; }
@@ -54,9 +69,12 @@ public:
     std::string HostName;
     int32_t PortNumber = 0;
     const NetWaker* Waker = nullptr;
+    const bool Secure = false;
 
 private:
     bool used_ = false;
+    std::unique_ptr<TlsSession> tls_; // the session of the open secure connection
+    TlsFailure tlsFailure_ = TlsFailure::None;
 };
 
 // Sends all bytes of text on the socket; the result is the count sent or a negative NetApi code.

@@ -151,7 +151,7 @@ void CMainDialog::CreateControls() {
 void CMainDialog::CreateStreamContext() {
     const tolvane::PlayerSettings& s = Settings();
     streamContext = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
-                                      s.Password, s.Cookie, 0);
+                                      s.Password, s.Cookie, 0, s.Secure != 0);
 }
 
 void CMainDialog::StartWorker() {

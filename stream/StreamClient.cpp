@@ -52,7 +52,7 @@ int ReceiveRun(StreamClient& c, char* into, int capacity) {
         if (c.Connection->Waker && c.Connection->Waker->IsSignaled()) {
             n = kNetCancelled;
         } else {
-            n = NetReceive(c.Connection->Handle, into, capacity, c.Connection->Waker, &error);
+            n = c.Connection->Receive(into, capacity, &error);
         }
     } else {
         n = kNetCancelled; // no socket to read: fail without a message
@@ -157,7 +157,8 @@ int RefillReceiveBuffer(StreamClient& c) {
 
 StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
                                  const std::string& user, const std::string& password,
-                                 const std::string& cookie, const NetWaker* waker) {
+                                 const std::string& cookie, const NetWaker* waker,
+                                 bool secure) {
     if (host.empty() || port < 0) {
         return nullptr;
     }
@@ -179,7 +180,7 @@ StreamClient* CreateStreamClient(const std::string& host, int32_t port, const st
         client->Reader->PasswordText = password;
         client->Reader->CookieText = cookie;
         client->Reader->PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
-        client->Connection = new SocketClient(host, port);
+        client->Connection = new SocketClient(host, port, secure);
         client->Connection->SetWaker(waker);
     } catch (...) {
         DestroyStreamClient(client);
@@ -227,7 +228,9 @@ int Connect(StreamClient& c) {
     // SocketClient::Connect makes a fresh socket when the old one was used, so a reconnect sends
     // the same request again.
     if (c.Connection->Connect() < 0) {
-        return kStreamConnectFailed;
+        TlsFailure failure = c.Connection->LastTlsFailure();
+        return failure == TlsFailure::None ? kStreamConnectFailed
+                                           : kStreamTlsHandshake - 1 + static_cast<int>(failure);
     }
     ResetReader(r);
     r.IsConnected = 1;
@@ -272,22 +275,26 @@ int SendRequest(StreamClient& c) {
         return 0;
     }
     StreamReader& r = *c.Reader;
-    const NetWaker* waker = c.Connection->Waker;
+    SocketClient& connection = *c.Connection;
     // A held challenge is answered with the next nonce count; without random bytes for the
     // client nonce there is no answer.
     if (r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
         r.Digest.Valid = false;
     }
-    // Each piece with its own send; a failure shows up as a failed receive of the status line.
-    SendText(RequestLine(r), *c.Connection, waker);
-    SendText(HostLine(r), *c.Connection, waker);
-    SendText(CookieLine(r), *c.Connection, waker);
+    // Each piece with its own send (through TLS on a secure connection); a failure shows up as a
+    // failed receive of the status line.
+    auto send = [&connection](const std::string& text) {
+        connection.Send(text.data(), static_cast<int>(text.size()));
+    };
+    send(RequestLine(r));
+    send(HostLine(r));
+    send(CookieLine(r));
     std::string auth = AuthorizationLine(r);
     r.DigestSent = r.Digest.Valid && !auth.empty();
     if (!auth.empty()) {
-        SendText(auth, *c.Connection, waker);
+        send(auth);
     }
-    SendText("\r\n", *c.Connection, waker);
+    send("\r\n");
     return 0;
 }
 
@@ -521,6 +528,13 @@ int RequestStream(StreamClient& c) {
     }
     c.Reader->HeadersRead = 1;
     return kStreamOk;
+}
+
+int32_t TlsFailureStatus(const StreamClient& c) {
+    if (!c.Connection || c.Connection->LastTlsFailure() == TlsFailure::None) {
+        return 0;
+    }
+    return 1000 + static_cast<int32_t>(c.Connection->LastTlsFailure());
 }
 
 int EnsureStream(StreamClient& c) {

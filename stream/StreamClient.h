@@ -15,6 +15,7 @@
 namespace tolvane {
 
 class SocketClient;
+struct StreamClient;
 
 // Status codes of the client's operations (0 is success).
 enum StreamStatus : int {
@@ -29,7 +30,20 @@ enum StreamStatus : int {
     kStreamBadPartType = 9,    // no usable part content type
     kStreamBadPartLength = 10, // the line after the content type is neither empty nor a length
     kStreamPartUnbounded = 11, // an unsized part's boundary not found, or none after a body
+    // A secure Connect that failed in TLS (nothing of the request was sent): 11 + TlsFailure.
+    kStreamTlsHandshake = 12,           // no TLS server, the peer closed, no common cipher
+    kStreamTlsOldVersion = 13,          // the server speaks only versions below TLS 1.2
+    kStreamCertificateUntrusted = 14,   // self-signed, or no chain to a trusted root
+    kStreamCertificateExpired = 15,     // outside its validity period
+    kStreamCertificateWrongName = 16,   // not issued for IPAddress
+    kStreamCertificateRevoked = 17,     // revoked
+    kStreamCertificateInvalid = 18,     // any other certificate fault
 };
+
+// What the page's ConnectionFailed event reports for a TLS failure of the last Connect: 1000
+// plus the TlsFailure (1001 to 1007), apart from the HTTP statuses (100 to 999) and 0 (no
+// connection). 0 when the last Connect had no TLS failure.
+int32_t TlsFailureStatus(const StreamClient& client);
 
 // The largest part body that is delivered (16 MiB): a longer part is passed over whole.
 constexpr uint32_t kMaxPartSize = 16u * 1024 * 1024;
@@ -100,10 +114,12 @@ struct StreamClient {
 // Makes a client and tries once to reach the streaming state (its flags tell how far it got).
 // Fails (null) without a host, with a negative port, or when a text holds CR, LF or NUL: such a
 // text could change the request, so nothing is sent. Waits end early when waker is raised.
+// secure: TLS to the server, its certificate checked for host; nothing is sent outside TLS.
 // SocketError and std::bad_alloc from the socket layer pass to the caller.
 StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
                                  const std::string& user, const std::string& password,
-                                 const std::string& cookie, const NetWaker* waker);
+                                 const std::string& cookie, const NetWaker* waker,
+                                 bool secure = false);
 // A client that reads from source, already connected and without a socket.
 StreamClient* CreateStreamClientOnSource(ReceiveSource* source);
 void DestroyStreamClient(StreamClient* client);

@@ -79,8 +79,10 @@ void FrameQueue::PopFront() {
 
 StreamContext::StreamContext(void* ownerWindow, std::u16string host, int32_t port,
                              std::u16string requestPath, std::u16string userName,
-                             std::u16string password, std::u16string cookie, int32_t viewIndex)
-    : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), host_(std::move(host)),
+                             std::u16string password, std::u16string cookie, int32_t viewIndex,
+                             bool secure)
+    : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), Secure(secure),
+      host_(std::move(host)),
       requestPath_(std::move(requestPath)), userName_(std::move(userName)),
       password_(std::move(password)), cookie_(std::move(cookie)) {
     Frames.owner_ = this;

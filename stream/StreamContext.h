@@ -92,7 +92,7 @@ class StreamContext {
 public:
     StreamContext(void* ownerWindow, std::u16string host, int32_t port, std::u16string requestPath,
                   std::u16string userName, std::u16string password, std::u16string cookie,
-                  int32_t viewIndex);
+                  int32_t viewIndex, bool secure = false);
     StreamContext(const StreamContext&) = delete;
     StreamContext& operator=(const StreamContext&) = delete;
 
@@ -102,6 +102,7 @@ public:
     std::atomic<uint32_t> Command{0};        // pending command; 0 means none
     std::atomic<int32_t> FrameInterval{400}; // milliseconds between frames (at least 50 is used)
     const int32_t Port;
+    const bool Secure; // TLS to the server, its certificate checked
 
     // Copies of the texts; a copy is always either the old or the new text.
     std::u16string GetHost() const;
