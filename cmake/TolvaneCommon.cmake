@@ -76,6 +76,29 @@ function(tolvane_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+# tolvane_add_tls_test(NAME SOURCES file... [LIBS lib...])
+# A test program run beside the recording server behind a private TLS nginx
+# (scripts/with-tls-server); under Wine through the emulator.
+function(tolvane_add_tls_test name)
+    if(TOLVANE_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE tolvane_flags ${T_LIBS} ${TOLVANE_GTEST})
+    if(TOLVANE_WIN32)
+        set_target_properties(${name} PROPERTIES SUFFIX ".exe")
+        target_link_options(${name} PRIVATE -mconsole)
+        target_link_libraries(${name} PRIVATE crypt32)
+        set(_run ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}>)
+    else()
+        set(_run $<TARGET_FILE:${name}>)
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-tls-server --quiet -- ${_run} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
 # tolvane_add_fuzzer(NAME SOURCES file... [LIBS lib...])
 # A libFuzzer target; built only with TOLVANE_FUZZ in the native build.
 function(tolvane_add_fuzzer name)

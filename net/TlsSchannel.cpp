@@ -27,9 +27,8 @@ namespace {
 constexpr int kRawCapacity = 32 * 1024 + 512;
 
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                                ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
-                                ISC_REQ_MANUAL_CRED_VALIDATION;
+                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                                ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
 
 bool IsIPv4Literal(const std::string& host) {
     in_addr a{};
@@ -164,8 +163,8 @@ bool HasCredentials(const CredHandle& h) {
 // TLS 1.2 and later only. The newer credential record first; systems that do not know it
 // (older Windows, Wine) get the older one with the same protocols.
 SECURITY_STATUS AcquireClientCredentials(CredHandle* handle) {
-    constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS |
-                             SCH_USE_STRONG_CRYPTO;
+    constexpr DWORD kFlags =
+        SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     TimeStamp expiry;
     TLS_PARAMETERS tls{};
     tls.grbitDisabledProtocols =
@@ -175,10 +174,9 @@ SECURITY_STATUS AcquireClientCredentials(CredHandle* handle) {
     creds.dwFlags = kFlags;
     creds.cTlsParameters = 1;
     creds.pTlsParameters = &tls;
-    SECURITY_STATUS s =
-        AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
-                                  SECPKG_CRED_OUTBOUND, nullptr, &creds, nullptr, nullptr, handle,
-                                  &expiry);
+    SECURITY_STATUS s = AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
+                                                  SECPKG_CRED_OUTBOUND, nullptr, &creds, nullptr,
+                                                  nullptr, handle, &expiry);
     if (s == SEC_E_OK) {
         return s;
     }
@@ -193,8 +191,8 @@ SECURITY_STATUS AcquireClientCredentials(CredHandle* handle) {
         // A system without TLS 1.3 refuses the pair; TLS 1.2 alone is still enough.
         old.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
         s = AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
-                                      SECPKG_CRED_OUTBOUND, nullptr, &old, nullptr, nullptr,
-                                      handle, &expiry);
+                                      SECPKG_CRED_OUTBOUND, nullptr, &old, nullptr, nullptr, handle,
+                                      &expiry);
     }
     return s;
 }
@@ -227,9 +225,7 @@ struct TlsSession::State {
         }
     }
 
-    SEC_WCHAR* Target() {
-        return targetName.empty() ? nullptr : &targetName[0];
-    }
+    SEC_WCHAR* Target() { return targetName.empty() ? nullptr : &targetName[0]; }
 
     // Receives more ciphertext behind what is held: the count, 0 when the peer closed, or a
     // negative NetApi code.
@@ -449,11 +445,11 @@ int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
         st.sendBuffer.resize(total);
         char* p = st.sendBuffer.data();
         std::memcpy(p + st.sizes.cbHeader, bytes + done, static_cast<size_t>(run));
-        SecBuffer b[4] = {{st.sizes.cbHeader, SECBUFFER_STREAM_HEADER, p},
-                          {static_cast<unsigned long>(run), SECBUFFER_DATA, p + st.sizes.cbHeader},
-                          {st.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER,
-                           p + st.sizes.cbHeader + run},
-                          {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer b[4] = {
+            {st.sizes.cbHeader, SECBUFFER_STREAM_HEADER, p},
+            {static_cast<unsigned long>(run), SECBUFFER_DATA, p + st.sizes.cbHeader},
+            {st.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, p + st.sizes.cbHeader + run},
+            {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
         if (EncryptMessage(&st.context, 0, &desc, 0) != SEC_E_OK) {
             return kNetFailed;

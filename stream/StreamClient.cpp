@@ -157,8 +157,7 @@ int RefillReceiveBuffer(StreamClient& c) {
 
 StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
                                  const std::string& user, const std::string& password,
-                                 const std::string& cookie, const NetWaker* waker,
-                                 bool secure) {
+                                 const std::string& cookie, const NetWaker* waker, bool secure) {
     if (host.empty() || port < 0) {
         return nullptr;
     }

@@ -31,13 +31,13 @@ enum StreamStatus : int {
     kStreamBadPartLength = 10, // the line after the content type is neither empty nor a length
     kStreamPartUnbounded = 11, // an unsized part's boundary not found, or none after a body
     // A secure Connect that failed in TLS (nothing of the request was sent): 11 + TlsFailure.
-    kStreamTlsHandshake = 12,           // no TLS server, the peer closed, no common cipher
-    kStreamTlsOldVersion = 13,          // the server speaks only versions below TLS 1.2
-    kStreamCertificateUntrusted = 14,   // self-signed, or no chain to a trusted root
-    kStreamCertificateExpired = 15,     // outside its validity period
-    kStreamCertificateWrongName = 16,   // not issued for IPAddress
-    kStreamCertificateRevoked = 17,     // revoked
-    kStreamCertificateInvalid = 18,     // any other certificate fault
+    kStreamTlsHandshake = 12,         // no TLS server, the peer closed, no common cipher
+    kStreamTlsOldVersion = 13,        // the server speaks only versions below TLS 1.2
+    kStreamCertificateUntrusted = 14, // self-signed, or no chain to a trusted root
+    kStreamCertificateExpired = 15,   // outside its validity period
+    kStreamCertificateWrongName = 16, // not issued for IPAddress
+    kStreamCertificateRevoked = 17,   // revoked
+    kStreamCertificateInvalid = 18,   // any other certificate fault
 };
 
 // What the page's ConnectionFailed event reports for a TLS failure of the last Connect: 1000

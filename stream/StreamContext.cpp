@@ -82,8 +82,7 @@ StreamContext::StreamContext(void* ownerWindow, std::u16string host, int32_t por
                              std::u16string password, std::u16string cookie, int32_t viewIndex,
                              bool secure)
     : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), Secure(secure),
-      host_(std::move(host)),
-      requestPath_(std::move(requestPath)), userName_(std::move(userName)),
+      host_(std::move(host)), requestPath_(std::move(requestPath)), userName_(std::move(userName)),
       password_(std::move(password)), cookie_(std::move(cookie)) {
     Frames.owner_ = this;
 }

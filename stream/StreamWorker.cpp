@@ -44,9 +44,8 @@ int OpenStream(StreamWorker& w) {
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
-        w.Client =
-            CreateStreamClient(host, ctx.Port, path, user, password, cookie, &ctx.CommandWaker(),
-                               ctx.Secure);
+        w.Client = CreateStreamClient(host, ctx.Port, path, user, password, cookie,
+                                      &ctx.CommandWaker(), ctx.Secure);
     } catch (...) {
         // The socket library could not start, no socket could be made, or memory ran out:
         // the same as a connection that failed.

@@ -133,7 +133,7 @@ protected:
 };
 
 // A page's parameters as text, each saved again in the control's order.
-TEST_F(ControlObject, SavesVersionExtentAndTheFourParametersInOrder) {
+TEST_F(ControlObject, SavesVersionExtentAndTheFiveParametersInOrder) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);
     MemoryPropertyBag page({{L"ViewWidth", L"640"},
@@ -145,11 +145,13 @@ TEST_F(ControlObject, SavesVersionExtentAndTheFourParametersInOrder) {
     ASSERT_EQ(SaveBag(control, saved), S_OK);
     const std::vector<std::wstring> order = {L"_Version",    L"_ExtentX",  L"_ExtentY",
                                              L"_StockProps", L"ViewWidth", L"ViewHeight",
-                                             L"IPAddress",   L"Port"};
+                                             L"IPAddress",   L"Port",      L"Secure"};
     ASSERT_EQ(saved.WrittenNames(), order);
     const std::pair<const wchar_t*, const char*> values[] = {
-        {L"_Version", "65536"},      {L"ViewWidth", "640"}, {L"ViewHeight", "480"},
-        {L"IPAddress", "127.0.0.1"}, {L"Port", "8080"},     {L"_StockProps", "0"},
+        {L"_Version", "65536"}, {L"ViewWidth", "640"},
+        {L"ViewHeight", "480"}, {L"IPAddress", "127.0.0.1"},
+        {L"Port", "8080"},      {L"_StockProps", "0"},
+        {L"Secure", "0"},
     };
     for (const auto& v : values) {
         std::wstring text;
@@ -281,8 +283,12 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     EXPECT_EQ(Saved(second, L"Port"), "8081");
     persist->Release();
 
-    // Every cut of the stream is refused without harm; nothing beyond the cut is invented.
+    // Every cut of the stream is refused without harm; nothing beyond the cut is invented. (The
+    // cut just before Secure is a stream saved before Secure existed: see the Secure test.)
     for (ULONGLONG cut = 0; cut < stat.cbSize.QuadPart; cut += 3) {
+        if (cut == stat.cbSize.QuadPart - 4) {
+            continue;
+        }
         IDispatch* third = NewControl();
         ASSERT_NE(third, nullptr);
         ASSERT_EQ(third->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
@@ -296,7 +302,10 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
         ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
         ASSERT_EQ(persist->InitNew(), S_OK);
         EXPECT_TRUE(FAILED(persist->Load(part))) << "a stream cut at " << cut << " was taken whole";
-        EXPECT_EQ(Saved(third, L"Port"), "80") << "cut at " << cut;
+        if (cut < stat.cbSize.QuadPart - 4) {
+            EXPECT_EQ(Saved(third, L"Port"), "80") << "cut at " << cut;
+        }
+        EXPECT_EQ(Saved(third, L"Secure"), "0") << "cut at " << cut;
         part->Release();
         persist->Release();
         third->Release();
@@ -304,6 +313,81 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     stream->Release();
     first->Release();
     second->Release();
+}
+
+// Secure comes after the four older parameters; a page or a stream saved without it loads as 0.
+TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
+    struct Case {
+        const char* what;
+        Params page;
+        const char* secure;
+    };
+    const Case cases[] = {
+        {"absent", {{L"Port", L"443"}}, "0"},
+        {"1", {{L"Port", L"443"}, {L"Secure", L"1"}}, "1"},
+        {"0", {{L"Secure", L"0"}}, "0"},
+        {"not a number", {{L"Secure", L"yes"}}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDispatch* control = NewControl();
+        ASSERT_NE(control, nullptr);
+        MemoryPropertyBag page(c.page);
+        ASSERT_EQ(LoadBag(control, page), S_OK);
+        EXPECT_EQ(Saved(control, L"Secure"), c.secure);
+        control->Release();
+    }
+
+    // Through a stream: saved with 1, loaded whole; the same stream without its last value (a
+    // stream saved before Secure) loads with 0 and every older value; a part of it is refused.
+    IDispatch* first = NewControl();
+    ASSERT_NE(first, nullptr);
+    MemoryPropertyBag page(Params{{L"Port", L"8443"}, {L"Secure", L"1"}});
+    ASSERT_EQ(LoadBag(first, page), S_OK);
+    IPersistStreamInit* persist = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
+    persist->Release();
+    STATSTG stat = {};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    const struct {
+        ULONGLONG cut;
+        HRESULT load;
+        const char* secure;
+    } streams[] = {{0, S_OK, "1"}, {4, S_OK, "0"}, {2, E_FAIL, "0"}};
+    for (const auto& t : streams) {
+        SCOPED_TRACE(t.cut);
+        IDispatch* second = NewControl();
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(
+            second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+            S_OK);
+        IStream* part = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
+        LARGE_INTEGER zero = {};
+        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+        ULARGE_INTEGER length;
+        length.QuadPart = stat.cbSize.QuadPart - t.cut;
+        ASSERT_EQ(stream->CopyTo(part, length, nullptr, nullptr), S_OK);
+        ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(persist->InitNew(), S_OK);
+        HRESULT hr = persist->Load(part);
+        if (t.load == S_OK) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(Saved(second, L"Port"), "8443");
+        } else {
+            EXPECT_TRUE(FAILED(hr));
+        }
+        EXPECT_EQ(Saved(second, L"Secure"), t.secure);
+        part->Release();
+        persist->Release();
+        second->Release();
+    }
+    stream->Release();
+    first->Release();
 }
 
 TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
