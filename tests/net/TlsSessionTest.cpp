@@ -111,11 +111,15 @@ TEST_F(TlsSessionTest, RefusesWhatABrowserRefusesBeforeAnyRequest) {
         {"untrusted CA", "TOLVANE_TLS_PORT_UNTRUSTED", "127.0.0.1", {TlsFailure::Untrusted}},
         {"expired", "TOLVANE_TLS_PORT_EXPIRED", "localhost", {TlsFailure::Expired}},
         {"another name", "TOLVANE_TLS_PORT_OTHERNAME", "localhost", {TlsFailure::WrongName}},
-        {"a name the certificate lacks", "TOLVANE_TLS_PORT_GOOD", "127.0.0.2",
+        {"a name the certificate lacks",
+         "TOLVANE_TLS_PORT_GOOD",
+         "127.0.0.2",
          {TlsFailure::WrongName}},
         // A client that offers TLS 1.2 and up fails the handshake; one that offers older
         // versions too (Wine) finishes it on TLS 1.0 and is refused after it.
-        {"TLS 1.0 only", "TOLVANE_TLS_PORT_TLS10", "localhost",
+        {"TLS 1.0 only",
+         "TOLVANE_TLS_PORT_TLS10",
+         "localhost",
          {TlsFailure::OldVersion, TlsFailure::Handshake}},
         {"plain HTTP", "TOLVANE_SERVER_PORT", "localhost", {TlsFailure::Handshake}},
     };
@@ -123,15 +127,14 @@ TEST_F(TlsSessionTest, RefusesWhatABrowserRefusesBeforeAnyRequest) {
         SCOPED_TRACE(c.what);
         TlsSession tls;
         EXPECT_EQ(tls.Start(ConnectTo(TlsPort(c.port)), c.host, &waker_), kNetFailed);
-        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), tls.Failure()),
-                  c.expected.end())
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), tls.Failure()), c.expected.end())
             << "failure " << static_cast<int>(tls.Failure());
         const char data[] = "GET / HTTP/1.0\r\n\r\n";
         EXPECT_EQ(tls.Send(data, sizeof data - 1, &waker_), kNetFailed); // nothing goes out
     }
-    for (const char* port : {"TOLVANE_TLS_PORT_SELFSIGNED", "TOLVANE_TLS_PORT_UNTRUSTED",
-                             "TOLVANE_TLS_PORT_EXPIRED", "TOLVANE_TLS_PORT_OTHERNAME",
-                             "TOLVANE_TLS_PORT_TLS10"}) {
+    for (const char* port :
+         {"TOLVANE_TLS_PORT_SELFSIGNED", "TOLVANE_TLS_PORT_UNTRUSTED", "TOLVANE_TLS_PORT_EXPIRED",
+          "TOLVANE_TLS_PORT_OTHERNAME", "TOLVANE_TLS_PORT_TLS10"}) {
         EXPECT_TRUE(LoggedRequests(TlsPort(port)).empty()) << port;
     }
 }
@@ -140,7 +143,8 @@ TEST_F(TlsSessionTest, RaisedWakerEndsAStalledHandshakeAtOnce) {
     test::FixtureServer server(test::Script{test::StallForever()});
     SocketHandle s = ConnectTo(server.Port());
     TlsSession tls;
-    auto started = std::async(std::launch::async, [&] { return tls.Start(s, "localhost", &waker_); });
+    auto started =
+        std::async(std::launch::async, [&] { return tls.Start(s, "localhost", &waker_); });
     ASSERT_TRUE(server.WaitForConnections(1, 5000));
     EXPECT_EQ(started.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     auto raised = std::chrono::steady_clock::now();

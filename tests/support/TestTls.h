@@ -70,10 +70,10 @@ inline bool TrustTestCa() {
     if (!ca) {
         return false;
     }
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                    CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    BOOL added = root && CertAddCertificateContextToStore(
-                             root, ca, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    HCERTSTORE root =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    BOOL added = root && CertAddCertificateContextToStore(root, ca, CERT_STORE_ADD_REPLACE_EXISTING,
+                                                          nullptr);
     if (root) {
         CertCloseStore(root, 0);
     }
@@ -107,9 +107,9 @@ inline bool PlatformMatchesIpSans() {
         policy.pvExtraPolicyPara = &ssl;
         CERT_CHAIN_POLICY_STATUS status{};
         status.cbSize = sizeof status;
-        matches = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy,
-                                                   &status) &&
-                  status.dwError != static_cast<DWORD>(CERT_E_CN_NO_MATCH);
+        matches =
+            CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
+            status.dwError != static_cast<DWORD>(CERT_E_CN_NO_MATCH);
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(cert);
