@@ -38,6 +38,13 @@ tolvane_wine_start() {
     # Start Wine's own services now, detached from our output: a service started by the first
     # test would hold that test's output pipe open and CTest would wait for it forever.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The same for the desktop process: the first program that makes a window would start it
+    # with that program's output, which it keeps open while any Wine program runs, so CTest
+    # would charge that program with the time of every later one. Started here, it lives until
+    # wineserver -k. A program that makes a window (rundll32, which creates its own before it
+    # finds no such entry) then waits until the desktop answers.
+    wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    wine rundll32.exe user32.dll,TolvaneNoSuchEntry </dev/null >/dev/null 2>&1 || true
 }
 
 tolvane_wine_stop() {
