@@ -121,7 +121,7 @@ TEST_F(TlsSessionTest, RefusesWhatABrowserRefusesBeforeAnyRequest) {
          "TOLVANE_TLS_PORT_TLS10",
          "localhost",
          {TlsFailure::OldVersion, TlsFailure::Handshake}},
-        {"plain HTTP", "TOLVANE_SERVER_PORT", "localhost", {TlsFailure::Handshake}},
+        {"plain HTTP", "TOLVANE_TLS_PORT_PLAIN", "localhost", {TlsFailure::Handshake}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +136,10 @@ TEST_F(TlsSessionTest, RefusesWhatABrowserRefusesBeforeAnyRequest) {
          {"TOLVANE_TLS_PORT_SELFSIGNED", "TOLVANE_TLS_PORT_UNTRUSTED", "TOLVANE_TLS_PORT_EXPIRED",
           "TOLVANE_TLS_PORT_OTHERNAME", "TOLVANE_TLS_PORT_TLS10"}) {
         EXPECT_TRUE(LoggedRequests(TlsPort(port)).empty()) << port;
+    }
+    // The plain server logs the hello it could not read, never a request of ours.
+    for (const std::string& r : LoggedRequests(TlsPort("TOLVANE_TLS_PORT_PLAIN"))) {
+        EXPECT_NE(r.compare(0, 4, "GET "), 0) << r;
     }
 }
 
