@@ -190,6 +190,10 @@ STDMETHODIMP COleControl::SetExtent(DWORD aspect, SIZEL* size) {
     if (!size) {
         return E_POINTER;
     }
+    // A size below zero is none: refused, the extent stays.
+    if (size->cx < 0 || size->cy < 0) {
+        return E_INVALIDARG;
+    }
     if (size->cx != extent_.cx || size->cy != extent_.cy) {
         extent_ = *size;
         SetModifiedFlag(true);

@@ -85,6 +85,10 @@ HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD fla
         }
         return target.SetProperty(m, value[0]);
     }
+    // A property is read or written, never called.
+    if (!(flags & DISPATCH_PROPERTYGET)) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
     if (params->cArgs != 0) {
         return DISP_E_BADPARAMCOUNT;
     }
