@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvane {
@@ -51,8 +52,17 @@ SocketHandle NetOpenTcp();
 void NetClose(SocketHandle handle);
 
 // Resolves a host name or dotted IPv4 address to its first IPv4 address (network byte order).
-// Returns 0, kNetFailed, or kNetCancelled. A literal address never waits.
+// Returns 0, kNetFailed, or kNetCancelled. A literal address never waits; a name goes through the
+// bounded lookups of net/NameLookup.h.
 int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* waker);
+
+// What the lookups need of the system. True with *address when host is a dotted IPv4 address.
+bool NetParseIPv4(const std::string& host, uint32_t* address);
+// The system resolver's first IPv4 address of host, blocking: 0 or kNetFailed.
+int NetLookupIPv4(const std::string& host, uint32_t* address);
+// Starts body on a thread of its own, which keeps the module's code loaded while it runs; false
+// when no thread could be made.
+bool NetStartLookupThread(std::function<void()> body);
 
 // Connects to address:port. Returns 0, kNetFailed or kNetCancelled.
 int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker);

@@ -125,57 +125,43 @@ int SelectSocket(SocketHandle handle, bool forWrite) {
     return r > 0 ? 0 : kNetFailed;
 }
 
-struct Lookup {
-    std::string host;
-    std::atomic<int> done{0};
-    uint32_t address = 0;
-    int result = kNetFailed;
-};
+} // namespace
 
-void RunLookup(Lookup& lookup) {
+bool NetParseIPv4(const std::string& host, uint32_t* address) {
+    in_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) != 1) {
+        return false;
+    }
+    *address = literal.s_addr;
+    return true;
+}
+
+int NetLookupIPv4(const std::string& host, uint32_t* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
-    if (getaddrinfo(lookup.host.c_str(), nullptr, &hints, &list) == 0 && list) {
-        lookup.address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-        lookup.result = 0;
+    int result = kNetFailed;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
+        *address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+        result = 0;
     }
     if (list) {
         freeaddrinfo(list);
     }
-    lookup.done.store(1);
+    return result;
 }
 
-} // namespace
-
-int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* waker) {
-    in_addr literal{};
-    if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
-        *address = literal.s_addr;
-        return 0;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    lookup->host = host;
-    // A slow lookup may outlive the control: the thread keeps its share of the state and the
-    // module's code loaded until it has ended.
+bool NetStartLookupThread(std::function<void()> body) {
+    // A slow lookup may outlive the control: the thread keeps the module's code loaded.
     try {
-        if (!framework::StartModuleThread([lookup] {
-                RunLookup(*lookup);
-                return 0u;
-            })) {
-            return kNetFailed;
-        }
+        return static_cast<bool>(framework::StartModuleThread([body = std::move(body)] {
+            body();
+            return 0u;
+        }));
     } catch (const std::bad_alloc&) {
-        return kNetFailed;
+        return false;
     }
-    while (!lookup->done.load()) {
-        if (waker ? waker->Wait(5) : (Sleep(5), false)) {
-            return kNetCancelled;
-        }
-    }
-    *address = lookup->address;
-    return lookup->result;
 }
 
 int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker) {

@@ -1,0 +1,151 @@
+#include "net/NameLookup.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace tolvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Lookup {
+    std::string host;
+    bool done = false;
+    int result = kNetFailed;
+    uint32_t address = 0;
+    Clock::time_point finished;
+};
+
+struct Lookups {
+    std::mutex lock;
+    // Running lookups, and finished ones while they still answer their name.
+    std::map<std::string, std::shared_ptr<Lookup>> byName;
+    // The running lookup of each control.
+    std::map<const NetWaker*, std::shared_ptr<Lookup>> byOwner;
+    int running = 0;
+    NameResolver resolver = nullptr;
+};
+
+// Never destroyed: a lookup thread may still end while the process exits.
+Lookups& State() {
+    static Lookups& state = *new Lookups;
+    return state;
+}
+
+bool Answers(const Lookup& lookup, Clock::time_point now) {
+    return !lookup.done || now - lookup.finished < std::chrono::milliseconds(kLookupCacheMs);
+}
+
+void Purge(Lookups& s, Clock::time_point now) {
+    for (auto it = s.byName.begin(); it != s.byName.end();) {
+        it = Answers(*it->second, now) ? std::next(it) : s.byName.erase(it);
+    }
+    for (auto it = s.byOwner.begin(); it != s.byOwner.end();) {
+        it = it->second->done ? s.byOwner.erase(it) : std::next(it);
+    }
+}
+
+void RunLookup(const std::shared_ptr<Lookup>& lookup, NameResolver resolver) {
+    uint32_t address = 0;
+    const int result =
+        resolver ? resolver(lookup->host, &address) : NetLookupIPv4(lookup->host, &address);
+    Lookups& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    lookup->address = address;
+    lookup->result = result == 0 ? 0 : kNetFailed;
+    lookup->done = true;
+    lookup->finished = Clock::now();
+    --s.running;
+}
+
+// Under the lock: the lookup that answers host, started when none does and one may start; null
+// when the caller has to wait. *failed when no thread could be made.
+std::shared_ptr<Lookup> FindOrStart(Lookups& s, const std::string& host, const NetWaker* owner,
+                                    bool* failed) {
+    Purge(s, Clock::now());
+    auto named = s.byName.find(host);
+    if (named != s.byName.end()) {
+        if (owner && !named->second->done) {
+            s.byOwner.emplace(owner, named->second);
+        }
+        return named->second;
+    }
+    if ((owner && s.byOwner.count(owner) != 0) || s.running >= kMaxLookupThreads) {
+        return nullptr;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    lookup->host = host;
+    const NameResolver resolver = s.resolver;
+    if (!NetStartLookupThread([lookup, resolver] { RunLookup(lookup, resolver); })) {
+        *failed = true;
+        return nullptr;
+    }
+    ++s.running; // the thread's end waits for the lock held here
+    s.byName.emplace(host, lookup);
+    if (owner) {
+        s.byOwner.emplace(owner, lookup);
+    }
+    return lookup;
+}
+
+} // namespace
+
+int ResolveName(const std::string& host, uint32_t* address, const NetWaker* waker) {
+    Lookups& s = State();
+    std::shared_ptr<Lookup> lookup;
+    for (;;) {
+        bool failed = false;
+        try {
+            std::lock_guard<std::mutex> hold(s.lock);
+            if (!lookup) {
+                lookup = FindOrStart(s, host, waker, &failed);
+            }
+            if (lookup && lookup->done) {
+                *address = lookup->address;
+                return lookup->result;
+            }
+        } catch (const std::bad_alloc&) {
+            return kNetFailed;
+        }
+        if (failed) {
+            return kNetFailed;
+        }
+        if (waker ? waker->Wait(5)
+                  : (std::this_thread::sleep_for(std::chrono::milliseconds(5)), false)) {
+            return kNetCancelled;
+        }
+    }
+}
+
+int RunningLookupThreads() {
+    Lookups& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.running;
+}
+
+void SetNameResolverForTesting(NameResolver resolver) {
+    Lookups& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.resolver = resolver;
+}
+
+void ForgetFinishedLookups() {
+    Lookups& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (auto it = s.byName.begin(); it != s.byName.end();) {
+        it = it->second->done ? s.byName.erase(it) : std::next(it);
+    }
+}
+
+int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* waker) {
+    if (NetParseIPv4(host, address)) {
+        return 0;
+    }
+    return ResolveName(host, address, waker);
+}
+
+} // namespace tolvane
