@@ -59,44 +59,108 @@ if(NOT TOLVANE_FUZZ)
     endif()
 endif()
 
-# tolvane_add_test(NAME SOURCES file... [LIBS lib...])
-# One test program, one CTest test. Windows programs run under Wine through the emulator.
+# tolvane_add_test(NAME SOURCES file... [LIBS lib...] [PROGRAM_ONLY] [run options])
+# One test program and its CTest test of the same name (none with PROGRAM_ONLY, for a program
+# whose runs are all added with tolvane_add_test_run). Windows programs run under Wine through
+# the emulator.
+#
+# tolvane_add_test_run(TEST PROGRAM target [run options])
+# One more CTest test of a test program: another filter, another server beside it.
+#
+# Run options:
+#   ARGS arg...              more arguments for the program (a --gtest_filter, say)
+#   LIVE_SERVER              the sample recording server beside the program (scripts/with-server
+#                            gives it TOLVANE_SERVER_HOST, TOLVANE_SERVER_PORT, TOLVANE_EVENTS_DIR)
+#   SERVER_OPTIONS opt...    that server's options (--quiet, --stall-after 3, ...); LIVE_SERVER
+#   LAUNCHER command...      runs the whole command line (a second, misbehaving server, say)
+#   REGISTERED_CONTROL       runs once Tolvane.ocx is registered in the test prefix
+#   CHANGES_REGISTRATION     unregisters the control or registers another file of it: runs after
+#                            every REGISTERED_CONTROL test, one such test at a time, and must leave
+#                            the built control registered
+#   ENVIRONMENT VAR=value... TIMEOUT seconds (default 600)
+set(_tolvane_run_flags LIVE_SERVER REGISTERED_CONTROL CHANGES_REGISTRATION)
+set(_tolvane_run_values TIMEOUT)
+set(_tolvane_run_lists ARGS SERVER_OPTIONS LAUNCHER ENVIRONMENT)
+
 function(tolvane_add_test name)
     if(TOLVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "PROGRAM_ONLY;${_tolvane_run_flags}" "${_tolvane_run_values}"
+        "SOURCES;LIBS;${_tolvane_run_lists}" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE tolvane_flags ${T_LIBS} ${TOLVANE_GTEST})
     if(TOLVANE_WIN32)
         set_target_properties(${name} PROPERTIES SUFFIX ".exe")
         target_link_options(${name} PRIVATE -mconsole)
     endif()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    if(NOT T_PROGRAM_ONLY)
+        set(run)
+        foreach(flag ${_tolvane_run_flags})
+            if(T_${flag})
+                list(APPEND run ${flag})
+            endif()
+        endforeach()
+        foreach(key ${_tolvane_run_values} ${_tolvane_run_lists})
+            if(DEFINED T_${key})
+                list(APPEND run ${key} ${T_${key}})
+            endif()
+        endforeach()
+        tolvane_add_test_run(${name} PROGRAM ${name} ${run})
+    endif()
+endfunction()
+
+function(tolvane_add_test_run test)
+    cmake_parse_arguments(R "${_tolvane_run_flags}" "PROGRAM;${_tolvane_run_values}"
+        "${_tolvane_run_lists}" ${ARGN})
+    if(NOT R_PROGRAM)
+        message(FATAL_ERROR "tolvane_add_test_run(${test}): PROGRAM is missing")
+    endif()
+    if(R_SERVER_OPTIONS)
+        set(R_LIVE_SERVER ON)
+    endif()
+    if(R_LIVE_SERVER OR R_LAUNCHER)
+        # A script comes first, so the emulator is named here (CTest adds it only before a target).
+        set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${R_PROGRAM}>)
+    else()
+        set(command ${R_PROGRAM})
+    endif()
+    list(APPEND command --gtest_brief=1 ${R_ARGS})
+    if(R_LIVE_SERVER)
+        list(PREPEND command ${PROJECT_SOURCE_DIR}/scripts/with-server ${R_SERVER_OPTIONS} --)
+    endif()
+    if(R_LAUNCHER)
+        list(PREPEND command ${R_LAUNCHER})
+    endif()
+    add_test(NAME ${test} COMMAND ${command})
+    if(NOT R_TIMEOUT)
+        set(R_TIMEOUT 600)
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${R_TIMEOUT})
+    if(R_ENVIRONMENT)
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${R_ENVIRONMENT}")
+    endif()
+    # The control is registered once per run (control_register, the fixture's setup); tests that
+    # change the registration run after all that rely on it, and one at a time.
+    if(R_REGISTERED_CONTROL)
+        set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED tolvane_ocx_registered)
+    endif()
+    if(R_CHANGES_REGISTRATION)
+        set_tests_properties(${test} PROPERTIES FIXTURES_CLEANUP tolvane_ocx_registered
+            RESOURCE_LOCK ${TOLVANE_OCX_LOCK})
+    endif()
 endfunction()
 
 # tolvane_add_tls_test(NAME SOURCES file... [LIBS lib...])
 # A test program run beside the recording server behind a private TLS nginx
 # (scripts/with-tls-server); under Wine through the emulator.
 function(tolvane_add_tls_test name)
-    if(TOLVANE_FUZZ)
-        return()
-    endif()
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE tolvane_flags ${T_LIBS} ${TOLVANE_GTEST})
     if(TOLVANE_WIN32)
-        set_target_properties(${name} PROPERTIES SUFFIX ".exe")
-        target_link_options(${name} PRIVATE -mconsole)
-        target_link_libraries(${name} PRIVATE crypt32)
-        set(_run ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}>)
-    else()
-        set(_run $<TARGET_FILE:${name}>)
+        list(APPEND T_LIBS crypt32)
     endif()
-    add_test(NAME ${name}
-        COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-tls-server --quiet -- ${_run} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    tolvane_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS}
+        LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/with-tls-server --quiet --)
 endfunction()
 
 # tolvane_add_fuzzer(NAME SOURCES file... [LIBS lib...])

@@ -86,8 +86,8 @@ class Activation : public ::testing::Test {
 protected:
     // One container for the suite: under Wine without a window manager, hiding or destroying a
     // shown top-level window waits about two seconds for the X server.
+    // The control is registered by control_register before this program runs.
     static void SetUpTestSuite() {
-        ASSERT_EQ(Regsvr32(false), 0);
         suiteCom_ = new ComApartment();
         containerWindow_ = new ContainerWindow();
     }

@@ -9,8 +9,8 @@
 namespace tolvane::test {
 namespace {
 
+// Runs once control_register has registered the control.
 TEST(ScriptHost, JScriptSetsReadsAndCallsEverything) {
-    ASSERT_EQ(Regsvr32(false), 0);
     std::string output;
     const int code =
         RunProgram(L"cscript.exe //nologo \"" +

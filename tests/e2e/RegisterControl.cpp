@@ -1,5 +1,6 @@
-// Registers the built control in the test prefix with regsvr32, as a web author does, before
-// the end-to-end cases create it by its ProgID; and checks the example page against it.
+// Registers a file of the control (TOLVANE_OCX: the release OCX) in the test prefix with
+// regsvr32, as a web author does, before the end-to-end cases create it by its ProgID (the built
+// control is registered by control_register); and checks the example page against it.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
