@@ -152,6 +152,12 @@ void CMainDialog::CreateStreamContext() {
     const tolvane::PlayerSettings& s = Settings();
     streamContext = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
                                       s.Password, s.Cookie, 0, s.Secure != 0);
+    // JPEG frames are decoded by the worker straight to the picture's size, so this thread only
+    // puts them on screen.
+    if (const CPictureEx* view = pictureViews[0].get()) {
+        streamContext->DecodeWidth = view->GetDisplayWidth();
+        streamContext->DecodeHeight = view->GetDisplayHeight();
+    }
 }
 
 void CMainDialog::StartWorker() {
@@ -291,7 +297,11 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     if (context->ViewIndex != 0) {
         view = nullptr; // the window has one picture view
     }
-    if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+    if (view && block->Bitmap &&
+        view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap), block->BitmapWidth,
+                               block->BitmapHeight)) {
+        block->Bitmap = nullptr; // the view's now
+    } else if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
         view->Present();
     }
     if (skipNextAdvance) {

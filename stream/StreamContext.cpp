@@ -7,6 +7,7 @@ namespace tolvane {
 
 void FreeFrameBlock(FrameBlock* block) {
     if (block) {
+        FreeFrameBitmap(block->Bitmap);
         FreeFrameMemory(block->Memory);
         delete block;
     }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "net/NetApi.h"
+#include "stream/FrameBitmap.h"
 #include "stream/FrameMemory.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
@@ -54,11 +55,18 @@ class StreamContext;
 struct FrameBlock {
     FrameMemory Memory = nullptr; // HGLOBAL (GMEM_MOVEABLE | GMEM_NODISCARD) in the Windows build
     uint32_t Length = 0;
+    // The picture decoded by the worker at the context's decode size, or none (not a JPEG
+    // libjpeg-turbo takes, or no decode size): the window then decodes the bytes itself. Owned
+    // by the record until the window takes it (setting it to null).
+    FrameBitmap Bitmap = nullptr;
+    int32_t BitmapWidth = 0;
+    int32_t BitmapHeight = 0;
 };
 
 // A record holding a copy of the bytes, not queued, or null when memory ran out.
 FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length);
-// Frees a record taken from the queue together with its memory block. Null is ignored.
+// Frees a record taken from the queue together with its memory block and bitmap. Null is
+// ignored.
 void FreeFrameBlock(FrameBlock* block);
 
 // First-in, first-out queue of frames; every operation holds the lock for one step only.
@@ -101,6 +109,10 @@ public:
     const int32_t ViewIndex;
     std::atomic<uint32_t> Command{0};        // pending command; 0 means none
     std::atomic<int32_t> FrameInterval{400}; // milliseconds between frames (at least 50 is used)
+    // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
+    // are handed over as bytes only. Set by the window before Play.
+    std::atomic<int32_t> DecodeWidth{0};
+    std::atomic<int32_t> DecodeHeight{0};
     const int32_t Port;
     const bool Secure; // TLS to the server, its certificate checked
 

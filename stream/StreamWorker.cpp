@@ -10,6 +10,7 @@
 #include "stream/StreamClient.h"
 #include "stream/StreamContext.h"
 #include "stream/TextConvert.h"
+#include "widgets/JpegDecoder.h"
 
 namespace tolvane {
 
@@ -26,7 +27,36 @@ struct StreamWorker {
     uint32_t FrameCapacity = 0;
     char PartType[kTextFieldSize] = {};
     bool IsOpen = false;
+    std::unique_ptr<JpegDecoder> Decoder; // made at the first frame to decode
 };
+
+// Decodes a JPEG frame at the context's decode size into a bitmap of the record's. Anything
+// libjpeg-turbo refuses is left to the window's own decoder.
+void DecodeFrame(StreamWorker& w, FrameBlock* block, const uint8_t* bytes) {
+    const int32_t width = w.Context->DecodeWidth.load();
+    const int32_t height = w.Context->DecodeHeight.load();
+    if (width <= 0 || height <= 0 || block->Length < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+        return;
+    }
+    if (!w.Decoder) {
+        w.Decoder.reset(new (std::nothrow) JpegDecoder);
+        if (!w.Decoder) {
+            return;
+        }
+    }
+    uint8_t* pixels = nullptr;
+    FrameBitmap bitmap = AllocFrameBitmap(width, height, &pixels);
+    if (!bitmap) {
+        return;
+    }
+    if (!w.Decoder->Decode(bytes, block->Length, width, height, pixels, width * 4)) {
+        FreeFrameBitmap(bitmap);
+        return;
+    }
+    block->Bitmap = bitmap;
+    block->BitmapWidth = width;
+    block->BitmapHeight = height;
+}
 
 void CloseStream(StreamWorker& w) {
     if (w.Client) {
@@ -93,6 +123,9 @@ bool FetchFrame(StreamWorker& w, FrameBlock** block) {
         return false;
     }
     *block = MakeFrameBlock(w.FrameBuffer.get(), length);
+    if (*block) {
+        DecodeFrame(w, *block, w.FrameBuffer.get());
+    }
     return true;
 }
 

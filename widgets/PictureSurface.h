@@ -15,6 +15,8 @@
 class PictureSurface {
 public:
     // A surface compatible with windowDc, filled with the system menu colour. Null on failure.
+    // Whatever is stretched into it is stretched with COLORONCOLOR, never the DC's default
+    // (which ANDs the rows and columns it drops and so darkens a shrunk picture).
     static std::shared_ptr<PictureSurface> Create(HDC windowDc, int width, int height);
 
     PictureSurface(const PictureSurface&) = delete;
@@ -24,6 +26,13 @@ public:
     HDC Dc() const { return m_dc.GetSafeHdc(); }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+
+    // Fills the whole surface with the system menu colour, as a new one is.
+    void Fill();
+    // Shows a bitmap of the surface's size from now on by selecting it in place of the one held,
+    // which is deleted: no copy. True when the surface owns the bitmap now; on false the caller
+    // keeps it. Hold the lock.
+    bool TakeBitmap(HBITMAP bitmap);
 
     // Held while the surface is drawn into or copied.
     class Lock {

@@ -85,7 +85,8 @@ void CPictureEx::ClearPicture() {
     HaltAnimation();
     m_picture.Reset();
     m_frames.reset();
-    m_surface.reset();
+    // The surface itself is kept for the next picture of the same size; until then it is not
+    // shown.
     m_walk = tolvane::GifWalk{};
     m_surfaceReady = false;
     m_backgroundColour = RGB(255, 255, 255);
@@ -106,7 +107,7 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         // A picture too large to decode, or of no size that can be read, goes to no decoder.
         const bool mayDecode = tolvane::PictureMayBeDecoded(bytes, size);
         ::GlobalUnlock(block);
-        return mayDecode && LoadStill(block, size, true);
+        return mayDecode && LoadStill(block, size, true, false);
     }
 
     tolvane::GifScreen screen;
@@ -136,7 +137,7 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         const bool mayDecode = tolvane::PictureMayBeDecoded(bytes, size);
         m_walk = tolvane::GifWalk{};
         ::GlobalUnlock(block);
-        return mayDecode && LoadStill(block, size, false);
+        return mayDecode && LoadStill(block, size, false, true);
     }
     const bool loaded = LoadFrames();
     m_walk = tolvane::GifWalk{};
@@ -145,10 +146,10 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         m_frames.reset();
         return false;
     }
-    return PrepareSurface(m_displayWidth, m_displayHeight);
+    return PrepareSurface(m_displayWidth, m_displayHeight, true);
 }
 
-bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture) {
+bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture, bool fill) {
     m_picture = DecodeBlock(block, size);
     if (!m_picture) {
         return false;
@@ -168,7 +169,7 @@ bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPictur
                 framework::HimetricToPixels(height, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSY));
         }
     }
-    if (!PrepareSurface(m_displayWidth, m_displayHeight)) {
+    if (!PrepareSurface(m_displayWidth, m_displayHeight, fill)) {
         m_picture.Reset();
         return false;
     }
@@ -210,21 +211,52 @@ bool CPictureEx::LoadFrames() {
     return !m_frames->frames.empty();
 }
 
-bool CPictureEx::PrepareSurface(int32_t width, int32_t height) {
+bool CPictureEx::PrepareSurface(int32_t width, int32_t height, bool fill) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    CClientDC dc(m_hWnd);
-    if (!dc.m_hDC) {
-        return false;
-    }
-    m_surface = PictureSurface::Create(dc.m_hDC, width, height);
-    if (!m_surface) {
-        return false;
+    // A surface an animation thread that ended late still holds is left to it.
+    if (m_surface && m_surface.use_count() == 1 && m_surface->Width() == width &&
+        m_surface->Height() == height) {
+        if (fill) {
+            PictureSurface::Lock lock(*m_surface);
+            m_surface->Fill();
+        }
+    } else {
+        m_surface.reset();
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+        CClientDC dc(m_hWnd);
+        if (!dc.m_hDC) {
+            return false;
+        }
+        m_surface = PictureSurface::Create(dc.m_hDC, width, height);
+        if (!m_surface) {
+            return false;
+        }
     }
     m_backgroundColour = ::GetSysColor(COLOR_BTNFACE);
     m_surfaceReady = true;
+    return true;
+}
+
+bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height) {
+    if (!bitmap || width != m_displayWidth || height != m_displayHeight) {
+        return false;
+    }
+    ClearPicture();
+    if (!PrepareSurface(width, height, false)) {
+        return false;
+    }
+    bool taken;
+    {
+        PictureSurface::Lock lock(*m_surface);
+        taken = m_surface->TakeBitmap(bitmap);
+    }
+    if (!taken) {
+        m_surfaceReady = false;
+        return false;
+    }
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
     return true;
 }
 
@@ -284,7 +316,7 @@ bool CPictureEx::Present() {
 
 LRESULT CPictureEx::OnPaint(WPARAM, LPARAM) {
     CPaintDC dc(m_hWnd);
-    if (m_surface) {
+    if (m_surface && m_surfaceReady) {
         PictureSurface::Lock lock(*m_surface);
         ::BitBlt(dc.m_hDC, 0, 0, m_displayWidth, m_displayHeight, m_surface->Dc(), 0, 0, SRCCOPY);
     }

@@ -32,6 +32,11 @@ public:
     // Decodes the first size bytes of block (the caller keeps the block). True when a picture or
     // an animation is loaded and the surface is ready; whatever the view held is gone either way.
     bool LoadFromBlock(HGLOBAL block, uint32_t size);
+    // Shows a picture already decoded at the display size (a 32-bit DIB section of exactly that
+    // size) without decoding or copying it: it becomes the surface's bitmap, and the surface
+    // stays from one such frame to the next. True when the view owns the bitmap now and has
+    // invalidated the window; on false the caller keeps it (and may load the bytes instead).
+    bool ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height);
     // Loads the module's blank picture (type "JPG", id 237): a black 8 by 7 bitmap.
     bool LoadBlankPicture();
     // Draws a still picture into the surface and invalidates the window: true. With two or more
@@ -57,9 +62,11 @@ protected:
     DECLARE_MESSAGE_TABLE(CPictureEx)
 
 private:
-    bool LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture);
+    bool LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture, bool fill);
     bool LoadFrames();
-    bool PrepareSurface(int32_t width, int32_t height);
+    // A surface of the size: the one held when nothing else shares it and it is of that size
+    // (filled again only when fill is set), else a new one, with the window resized to it.
+    bool PrepareSurface(int32_t width, int32_t height, bool fill);
 
     int32_t m_displayWidth = 0;
     int32_t m_displayHeight = 0;

@@ -7,6 +7,10 @@
 #include <string>
 #include <thread>
 
+#include <turbojpeg.h>
+
+#include <vector>
+
 #include "stream/StreamContext.h"
 #include "stream/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
@@ -187,6 +191,69 @@ TEST(StreamWorker, ShowFirstFrameWithFourQueuedAnnouncesButDoesNotQueue) {
     ASSERT_TRUE(window.WaitForAnnouncements(1, 10000));
     ASSERT_TRUE(server.WaitForClosed(1, 5000));
     EXPECT_EQ(player->Frames.Count(), 4u);
+    window.Hold(false);
+}
+
+// A 64x48 JPEG of one flat colour (blue 200, green 100, red 50), made with libjpeg-turbo.
+std::string FlatJpeg() {
+    std::vector<unsigned char> rgb(64 * 48 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 50;
+        rgb[i + 1] = 100;
+        rgb[i + 2] = 200;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result =
+        tjCompress2(tj, rgb.data(), 64, 64 * 3, 48, TJPF_RGB, &out, &size, TJSAMP_444, 95, 0);
+    std::string jpeg = result == 0 ? std::string(reinterpret_cast<char*>(out), size) : "";
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+// With a decode size, a JPEG frame comes with its picture decoded at that size by the worker;
+// other bytes come as bytes only, for the window's own decoder.
+TEST(StreamWorker, JpegFramesArriveDecodedAtTheDecodeSize) {
+    const std::string jpeg = FlatJpeg();
+    ASSERT_FALSE(jpeg.empty());
+    FixtureServer server(
+        Script{SendBytes(kOkHeaders + Sized(jpeg) + Sized(Frame(1)) + Sized(jpeg.substr(0, 400))),
+               StallForever()});
+    FrameCollector window;
+    window.Hold(true);
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    player->DecodeWidth = 32;
+    player->DecodeHeight = 24;
+    player->IssueCommand(StreamCommand::Play);
+    struct Expected {
+        bool decoded;
+        size_t length;
+    } expected[] = {{true, jpeg.size()}, {false, Frame(1).size()}, {false, 400}};
+    int announced = 0;
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(window.WaitForAnnouncements(++announced, 10000));
+        ASSERT_EQ(player->Frames.Count(), 1u);
+        FrameBlock* block = player->Frames.Front();
+        EXPECT_EQ(block->Length, e.length);
+        EXPECT_EQ(block->Bitmap != nullptr, e.decoded) << e.length;
+        if (e.decoded && block->Bitmap) {
+            EXPECT_EQ(block->BitmapWidth, 32);
+            EXPECT_EQ(block->BitmapHeight, 24);
+#ifndef _WIN32
+            const auto* bgrx = static_cast<const uint8_t*>(block->Bitmap);
+            for (size_t i = 0; i < 32 * 24 * 4; i += 4) {
+                ASSERT_NEAR(bgrx[i], 200, 3) << i;
+                ASSERT_NEAR(bgrx[i + 1], 100, 3) << i;
+                ASSERT_NEAR(bgrx[i + 2], 50, 3) << i;
+            }
+#endif
+        }
+        player->Frames.PopFront();
+        FreeFrameBlock(block);
+    }
     window.Hold(false);
 }
 

@@ -6,11 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/FileBytes.h"
 #include "tests/widgets/GifBuilder.h"
 #include "widgets/PictureSize.h"
-#ifdef _WIN32
-#include "tests/support/WinePath.h"
-#endif
 
 namespace tolvane {
 namespace {
@@ -240,25 +238,6 @@ TEST(PictureSizeTest, NoReadBeyondTheGivenLength) {
     EXPECT_FALSE(ProbePictureSize(nullptr, 100, &size));
 }
 
-Bytes ReadFile(const std::string& unixPath) {
-#ifdef _WIN32
-    FILE* file = ::_wfopen(test::WindowsPathFromUnix(unixPath).c_str(), L"rb");
-#else
-    FILE* file = std::fopen(unixPath.c_str(), "rb");
-#endif
-    Bytes out;
-    if (!file) {
-        return out;
-    }
-    uint8_t buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    std::fclose(file);
-    return out;
-}
-
 TEST(PictureSizeTest, SizesTheProjectsOwnPictures) {
     struct {
         const char* path;
@@ -270,7 +249,7 @@ TEST(PictureSizeTest, SizesTheProjectsOwnPictures) {
         {"/res/blank-picture.bmp", PictureFormat::Bmp, 8, 7},
     };
     for (const auto& f : files) {
-        const Bytes data = ReadFile(std::string(TOLVANE_SOURCE_DIR) + f.path);
+        const Bytes data = test::ReadFileBytes(std::string(TOLVANE_SOURCE_DIR) + f.path);
         ASSERT_FALSE(data.empty()) << f.path;
         PictureSize size;
         ASSERT_TRUE(ProbePictureSize(data.data(), data.size(), &size)) << f.path;

@@ -9,6 +9,8 @@
 #include "framework/Module.h"
 #include "tests/widgets/GifBuilder.h"
 #include "tests/widgets/TestWindow.h"
+#include "stream/FrameBitmap.h"
+#include "widgets/JpegDecoder.h"
 #include "widgets/PictureView.h"
 
 namespace tolvane::test {
@@ -105,6 +107,62 @@ TEST_F(PictureViewTest, JpegFillsTheViewShrunkBothWays) {
     }
     EXPECT_EQ(WindowSize().cx, 320);
     EXPECT_EQ(WindowSize().cy, 240);
+}
+
+// A frame decoded by the stream worker at the display size (libjpeg-turbo into a DIB section)
+// shows what the system decoder shows for the same bytes in the same rectangle, within the
+// scaling filters' difference; and the surface stays from one such frame to the next.
+TEST_F(PictureViewTest, DecodedFrameShowsWhatTheSystemDecoderShows) {
+    MakeView(320, 240);
+    Block frame = JpegFrame();
+    ASSERT_TRUE(view.LoadFromBlock(frame.handle, frame.length));
+    ASSERT_TRUE(view.Present());
+    const std::vector<COLORREF> old = PixelsOf(view.m_hWnd, 320, 240);
+
+    JpegDecoder decoder;
+    auto decode = [&]() {
+        uint8_t* pixels = nullptr;
+        FrameBitmap bitmap = AllocFrameBitmap(320, 240, &pixels);
+        const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(frame.handle));
+        const bool decoded =
+            bitmap && decoder.Decode(bytes, frame.length, 320, 240, pixels, 320 * 4);
+        ::GlobalUnlock(frame.handle);
+        EXPECT_TRUE(decoded);
+        return static_cast<HBITMAP>(bitmap);
+    };
+    HBITMAP first = decode();
+    ASSERT_TRUE(view.ShowDecodedFrame(first, 320, 240));
+    ::UpdateWindow(view.m_hWnd);
+    const std::vector<COLORREF> shown = PixelsOf(view.m_hWnd, 320, 240);
+    ASSERT_EQ(shown.size(), old.size());
+    double sum = 0;
+    size_t distant = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int d = std::abs(GetRValue(shown[i]) - GetRValue(old[i])) +
+                      std::abs(GetGValue(shown[i]) - GetGValue(old[i])) +
+                      std::abs(GetBValue(shown[i]) - GetBValue(old[i]));
+        sum += d;
+        distant += d > 3 * 48 ? 1 : 0;
+    }
+    EXPECT_LE(sum / (shown.size() * 3.0), 6.0);
+    // Only along the quarters' edges may the filters disagree much.
+    EXPECT_LE(distant, shown.size() / 50);
+    EXPECT_TRUE(Near(At(1, 1), kRed));
+    EXPECT_TRUE(Near(At(160, 120), RGB(0, 0, 0)));
+
+    // The next frame of the same size takes the same surface: the window is not resized again.
+    ::SetWindowPos(view.m_hWnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(view.ShowDecodedFrame(decode(), 320, 240));
+    EXPECT_EQ(WindowSize().cx, 300);
+    // A bitmap of another size is refused and stays the caller's.
+    uint8_t* pixels = nullptr;
+    FrameBitmap other = AllocFrameBitmap(160, 120, &pixels);
+    EXPECT_FALSE(view.ShowDecodedFrame(static_cast<HBITMAP>(other), 160, 120));
+    BITMAP description = {};
+    EXPECT_NE(::GetObjectW(static_cast<HBITMAP>(other), sizeof description, &description), 0);
+    FreeFrameBitmap(other);
+    // The first frame's bitmap went with the second.
+    EXPECT_EQ(::GetObjectW(first, sizeof description, &description), 0);
 }
 
 TEST_F(PictureViewTest, DisplaySizeZeroTakesThePicturesSize) {

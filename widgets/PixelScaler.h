@@ -1,0 +1,32 @@
+// Resamples a 32-bit picture (4 bytes per pixel, any channel order) to another size: an area
+// average where it shrinks, a linear blend where it grows, each direction on its own. Portable.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvane {
+
+class PixelScaler {
+public:
+    // Scales the source picture into the destination; strides are in bytes. Both sizes must be
+    // at least 1 by 1. False when memory ran out (the destination is then untouched).
+    bool Scale(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceStride,
+               uint8_t* destination, int width, int height, int destinationStride);
+
+private:
+    // For each output position: the first input position and its weights (sum 1 << 14).
+    struct Taps {
+        std::vector<int32_t> first;
+        std::vector<int32_t> count;
+        std::vector<int32_t> offset;
+        std::vector<int32_t> weights;
+    };
+    static void BuildTaps(int from, int to, Taps* taps);
+
+    Taps columns_;
+    Taps rows_;
+    std::vector<uint8_t> between_; // the picture after the horizontal pass
+};
+
+} // namespace tolvane
