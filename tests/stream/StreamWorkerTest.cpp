@@ -121,10 +121,12 @@ TEST(StreamWorker, NextFrameIsFetchedOnlyAfterTheWindowTookThePreviousOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(window.Announcements(), 1);
     EXPECT_EQ(player->Frames.Count(), 1u);
+    // Let go before taking the frame off: the worker may read and announce the next frame as
+    // soon as the queue is empty, and a held collector would leave that one queued for good.
+    window.Hold(false);
     FrameBlock* first = player->Frames.Front(); // taken off as the window would
     player->Frames.PopFront();
     FreeFrameBlock(first);
-    window.Hold(false);
     ASSERT_TRUE(window.WaitForFrames(1, 10000));
     EXPECT_TRUE(window.Frames()[0] == Frame(1));
 }
