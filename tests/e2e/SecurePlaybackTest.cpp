@@ -50,6 +50,8 @@ void PlaysAndObeys(const std::string& host) {
               "progress\n"
               "call StopEvent 1\n"
               "wait 700\n"
+              "call StopEvent 0\n"
+              "wait 700\n"
               "key PageDown\n"
               "wait 500\n"
               "call StopEvent 0\n"
@@ -72,7 +74,12 @@ void PlaysAndObeys(const std::string& host) {
     ASSERT_EQ(progress.size(), 2u) << text;
     EXPECT_EQ(progress[0], paused) << text; // nothing moved while paused
     EXPECT_GT(progress[1], paused) << text; // resumed from there
-    EXPECT_NE(run.Line("key PageDown -> progress 20"), "") << text;
+    // Page Down moves the slider 20 on from where the stop left it (0; one more when a frame
+    // announced just before the stop is shown after it) and plays from there.
+    const std::string key = run.Line("key PageDown -> progress ");
+    const long long seek = key.empty() ? -1 : std::atoll(key.c_str() + 25);
+    EXPECT_GE(seek, 20) << text;
+    EXPECT_LE(seek, 21) << text;
     EXPECT_NE(run.Line("progress 100 after"), "") << "the whole event did not play\n" << text;
     Picture end;
     ASSERT_TRUE(LoadPicture(out + "/secure-end-" + host + ".png", end));
@@ -85,7 +92,7 @@ void PlaysAndObeys(const std::string& host) {
         requests = LoggedRequests(port);
     }
     const std::string expected[] = {"framestart=0&", "framestart=" + std::to_string(paused) + "&",
-                                    "framestart=20&"};
+                                    "framestart=" + std::to_string(seek) + "&"};
     for (const std::string& part : expected) {
         const std::string start = "GET /ovisto/cgi/player_src.cgi?eventid=1&" + part;
         bool found = false;
