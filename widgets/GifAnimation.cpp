@@ -2,14 +2,17 @@
 
 #include <new>
 
+#include "framework/Owners.h"
 #include "framework/ModuleThread.h"
 #include "framework/Picture.h"
+#include "widgets/GifBlockMemory.h"
 
 GifFrameList::~GifFrameList() {
     for (GifFrame& frame : frames) {
         if (frame.picture) {
             frame.picture->Release();
         }
+        tolvane::FreeGifBlock(frame.cut);
     }
 }
 
@@ -37,7 +40,8 @@ GifAnimation::~GifAnimation() = default;
 
 std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrameList> frames,
                                                   std::shared_ptr<PictureSurface> surface,
-                                                  HWND view, COLORREF background) {
+                                                  HWND view, COLORREF background,
+                                                  std::shared_ptr<GifAnimation> after) {
     if (!frames || frames->frames.empty() || !surface) {
         return nullptr;
     }
@@ -49,6 +53,9 @@ std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrame
     animation->m_wake.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!animation->m_wake) {
         return nullptr;
+    }
+    if (after && !after->Ended()) {
+        animation->m_previous = std::move(after);
     }
     // The thread holds its own share; it lets go of it as it ends, which may free the animation,
     // its frames and its surface.
@@ -71,12 +78,44 @@ void GifAnimation::RequestStop() {
 }
 
 bool GifAnimation::Join(DWORD timeoutMs) {
-    if (!m_thread) {
-        return true;
+    return !m_thread || ::WaitForSingleObject(m_thread.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool GifAnimation::Ended() const {
+    return !m_thread || ::WaitForSingleObject(m_thread.get(), 0) == WAIT_OBJECT_0;
+}
+
+std::shared_ptr<GifAnimation> GifAnimation::Stop() {
+    // Decided before the thread is woken, so that a thread woken by this stop never counts as
+    // one that began.
+    int waiting = kWaiting;
+    const bool neverBegan = m_state.compare_exchange_strong(waiting, kAbandoned);
+    RequestStop();
+    if (neverBegan) {
+        // It ends at once, and whatever it waited for may still be drawing.
+        std::lock_guard<std::mutex> hold(m_previousLock);
+        return m_previous && !m_previous->Ended() ? m_previous : nullptr;
     }
-    const bool ended = ::WaitForSingleObject(m_thread.get(), timeoutMs) == WAIT_OBJECT_0;
-    m_thread.Reset();
-    return ended;
+    return Ended() ? nullptr : shared_from_this();
+}
+
+bool GifAnimation::WaitForPrevious() {
+    std::shared_ptr<GifAnimation> previous;
+    {
+        std::lock_guard<std::mutex> hold(m_previousLock);
+        previous = m_previous;
+    }
+    if (previous && previous->m_thread) {
+        HANDLE handles[2] = {previous->m_thread.get(), m_wake.get()};
+        ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    }
+    int waiting = kWaiting;
+    if (!m_state.compare_exchange_strong(waiting, kPlaying) || m_stop) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_previousLock);
+    m_previous.reset(); // ended: its frames may go
+    return true;
 }
 
 void GifAnimation::Clear(const RECT& rect) {
@@ -115,31 +154,73 @@ void GifAnimation::Dispose(const GifFrame& frame) {
 }
 
 void GifAnimation::Run() {
+    if (!WaitForPrevious()) {
+        return;
+    }
+    // The decoder runs on this thread and needs COM here.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Play();
+    if (SUCCEEDED(com)) {
+        ::CoUninitialize();
+    }
+}
+
+bool GifAnimation::Draw(const GifFrame& f) {
+    framework::ComPtr<IPicture> decoded;
+    IPicture* picture = f.picture;
+    if (!picture) {
+        framework::ComPtr<IStream> stream;
+        if (FAILED(::CreateStreamOnHGlobal(static_cast<HGLOBAL>(f.cut), FALSE, &stream)) ||
+            !stream ||
+            FAILED(::OleLoadPicture(stream.get(), static_cast<LONG>(f.cutLength), FALSE,
+                                    IID_IPicture, decoded.Out())) ||
+            !decoded) {
+            return false;
+        }
+        picture = decoded.get();
+    }
+    HRESULT rendered;
+    {
+        PictureSurface::Lock lock(*m_surface);
+        rendered = framework::RenderWholePicture(picture, m_surface->Dc(), f.left, f.top, f.width,
+                                                 f.height);
+    }
+    if (SUCCEEDED(rendered) && !m_stop) {
+        ::InvalidateRect(m_view, nullptr, FALSE);
+    }
+    return true;
+}
+
+void GifAnimation::Play() {
     const std::vector<GifFrame>& frames = m_frames->frames;
+    // A frame that does not decode is passed over from then on; when none does, nothing plays.
+    std::vector<bool> undecodable(frames.size(), false);
+    size_t decodable = frames.size();
     Dispose(frames[m_current]);
     while (!m_stop) {
         const GifFrame& f = frames[m_current];
-        if (f.disposal == 3) {
-            SaveArea(f);
+        if (!undecodable[m_current]) {
+            if (f.disposal == 3) {
+                SaveArea(f);
+            }
+            if (Draw(f)) {
+                if (m_stop) {
+                    break;
+                }
+                const DWORD wait = (f.hasDelay && f.delay >= 5) ? f.delay * 10 : 100;
+                ::WaitForSingleObject(m_wake.get(), wait);
+                if (m_stop) {
+                    break;
+                }
+                Dispose(f);
+            } else {
+                undecodable[m_current] = true;
+                m_saved.reset();
+                if (--decodable == 0) {
+                    break;
+                }
+            }
         }
-        HRESULT rendered;
-        {
-            PictureSurface::Lock lock(*m_surface);
-            rendered = framework::RenderWholePicture(f.picture, m_surface->Dc(), f.left, f.top,
-                                                     f.width, f.height);
-        }
-        if (m_stop) {
-            break;
-        }
-        if (SUCCEEDED(rendered)) {
-            ::InvalidateRect(m_view, nullptr, FALSE);
-        }
-        const DWORD wait = (f.hasDelay && f.delay >= 5) ? f.delay * 10 : 100;
-        ::WaitForSingleObject(m_wake.get(), wait);
-        if (m_stop) {
-            break;
-        }
-        Dispose(f);
         if (++m_current >= frames.size()) {
             m_current = 0;
             Clear({0, 0, m_surface->Width(), m_surface->Height()});

@@ -1,9 +1,16 @@
 // The frames of an animated GIF and the thread that plays them in a loop into the picture view's
 // surface, honouring each frame's delay and disposal method.
 //
+// A frame is kept as the small stand-alone GIF the splitter cut, and the thread decodes it when
+// its turn comes, draws it and lets the decoded picture go again: the window's thread decodes
+// nothing, and an animation holds one decoded frame (one bitmap) at a time, however many frames
+// it has.
+//
 // Everything the thread touches is held by the GifAnimation, which the view and the thread share:
-// when the view stops waiting for a thread that ends late, the thread still finds its frames and
-// its surface alive, and its own stop request set for good, and frees them as it ends.
+// the view never waits for the thread. A thread that is still busy when the view moves on finds
+// its frames and its surface alive, and its own stop request set for good, and frees them as it
+// ends; the view's next animation waits for it (on its own thread) before it decodes anything, so
+// one view never has two frames decoding at once.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,8 +30,15 @@
 #include "framework/Owners.h"
 #include "widgets/PictureSurface.h"
 
+// What one view spends on an animation: at most this many frames, and a frame is kept only when
+// the decoder's bitmap of it (32 bits a pixel, and the decoder's own 8-bit raster) fits in the
+// budget.
+constexpr size_t kMaxAnimationFrames = 1000;
+constexpr uint64_t kAnimationBitmapBudget = uint64_t{64} << 20;
+constexpr uint64_t kDecodedBytesPerPixel = 5;
+
 struct GifFrame {
-    IPicture* picture = nullptr; // one reference, released with the frame list
+    IPicture* picture = nullptr; // a decoded frame (one reference, released with the list), or
     int32_t width = 0;           // the display size when the frame was loaded
     int32_t height = 0;
     int32_t left = 0;
@@ -31,9 +46,11 @@ struct GifFrame {
     bool hasDelay = false;
     uint32_t delay = 0; // hundredths of a second
     uint32_t disposal = 0;
+    void* cut = nullptr;    // else the frame as a stand-alone GIF, decoded when it is shown; freed
+    uint32_t cutLength = 0; // with the list
 };
 
-// The decoded frames; releases their pictures when the last holder lets go.
+// The frames; releases their pictures and frees their cut GIFs when the last holder lets go.
 class GifFrameList {
 public:
     GifFrameList() = default;
@@ -44,29 +61,44 @@ public:
     std::vector<GifFrame> frames;
 };
 
-class GifAnimation {
+class GifAnimation : public std::enable_shared_from_this<GifAnimation> {
 public:
-    // Starts playing frames into surface, invalidating view after each frame drawn. Null when
+    // Starts playing frames into surface, invalidating view after each frame drawn; the thread
+    // first waits for the thread of `after` (the view's previous animation) to end. Null when
     // the wake event or the thread cannot be made.
     static std::shared_ptr<GifAnimation> Start(std::shared_ptr<const GifFrameList> frames,
                                                std::shared_ptr<PictureSurface> surface, HWND view,
-                                               COLORREF background);
+                                               COLORREF background,
+                                               std::shared_ptr<GifAnimation> after = nullptr);
     ~GifAnimation();
     GifAnimation(const GifAnimation&) = delete;
     GifAnimation& operator=(const GifAnimation&) = delete;
     // Asks the thread to end and wakes it from its wait between frames.
     void RequestStop();
-    // Waits at most timeoutMs for the thread to end; false when it did not. Closes the handle
-    // either way: a thread that ends later frees its share of the animation by itself.
+    // Waits at most timeoutMs for the thread to end; false when it did not. A thread that ends
+    // later frees its share of the animation by itself.
     bool Join(DWORD timeoutMs);
+    // Asks the thread to end without waiting, and names the animation whose thread a next one
+    // must wait for: this one while its thread may still be drawing, the one it was waiting for
+    // when it never began, or none when nothing runs any more.
+    std::shared_ptr<GifAnimation> Stop();
+    // The thread has ended (or never started).
+    bool Ended() const;
 
 private:
     GifAnimation(std::shared_ptr<const GifFrameList> frames,
                  std::shared_ptr<PictureSurface> surface, HWND view, COLORREF background);
 
     struct SavedArea;
+    enum State { kWaiting, kPlaying, kAbandoned };
 
+    // Waits for the previous animation's thread; false when this one is to end instead.
+    bool WaitForPrevious();
     void Run();
+    void Play();
+    // Draws a frame into the surface: its picture, or its cut GIF decoded for the drawing.
+    // False when it does not decode.
+    bool Draw(const GifFrame& frame);
     // Fills a rectangle of the surface with the background colour.
     void Clear(const RECT& rect);
     void SaveArea(const GifFrame& frame);
@@ -78,6 +110,9 @@ private:
     COLORREF m_background;
     size_t m_current = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_state{kWaiting};
+    std::mutex m_previousLock;
+    std::shared_ptr<GifAnimation> m_previous; // until this thread begins to draw
     framework::UniqueHandle m_wake;
     framework::UniqueHandle m_thread;
     // The area under a frame with disposal 3, while that frame is shown.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr DWORD kHaltTimeoutMs = 5000;
-
 // Decodes a picture from a stream. Empty when the decoder rejects it.
 framework::ComPtr<IPicture> DecodeStream(IStream* stream, uint32_t size) {
     framework::ComPtr<IPicture> picture;
@@ -36,15 +34,12 @@ framework::ComPtr<IPicture> DecodeBlock(HGLOBAL block, uint32_t size) {
     return DecodeStream(stream.get(), size);
 }
 
-// Decodes a cut GIF frame and frees its block, whatever happens.
-framework::ComPtr<IPicture> DecodeCut(const tolvane::GifCut& cut) {
-    framework::ComPtr<IStream> stream;
-    if (FAILED(::CreateStreamOnHGlobal(static_cast<HGLOBAL>(cut.block), TRUE, &stream)) ||
-        !stream) {
-        tolvane::FreeGifBlock(cut.block);
-        return framework::ComPtr<IPicture>();
-    }
-    return DecodeStream(stream.get(), cut.length); // the stream's release frees the block
+// A cut frame is kept when it may be decoded and its decoded bitmap fits the budget.
+bool FrameFitsBudget(const tolvane::GifCut& cut) {
+    tolvane::PictureSize size;
+    return tolvane::ProbePictureSize(static_cast<const uint8_t*>(cut.block), cut.length, &size) &&
+           tolvane::PictureSizeAllowed(size) &&
+           size.decodedPixels <= kAnimationBitmapBudget / kDecodedBytesPerPixel;
 }
 
 } // namespace
@@ -71,14 +66,15 @@ size_t CPictureEx::GetFrameCount() const {
 }
 
 void CPictureEx::HaltAnimation() {
-    if (!m_animation) {
-        return;
+    if (m_animation) {
+        // No wait: a thread still busy keeps its own share of the frames and the surface and
+        // frees them when it ends; the next animation waits for it on its own thread.
+        m_late = m_animation->Stop();
+        m_animation.reset();
     }
-    m_animation->RequestStop();
-    // A thread that has not ended by then keeps its own share of the frames and the surface and
-    // frees them when it ends; its stop request stays set.
-    m_animation->Join(kHaltTimeoutMs);
-    m_animation.reset();
+    if (m_late && m_late->Ended()) {
+        m_late.reset();
+    }
 }
 
 void CPictureEx::ClearPicture() {
@@ -123,8 +119,8 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
         m_displayHeight = static_cast<int32_t>(screen.height);
     }
     size_t count = 0;
-    while (tolvane::GifSkipFrame(m_walk)) {
-        ++count;
+    while (count < 2 && tolvane::GifSkipFrame(m_walk)) {
+        ++count; // one frame or more than one is all that is asked here
     }
     if (count == 0) {
         m_walk = tolvane::GifWalk{};
@@ -182,18 +178,16 @@ bool CPictureEx::LoadFrames() {
         return false;
     }
     m_walk.parseOffset = tolvane::GifFirstBlockOffset(m_walk);
+    // The frames are decoded by the animation's thread as they are shown, not here.
     tolvane::GifCut cut;
-    while (tolvane::GifCutFrame(m_walk, &cut)) {
-        if (!tolvane::PictureMayBeDecoded(static_cast<const uint8_t*>(cut.block), cut.length)) {
+    while (m_frames->frames.size() < kMaxAnimationFrames && tolvane::GifCutFrame(m_walk, &cut)) {
+        if (!FrameFitsBudget(cut)) {
             tolvane::FreeGifBlock(cut.block);
             continue; // too large to decode: left out like a frame that does not decode
         }
-        framework::ComPtr<IPicture> picture = DecodeCut(cut);
-        if (!picture) {
-            continue; // a frame that does not decode is left out
-        }
         GifFrame frame;
-        frame.picture = picture.get();
+        frame.cut = cut.block;
+        frame.cutLength = cut.length;
         frame.width = m_displayWidth;
         frame.height = m_displayHeight;
         frame.left = cut.left;
@@ -204,9 +198,9 @@ bool CPictureEx::LoadFrames() {
         try {
             m_frames->frames.push_back(frame);
         } catch (const std::bad_alloc&) {
+            tolvane::FreeGifBlock(cut.block);
             break;
         }
-        picture.Detach(); // the frame list's reference now
     }
     return !m_frames->frames.empty();
 }
@@ -294,7 +288,11 @@ bool CPictureEx::Present() {
     }
     if (GetFrameCount() >= 2) {
         if (!m_animation) {
-            m_animation = GifAnimation::Start(m_frames, m_surface, m_hWnd, m_backgroundColour);
+            m_animation =
+                GifAnimation::Start(m_frames, m_surface, m_hWnd, m_backgroundColour, m_late);
+            if (m_animation) {
+                m_late.reset(); // the new animation waits for it now
+            }
         }
         return false;
     }

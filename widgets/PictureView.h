@@ -44,7 +44,7 @@ public:
     bool Present();
     // Stops the animation and releases everything a load produced.
     void ClearPicture();
-    // Stops the animation thread, waiting at most 5000 ms for it.
+    // Stops the animation thread without waiting for it.
     void HaltAnimation();
 
     int32_t GetDisplayWidth() const { return m_displayWidth; }
@@ -75,6 +75,8 @@ private:
     bool m_surfaceReady = false;
     std::shared_ptr<PictureSurface> m_surface;
     std::shared_ptr<GifAnimation> m_animation;
+    // A stopped animation whose thread may still be drawing: the next one waits for it.
+    std::shared_ptr<GifAnimation> m_late;
     framework::ComPtr<IPicture> m_picture;
     std::shared_ptr<GifFrameList> m_frames;
 };

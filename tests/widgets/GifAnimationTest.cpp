@@ -167,5 +167,70 @@ TEST(GifAnimationLate, ThreadKeepsItsDllLoadedUntilItEnds) {
     EXPECT_EQ(picture.renders.load(), 1);
 }
 
+// Two frames of one picture, as the view builds its list.
+std::shared_ptr<GifFrameList> FramesOf(IPicture* picture, uint32_t delay = 5) {
+    auto frames = std::make_shared<GifFrameList>();
+    for (int i = 0; i < 2; ++i) {
+        picture->AddRef();
+        frames->frames.push_back({picture, 20, 20, 0, 0, true, delay, 0});
+    }
+    return frames;
+}
+
+// The view stops an animation without waiting; the next one waits on its own thread for the one
+// still drawing, so one view never draws (or decodes) two pictures at once. One that is stopped
+// before it began hands its wait on to the next.
+TEST(GifAnimationLate, StopNeverWaitsAndTheNextAnimationWaitsForTheBusyOne) {
+    TestParentWindow& parent = SharedParent();
+    HDC dc = ::GetDC(parent.m_hWnd);
+    std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
+    ::ReleaseDC(parent.m_hWnd, dc);
+    ASSERT_TRUE(surface);
+    BlockingPicture busy;
+    BlockingPicture second;
+    BlockingPicture third;
+    ::SetEvent(second.proceed);
+    ::SetEvent(third.proceed);
+    {
+        std::shared_ptr<GifAnimation> first =
+            GifAnimation::Start(FramesOf(&busy), surface, parent.m_hWnd, RGB(1, 2, 3));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(::WaitForSingleObject(busy.entered, 5000), WAIT_OBJECT_0);
+
+        const DWORD start = ::GetTickCount();
+        std::shared_ptr<GifAnimation> late = first->Stop();
+        EXPECT_LT(::GetTickCount() - start, 1000u) << "Stop waited for the thread";
+        EXPECT_EQ(late, first) << "the busy one is the one to wait for";
+
+        std::shared_ptr<GifAnimation> next =
+            GifAnimation::Start(FramesOf(&second), surface, parent.m_hWnd, RGB(1, 2, 3), late);
+        ASSERT_TRUE(next);
+        ::Sleep(200);
+        EXPECT_EQ(second.renders.load(), 0) << "drew while the previous one was still busy";
+        late = next->Stop();
+        EXPECT_EQ(late, first) << "a stopped one that never began hands on its wait";
+
+        std::shared_ptr<GifAnimation> last =
+            GifAnimation::Start(FramesOf(&third), surface, parent.m_hWnd, RGB(1, 2, 3), late);
+        ASSERT_TRUE(last);
+        ::Sleep(200);
+        EXPECT_EQ(third.renders.load(), 0);
+
+        ::SetEvent(busy.proceed);
+        EXPECT_EQ(::WaitForSingleObject(third.entered, 5000), WAIT_OBJECT_0)
+            << "the last animation began once the busy one ended";
+        EXPECT_TRUE(first->Join(5000));
+        EXPECT_TRUE(next->Join(5000));
+        EXPECT_EQ(second.renders.load(), 0);
+        EXPECT_EQ(busy.renders.load(), 1);
+        last->Stop();
+        EXPECT_TRUE(last->Join(5000));
+        EXPECT_EQ(last->Stop(), nullptr) << "nothing left running";
+    }
+    EXPECT_EQ(busy.references.load(), 1u);
+    EXPECT_EQ(second.references.load(), 1u);
+    EXPECT_EQ(third.references.load(), 1u);
+}
+
 } // namespace
 } // namespace tolvane::test

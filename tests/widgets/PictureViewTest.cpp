@@ -476,20 +476,33 @@ TEST_F(PictureViewTest, NewLoadStopsTheRunningAnimation) {
     EXPECT_FALSE(view.IsAnimating());
 }
 
-TEST_F(PictureViewTest, AFrameThatDoesNotDecodeIsLeftOut) {
+// Frames are decoded by the animation's thread when their turn comes: one that does not decode
+// is passed over from then on, and when none decodes the surface keeps the menu colour.
+TEST_F(PictureViewTest, AFrameThatDoesNotDecodeIsPassedOver) {
     MakeView(40, 30);
-    GifBuilder gif(40, 30, kColours);
-    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex);
     // An image whose LZW minimum code size (0x0F) no decoder accepts.
-    gif.Raw({0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0,    0,   0,
-             0,    40,   0,    30,   0,    0x00, 0x0F, 0x02, 0xFF, 0xFF, 0x00})
-        .Trailer();
+    const Bytes undecodable = {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0,    0,   0,
+                               0,    40,   0,    30,   0,    0x00, 0x0F, 0x02, 0xFF, 0xFF, 0x00};
+    GifBuilder gif(40, 30, kColours);
+    gif.Control(0, 10).Image(0, 0, 40, 30, kRedIndex).Raw(undecodable).Trailer();
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
-    EXPECT_EQ(view.GetFrameCount(), 1u);
-    EXPECT_FALSE(view.Present()) << "one frame in the list: nothing to animate or present";
-    EXPECT_FALSE(view.IsAnimating());
-    EXPECT_EQ(At(20, 15), ::GetSysColor(COLOR_MENU)) << "the surface keeps the menu colour";
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+    EXPECT_FALSE(view.Present());
+    EXPECT_TRUE(view.IsAnimating());
+    EXPECT_TRUE(WaitFor(20, 15, kRed));
+
+    GifBuilder none(40, 30, kColours);
+    none.Raw(undecodable).Raw(undecodable).Trailer();
+    Block noneBlock(none.data);
+    ASSERT_TRUE(view.LoadFromBlock(noneBlock.handle, noneBlock.length));
+    EXPECT_EQ(view.GetFrameCount(), 2u);
+    EXPECT_FALSE(view.Present());
+    ::InvalidateRect(view.m_hWnd, nullptr, FALSE); // the red of before stays until a repaint
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(At(20, 15), ::GetSysColor(COLOR_MENU)) << "the surface keeps the menu colour";
+        ::Sleep(30);
+    }
 }
 
 TEST_F(PictureViewTest, GifCutShortKeepsTheFramesBeforeTheEnd) {
