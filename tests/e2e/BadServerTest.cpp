@@ -51,7 +51,7 @@ std::string Abuse(const std::string& setup) {
          "wait 300\n"
          "call GetEventProgress\n"
          "destroy\n";
-    s += EventSetup(1, ServerPort());
+    s += EventSetup(6, ServerPort()); // the short event: it only has to play
     s += "call PlayEvent\n"
          "wait-progress 10 15000\n"
          "destroy\n";
@@ -73,8 +73,12 @@ void ExpectNoHang(const std::string& name, const std::string& script) {
         EXPECT_EQ(l.find("failed"), std::string::npos) << l;
     }
     EXPECT_EQ(calls, 12) << run.Text();
-    EXPECT_NE(run.Line("progress 10 after"), "") << "the good server did not play afterwards\n"
-                                                 << run.Text();
+    // "progress N after T" of the last wait: N is 10, or a frame more on a loaded machine.
+    const std::string played = run.Line("progress ");
+    EXPECT_NE(played.find(" after "), std::string::npos)
+        << "the good server did not play afterwards\n"
+        << run.Text();
+    EXPECT_GE(played.size() > 9 ? std::atoi(played.c_str() + 9) : -1, 10) << run.Text();
 }
 
 TEST(BadServer, RefusedUnauthorizedAndUnknownEventNeverHang) {

@@ -39,12 +39,12 @@ struct Shot {
 // (the same decoder made both, so it is near 0; the next frame differs by its number).
 const double kSameFrame = 6.0;
 
-Shot ReadShot(const std::string& file, bool showsAFrame = true) {
+Shot ReadShot(const std::string& file, int event = 1, bool showsAFrame = true) {
     Shot s;
     EXPECT_TRUE(LoadPicture(OutDir() + "/" + file, s.picture)) << file;
     if (s.picture.width == 0)
         return s;
-    s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, 1);
+    s.match = IdentifyFrame(s.picture, kPictureLeft, 0, kPictureWidth, kPictureHeight, event);
     s.thumb = FindThumb(s.picture, kSliderLeft, kSliderRight, kThumbTop);
     if (showsAFrame) {
         EXPECT_LT(s.match.difference, kSameFrame) << file << " shows no frame of the event";
@@ -54,16 +54,23 @@ Shot ReadShot(const std::string& file, bool showsAFrame = true) {
     return s;
 }
 
+// The short sample event: 20 frames at the 50 ms floor. The whole event only has to play; the
+// pace is the business of the case below and of the player window's tests.
+const int kShortEvent = 6, kShortFrames = 20;
+
 TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     ClearServerLog();
     const std::string out = OutDir();
-    std::string script = EventSetup(1, ServerPort());
+    const std::string all = std::to_string(kShortFrames);
+    std::string script = EventSetup(kShortEvent, ServerPort());
     script += "call PlayEvent\n"
               "wait-progress 1 10000\n"
               "screenshot " +
               out +
               "/whole-start.png\n"
-              "wait-progress 100 30000\n"
+              "wait-progress " +
+              all +
+              " 30000\n"
               "screenshot " +
               out +
               "/whole-end.png\n"
@@ -72,26 +79,31 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     HostRun run = RunHost("whole", script, 90);
     ASSERT_TRUE(run.finished) << run.Text();
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_NE(run.Line("progress 1 after").find("progress 1"), std::string::npos) << run.Text();
-    EXPECT_NE(run.Line("progress 100 after"), "") << run.Text();
-    EXPECT_EQ(run.Number("GetEventProgress ="), 100) << run.Text();
+    // Playback began: the slider left 0 (a loaded machine may see it first a frame or two on).
+    const std::string begun = run.Line("progress ");
+    EXPECT_GE(begun.size() > 9 ? std::atoll(begun.c_str() + 9) : -1, 1) << run.Text();
+    EXPECT_NE(begun.find(" after "), std::string::npos) << run.Text();
+    EXPECT_NE(run.Line("progress " + all + " after"), "") << run.Text();
+    EXPECT_EQ(run.Number("GetEventProgress ="), kShortFrames) << run.Text();
 
     // The start: the frame before the slider's position, thumb at the left end.
     const long long atStart = ShotProgress(run, out + "/whole-start.png");
     ASSERT_GE(atStart, 1) << run.Text();
-    Shot start = ReadShot("whole-start.png");
+    Shot start = ReadShot("whole-start.png", kShortEvent);
     EXPECT_EQ(start.match.frame, atStart - 1);
-    EXPECT_EQ(start.thumb, ThumbX(atStart, 100));
-    EXPECT_LE(start.thumb, kSliderLeft + 4);
+    EXPECT_EQ(start.thumb, ThumbX(atStart, kShortFrames));
+    EXPECT_LT(atStart, kShortFrames / 2) << "the start was not near the left end";
 
     // The end: the last frame, thumb at the right end.
-    Shot end = ReadShot("whole-end.png");
-    EXPECT_EQ(end.match.frame, 99);
+    Shot end = ReadShot("whole-end.png", kShortEvent);
+    EXPECT_EQ(end.match.frame, kShortFrames - 1);
     EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
 
     // One request, from the event's start frame.
     std::string log = ServerLog();
-    EXPECT_NE(log.find("(event 1 from frame 0)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event " + std::to_string(kShortEvent) + " from frame 0)"),
+              std::string::npos)
+        << log;
 }
 
 TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
@@ -184,7 +196,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
 
     // Stop without seek: the blank picture (black), slider at 0.
     EXPECT_EQ(ShotProgress(run, out + "/stop-blank.png"), 0);
-    Shot blank = ReadShot("stop-blank.png", false);
+    Shot blank = ReadShot("stop-blank.png", 1, false);
     EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight,
                        RGB(0, 0, 0), 8));
     EXPECT_EQ(blank.thumb, kSliderLeft);

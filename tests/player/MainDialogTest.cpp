@@ -516,6 +516,9 @@ TEST_F(PlayerWindow, CredentialsAndCookieComeFromTheSettings) {
 }
 
 TEST_F(PlayerWindow, DestroyWhilePlayingIsPromptAndTheWindowComesBack) {
+    // The short event (20 frames at the 50 ms floor): each round only needs frames to come.
+    ASSERT_TRUE(LoadSampleEvent(6, &event));
+    host->UseEvent(event, 0);
     const size_t frameBytes = ReadFileBytes(FramePath(event.Id, 1)).size();
     ASSERT_GT(frameBytes, 0u);
     size_t baseline = 0;
