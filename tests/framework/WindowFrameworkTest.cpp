@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/DC.h"
 #include "framework/Static.h"
 #include "tests/widgets/TestWindow.h"
 
@@ -224,6 +225,59 @@ TEST(WindowFramework, SubclassingAWindowTwiceIsRefusedAndUndone) {
     EXPECT_EQ(CWnd::FromHandle(hwnd), nullptr);
     EXPECT_EQ(::SendMessageW(hwnd, kAsk, 0, 0), 0) << "no longer ours";
     ::DestroyWindow(hwnd);
+}
+
+} // namespace
+} // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// A child that paints itself in one colour.
+class SolidStatic : public CStatic {
+public:
+    COLORREF colour = RGB(0, 0, 0);
+
+protected:
+    LRESULT OnPaint(WPARAM, LPARAM) {
+        CPaintDC dc(m_hWnd);
+        RECT client;
+        GetClientRect(&client);
+        dc.FillSolidRect(client, colour);
+        return 0;
+    }
+    DECLARE_MESSAGE_TABLE(SolidStatic)
+};
+
+BEGIN_MESSAGE_TABLE(SolidStatic, CStatic)
+    ON_MESSAGE(WM_PAINT, OnPaint)
+END_MESSAGE_TABLE()
+
+// The pixel checks of every Windows test program read a window back through its own DC while
+// other programs' windows come and go at the same place on the shared display: what they read
+// must be what the window painted, not what covers it. Under Wine each top-level window paints
+// into a surface of its own, so this holds (the screen itself shows the cover).
+TEST(WindowFramework, PixelsReadBackAreTheWindowsOwnWhereAnotherWindowCoversIt) {
+    TestParentWindow& parent = SharedParent();
+    SolidStatic child;
+    child.colour = RGB(200, 40, 40);
+    RECT rect = {10, 10, 60, 60};
+    ASSERT_TRUE(child.Create(L"", WS_CHILD | WS_VISIBLE, rect, &parent));
+    EXPECT_EQ(PixelAt(child.m_hWnd, 25, 25), RGB(200, 40, 40));
+
+    TestParentWindow cover;
+    ASSERT_TRUE(cover.Create(200, 200));
+    PumpMessages();
+    POINT inside = {35, 35};
+    ASSERT_EQ(::WindowFromPoint(inside), cover.m_hWnd) << "the cover is not on top";
+
+    // Painted again while covered: the read-back shows the new paint.
+    child.colour = RGB(40, 200, 90);
+    child.Invalidate();
+    const std::vector<COLORREF> pixels = PixelsOf(child.m_hWnd, 50, 50);
+    ASSERT_EQ(pixels.size(), 2500u);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(),
+                            [](COLORREF c) { return c == RGB(40, 200, 90); }));
 }
 
 } // namespace

@@ -109,6 +109,11 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     for (;;) {
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // The tests send their own mouse messages; the system's pointer, shared with the
+            // programs running beside this one, would move a thumb that holds the capture.
+            if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
+                continue;
+            }
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
             if (done()) {

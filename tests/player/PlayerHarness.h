@@ -1,6 +1,6 @@
 // A test window that hosts the player window as the control does, plus what the player tests and
 // benchmarks need around it: the message pump, the sample events of the recording server, the
-// frames decoded the same way the picture view decodes them, and pixels read back from screen.
+// frames decoded the same way the picture view decodes them, and pixels read back from a window.
 // Windows build only.
 #pragma once
 
@@ -60,7 +60,7 @@ struct Pixels {
 // Decodes a picture file with the platform decoder and renders it stretched to width x height,
 // as the picture view does.
 bool RenderPictureFile(const std::wstring& path, int32_t width, int32_t height, Pixels* out);
-// Reads the client area of a window from the screen.
+// Reads the client area of a window back through its DC (what it painted, covered or not).
 bool CaptureWindow(HWND hwnd, Pixels* out);
 // Mean absolute difference per colour channel (0..255); a large value when the sizes differ.
 double MeanDifference(const Pixels& a, const Pixels& b);
