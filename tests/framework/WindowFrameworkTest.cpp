@@ -269,7 +269,8 @@ TEST(WindowFramework, PixelsReadBackAreTheWindowsOwnWhereAnotherWindowCoversIt) 
     ASSERT_TRUE(cover.Create(200, 200));
     PumpMessages();
     POINT inside = {35, 35};
-    ASSERT_EQ(::WindowFromPoint(inside), cover.m_hWnd) << "the cover is not on top";
+    // The cover, or a window of a program running beside this one, is on top of the child.
+    ASSERT_NE(::WindowFromPoint(inside), child.m_hWnd) << "the child is not covered";
 
     // Painted again while covered: the read-back shows the new paint.
     child.colour = RGB(40, 200, 90);
