@@ -63,29 +63,39 @@ protected:
         return PumpUntil([&] { return Progress() >= position; }, timeoutMs);
     }
 
-    // How far the picture on screen is from frame `index` of the event.
-    double DistanceToFrame(int32_t index) {
-        Pixels screen;
+    // How far a picture read back is from frame `index` of the event.
+    double Distance(const Pixels& screen, int32_t index) {
         Pixels frame;
         const PlayerSettings& s = host->Settings();
-        if (!CaptureWindow(host->PictureWindow(), &screen) ||
-            !RenderPictureFile(FramePath(event.Id, index), s.ViewWidth, s.ViewHeight, &frame)) {
+        if (!RenderPictureFile(FramePath(event.Id, index), s.ViewWidth, s.ViewHeight, &frame)) {
             return 1e9;
         }
         return MeanDifference(screen, frame);
     }
 
-    // The shown frame is `index`, and clearly not the ones next to it.
+    // How far the picture on screen is from frame `index` of the event.
+    double DistanceToFrame(int32_t index) {
+        Pixels screen;
+        if (!CaptureWindow(host->PictureWindow(), &screen)) {
+            return 1e9;
+        }
+        return Distance(screen, index);
+    }
+
+    // The shown frame is `index`, and clearly not the ones next to it: one read of the picture,
+    // compared with the three frames (a read per frame would see the next one land).
     void ExpectShowsFrame(int32_t index) {
-        const double self = DistanceToFrame(index);
+        Pixels screen;
+        ASSERT_TRUE(CaptureWindow(host->PictureWindow(), &screen));
+        const double self = Distance(screen, index);
         if (std::getenv("PLAYER_TEST_VERBOSE")) {
             std::printf("frame %d: distance %.3f, neighbours %.3f %.3f\n", index, self,
-                        DistanceToFrame(index - 1), DistanceToFrame(index + 1));
+                        Distance(screen, index - 1), Distance(screen, index + 1));
         }
         EXPECT_LT(self, kSameFrame) << "frame " << index;
         for (int32_t other : {index - 1, index + 1}) {
             if (other >= 0 && other < static_cast<int32_t>(event.Frames)) {
-                EXPECT_GT(DistanceToFrame(other), self) << "frame " << index << " vs " << other;
+                EXPECT_GT(Distance(screen, other), self) << "frame " << index << " vs " << other;
             }
         }
     }

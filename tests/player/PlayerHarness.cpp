@@ -241,10 +241,21 @@ bool CaptureWindow(HWND hwnd, Pixels* out) {
     if (!::GetClientRect(hwnd, &client) || client.right <= 0 || client.bottom <= 0) {
         return false;
     }
-    out->Width = client.right;
-    out->Height = client.bottom;
-    out->Data = PixelsOf(hwnd, client.right, client.bottom);
-    return out->Data.size() == static_cast<size_t>(client.right) * client.bottom;
+    // Paints what is invalid but dispatches nothing: a frame announced meanwhile waits, so the
+    // read shows the frame that the slider's position names.
+    ::UpdateWindow(hwnd);
+    DibSurface copy(client.right, client.bottom);
+    HDC dc = ::GetDC(hwnd);
+    const bool ok =
+        copy.Ok() && dc &&
+        ::BitBlt(copy.Dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY) != FALSE;
+    if (dc) {
+        ::ReleaseDC(hwnd, dc);
+    }
+    if (ok) {
+        copy.CopyTo(out);
+    }
+    return ok;
 }
 
 double MeanDifference(const Pixels& a, const Pixels& b) {
