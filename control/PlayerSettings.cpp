@@ -11,15 +11,4 @@ uint64_t EventLength(const PlayerSettings& settings) {
                : 0;
 }
 
-PlayerSettings& GetPlayerSettings(PlayerSettingsSlot& slot) {
-    if (!slot.record_) {
-        slot.record_ = std::make_unique<PlayerSettings>();
-    }
-    return *slot.record_;
-}
-
-void ReleasePlayerSettings(PlayerSettingsSlot& slot) {
-    slot.record_.reset();
-}
-
 } // namespace tolvane

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace tolvane {
@@ -13,6 +12,8 @@ namespace tolvane {
 extern const char16_t kDefaultUserName[];
 extern const char16_t kDefaultPassword[];
 
+// Each control holds one record of its own (a member), so controls on the same page never share
+// values; its player window reads it through a reference.
 struct PlayerSettings {
     int32_t ViewWidth = 320;
     int32_t ViewHeight = 240;
@@ -34,29 +35,5 @@ struct PlayerSettings {
 // The event's length in seconds, EventEndTime - EventStartTime: 0 when a page sets the end before
 // the start, so that no time or pace is taken from a length that wrapped round.
 uint64_t EventLength(const PlayerSettings& settings);
-
-// Where one control keeps its record. Each control owns one slot, so controls on the same page
-// never share values or free each other's record; the control's player window reaches the record
-// through the same slot. The slot is null until the first GetPlayerSettings.
-class PlayerSettingsSlot {
-public:
-    PlayerSettingsSlot() = default;
-    PlayerSettingsSlot(const PlayerSettingsSlot&) = delete;
-    PlayerSettingsSlot& operator=(const PlayerSettingsSlot&) = delete;
-
-    bool IsEmpty() const { return !record_; }
-
-private:
-    friend PlayerSettings& GetPlayerSettings(PlayerSettingsSlot& slot);
-    friend void ReleasePlayerSettings(PlayerSettingsSlot& slot);
-    std::unique_ptr<PlayerSettings> record_;
-};
-
-// Returns the slot's record, creating it with the initial values when the slot is empty.
-// Allocation failure throws std::bad_alloc.
-PlayerSettings& GetPlayerSettings(PlayerSettingsSlot& slot);
-
-// Destroys the slot's record, if any; the next GetPlayerSettings starts from the initial values.
-void ReleasePlayerSettings(PlayerSettingsSlot& slot);
 
 } // namespace tolvane

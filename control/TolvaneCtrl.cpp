@@ -29,15 +29,11 @@ void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
 
 } // namespace tolvane
 
-CTolvaneCtrl::CTolvaneCtrl()
-    : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settingsSlot_),
-      settings_(&tolvane::GetPlayerSettings(settingsSlot_)) {}
+CTolvaneCtrl::CTolvaneCtrl() : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settings_) {}
 
 CTolvaneCtrl::~CTolvaneCtrl() {
     // The window (and the player window inside it) goes while this object's handlers exist.
     DestroyControlWindow();
-    tolvane::ReleasePlayerSettings(settingsSlot_);
-    settings_ = nullptr;
 }
 
 // ---- factory and registration
@@ -65,7 +61,7 @@ IUnknown* CTolvaneCtrl::CTolvaneCtrlFactory::CreateObject() {
 void CTolvaneCtrl::DoPropExchange(CPropExchange* px) {
     ExchangeVersion(px, tolvane::kControlVersion, true);
     COleControl::DoPropExchange(px);
-    tolvane::ExchangeControlParameters(px, *settings_);
+    tolvane::ExchangeControlParameters(px, settings_);
 }
 
 void CTolvaneCtrl::OnResetState() {
@@ -161,27 +157,27 @@ HRESULT CTolvaneCtrl::SetProperty(const DispatchMember& member, const VARIANT& v
     switch (member.id) {
     case tolvane::kDispStartFrame:
         StartFrame = V_UI4(&value);
-        settings_->StartFrame = StartFrame;
+        settings_.StartFrame = StartFrame;
         break;
     case tolvane::kDispEventID:
         EventID = V_UI4(&value);
-        settings_->EventID = EventID;
+        settings_.EventID = EventID;
         break;
     case tolvane::kDispEventStartTime:
         EventStartTime = V_UI8(&value);
-        settings_->EventStartTime = EventStartTime;
+        settings_.EventStartTime = EventStartTime;
         break;
     case tolvane::kDispEventEndTime:
         EventEndTime = V_UI8(&value);
-        settings_->EventEndTime = EventEndTime;
+        settings_.EventEndTime = EventEndTime;
         break;
     case tolvane::kDispFrameCount:
         FrameCount = V_UI4(&value);
-        settings_->FrameCount = FrameCount;
+        settings_.FrameCount = FrameCount;
         break;
     case tolvane::kDispEventTimeStamp:
         EventTimeStamp = V_UI8(&value);
-        settings_->EventTimeStamp = EventTimeStamp;
+        settings_.EventTimeStamp = EventTimeStamp;
         break;
     case tolvane::kDispCookie: {
         const BSTR text = V_BSTR(&value);
@@ -221,10 +217,10 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
 }
 
 void CTolvaneCtrl::OnCookieChanged() {
-    settings_->Cookie = Cookie;
+    settings_.Cookie = Cookie;
     // A live stream sends the new cookie from its next connection on.
     if (tolvane::StreamContext* context = playerWindow_.GetStreamContext()) {
-        context->SetCookie(settings_->Cookie);
+        context->SetCookie(settings_.Cookie);
     }
 }
 

@@ -53,10 +53,10 @@ private:
     // The cookie's set notification: the settings record, and the stream context if one exists.
     void OnCookieChanged();
 
-    // The control's own settings record; declared first so the player window can be given it.
-    tolvane::PlayerSettingsSlot settingsSlot_;
+    // The control's own settings record; declared before the player window, which reads it for
+    // as long as it exists.
+    tolvane::PlayerSettings settings_;
     CMainDialog playerWindow_;
-    tolvane::PlayerSettings* settings_;
     uint32_t StartFrame = 0;
     uint32_t EventID = 0;
     uint64_t EventStartTime = 0;

@@ -34,12 +34,31 @@ RECT ToRect(const tolvane::LayoutRect& r) {
     return RECT{r.left, r.top, r.right, r.bottom};
 }
 
+// The decoration labels and their bitmaps; the picture, the time label and the slider are made
+// apart.
+struct Decoration {
+    tolvane::LayoutPiece piece;
+    DWORD style;
+    UINT bitmap;
+};
+constexpr Decoration kDecorations[] = {
+    {tolvane::kBottomBar, kSimpleStyle, IDB_BOTTOM_BAR},
+    {tolvane::kLeftBorder, kPlainStyle, IDB_SIDE_BORDER},
+    {tolvane::kRightBorder, kPlainStyle, IDB_SIDE_BORDER},
+    {tolvane::kBottomLeftCorner, kPlainStyle, IDB_BOTTOM_LEFT_CORNER},
+    {tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER},
+    {tolvane::kBottomRightCorner, kPlainStyle, IDB_BOTTOM_RIGHT_CORNER},
+    {tolvane::kTimeLabel, kLabelStyle, IDB_TIME_BAR},
+    {tolvane::kSliderLeftCap, kPlainStyle, IDB_SLIDER_LEFT_CAP},
+    {tolvane::kSliderRightCap, kPlainStyle, IDB_SLIDER_RIGHT_CAP},
+};
+
 // Creates one decoration label with its bitmap. A label that cannot be made or loaded is left
 // blank; the window goes on without it.
-std::unique_ptr<CxStatic> MakeLabel(CWnd* parent, const tolvane::PlayerLayout& layout,
-                                    tolvane::LayoutPiece piece, DWORD style, UINT bitmap) {
+std::unique_ptr<CxStatic> MakeLabel(CWnd* parent, const tolvane::LayoutRect& rect, DWORD style,
+                                    UINT bitmap) {
     auto label = std::make_unique<CxStatic>();
-    if (label->Create(L"", style, ToRect(layout[piece]), parent, 0)) {
+    if (label->Create(L"", style, ToRect(rect), parent, 0)) {
         label->LoadLabelBitmap(bitmap);
     }
     return label;
@@ -55,10 +74,8 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(WM_SLIDER_MOVING, OnSliderMoving)
 END_MESSAGE_TABLE()
 
-CMainDialog::CMainDialog(tolvane::PlayerSettingsSlot& slot)
-    : CDialog(IDD_MAINDIALOG), settingsSlot(slot) {
-    tolvane::GetPlayerSettings(settingsSlot);
-}
+CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
+    : CDialog(IDD_MAINDIALOG), settings_(settings) {}
 
 CMainDialog::~CMainDialog() {
     // Destroy the window while OnDestroy is still this class's, so the worker is told to quit.
@@ -67,16 +84,24 @@ CMainDialog::~CMainDialog() {
     }
 }
 
-const tolvane::PlayerSettings& CMainDialog::Settings() const {
-    return tolvane::GetPlayerSettings(settingsSlot);
+CPictureEx* CMainDialog::GetPictureView() const {
+    return static_cast<CPictureEx*>(children_[tolvane::kPicture].get());
+}
+
+CBitmapSlider* CMainDialog::GetSlider() const {
+    return static_cast<CBitmapSlider*>(children_[tolvane::kSlider].get());
+}
+
+CxStatic* CMainDialog::GetTimeLabel() const {
+    return static_cast<CxStatic*>(children_[tolvane::kTimeLabel].get());
 }
 
 std::u16string CMainDialog::BuildRequestPath(int32_t frameStart) const {
-    return tolvane::BuildRequestPath(Settings(), frameStart);
+    return tolvane::BuildRequestPath(settings_, frameStart);
 }
 
 std::u16string CMainDialog::FormatTimeText(int32_t frameIndex) const {
-    return tolvane::FormatTimeText(Settings(), frameIndex);
+    return tolvane::FormatTimeText(settings_, frameIndex);
 }
 
 LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
@@ -86,9 +111,9 @@ LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
 bool CMainDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     // A window created again on the same object starts afresh.
-    closing = false;
-    skipNextAdvance = false;
-    showBlankPicture = false;
+    closing_ = false;
+    skipNextAdvance_ = false;
+    showBlankPicture_ = false;
     CreateControls();
     CreateStreamContext();
     StartWorker();
@@ -96,7 +121,7 @@ bool CMainDialog::OnInitDialog() {
 }
 
 void CMainDialog::CreateControls() {
-    const tolvane::PlayerSettings& s = Settings();
+    const tolvane::PlayerSettings& s = settings_;
     const tolvane::PlayerLayout layout = tolvane::ComputePlayerLayout(s.ViewWidth, s.ViewHeight);
 
     // The template's size is in dialog units, so its pixels follow the dialog font; a picture
@@ -116,150 +141,135 @@ void CMainDialog::CreateControls() {
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    pictureViews[0] = std::make_unique<CPictureEx>();
-    pictureViews[0]->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, 0);
-    pictureViews[0]->SetDisplaySize(layout.width, layout.height);
+    // Made in the layout's order, which is also the order of the children on the screen.
+    auto picture = std::make_unique<CPictureEx>();
+    picture->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, 0);
+    picture->SetDisplaySize(layout.width, layout.height);
+    children_[tolvane::kPicture] = std::move(picture);
 
-    bottomBar = MakeLabel(this, layout, tolvane::kBottomBar, kSimpleStyle, IDB_BOTTOM_BAR);
-    leftBorder = MakeLabel(this, layout, tolvane::kLeftBorder, kPlainStyle, IDB_SIDE_BORDER);
-    rightBorder = MakeLabel(this, layout, tolvane::kRightBorder, kPlainStyle, IDB_SIDE_BORDER);
-    bottomLeftCorner =
-        MakeLabel(this, layout, tolvane::kBottomLeftCorner, kPlainStyle, IDB_BOTTOM_LEFT_CORNER);
-    bottomBorder = MakeLabel(this, layout, tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER);
-    bottomRightCorner =
-        MakeLabel(this, layout, tolvane::kBottomRightCorner, kPlainStyle, IDB_BOTTOM_RIGHT_CORNER);
-
-    timeLabel = MakeLabel(this, layout, tolvane::kTimeLabel, kLabelStyle, IDB_TIME_BAR);
+    for (const Decoration& d : kDecorations) {
+        children_[d.piece] = MakeLabel(this, layout[d.piece], d.style, d.bitmap);
+    }
+    CxStatic* timeLabel = GetTimeLabel();
     timeLabel->SetLabelTextColor(RGB(255, 255, 255));
     timeLabel->SetLabelFont(L"Arial", 14, 400);
     timeLabel->SetLabelText(Wide(FormatTimeText(-1)));
 
-    sliderLeftCap =
-        MakeLabel(this, layout, tolvane::kSliderLeftCap, kPlainStyle, IDB_SLIDER_LEFT_CAP);
-    sliderRightCap =
-        MakeLabel(this, layout, tolvane::kSliderRightCap, kPlainStyle, IDB_SLIDER_RIGHT_CAP);
-
-    slider = std::make_unique<CBitmapSlider>();
+    auto slider = std::make_unique<CBitmapSlider>();
     slider->Create(L"", kSliderStyle, ToRect(layout[tolvane::kSlider]), this, 0);
     slider->LoadChannelBitmap();
     slider->LoadThumbBitmap();
     slider->SetBounds(0, 100);
     slider->SetPosition(0);
     slider->EnableFocusRect(false);
+    children_[tolvane::kSlider] = std::move(slider);
 }
 
 void CMainDialog::CreateStreamContext() {
-    const tolvane::PlayerSettings& s = Settings();
-    streamContext = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
-                                      s.Password, s.Cookie, 0, s.Secure != 0);
+    const tolvane::PlayerSettings& s = settings_;
+    streamContext_ = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
+                                       s.Password, s.Cookie, 0, s.Secure != 0);
     // JPEG frames are decoded by the worker straight to the picture's size, so this thread only
     // puts them on screen.
-    if (const CPictureEx* view = pictureViews[0].get()) {
-        streamContext->DecodeWidth = view->GetDisplayWidth();
-        streamContext->DecodeHeight = view->GetDisplayHeight();
+    if (const CPictureEx* view = GetPictureView()) {
+        streamContext_->DecodeWidth = view->GetDisplayWidth();
+        streamContext_->DecodeHeight = view->GetDisplayHeight();
     }
 }
 
 void CMainDialog::StartWorker() {
     // The worker's share of the context is taken before it can run, and handed back at once if
     // it never does, so the context never waits for a worker that does not exist.
-    streamContext->AttachWorker();
-    workerThread = AfxBeginThread(&tolvane::StreamWorkerThreadProc, streamContext,
-                                  THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (!workerThread) {
-        streamContext->DetachWorker();
+    streamContext_->AttachWorker();
+    workerThread_ = AfxBeginThread(&tolvane::StreamWorkerThreadProc, streamContext_,
+                                   THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (!workerThread_) {
+        streamContext_->DetachWorker();
         return;
     }
-    workerThread->m_bAutoDelete = false;
-    workerThread->ResumeThread();
+    workerThread_->m_bAutoDelete = false;
+    workerThread_->ResumeThread();
 }
 
 LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
     Default();
-    closing = true;
-    if (streamContext) {
-        streamContext->IssueCommand(StreamCommand::Quit);
+    closing_ = true;
+    if (streamContext_) {
+        streamContext_->IssueCommand(StreamCommand::Quit);
     }
-    if (workerThread) {
-        if (::WaitForSingleObject(workerThread->m_hThread, 1000) == WAIT_OBJECT_0) {
-            delete workerThread;
+    if (workerThread_) {
+        if (::WaitForSingleObject(workerThread_->m_hThread, 1000) == WAIT_OBJECT_0) {
+            delete workerThread_;
         } else {
             // Still blocked somewhere: the thread object goes with the thread, and the context
             // with the last of its two holders.
-            workerThread->Abandon();
+            workerThread_->Abandon();
         }
-        workerThread = nullptr;
+        workerThread_ = nullptr;
     }
-    if (streamContext) {
-        streamContext->Release();
-        streamContext = nullptr;
+    if (streamContext_) {
+        streamContext_->Release();
+        streamContext_ = nullptr;
     }
-    pictureViews[0].reset();
-    slider.reset();
-    timeLabel.reset();
-    bottomBar.reset();
-    sliderLeftCap.reset();
-    sliderRightCap.reset();
-    leftBorder.reset();
-    rightBorder.reset();
-    bottomLeftCorner.reset();
-    bottomBorder.reset();
-    bottomRightCorner.reset();
+    for (std::unique_ptr<CWnd>& child : children_) {
+        child.reset();
+    }
     return 0;
 }
 
 void CMainDialog::StartPlayback() {
-    if (!streamContext) {
+    if (!streamContext_) {
         return;
     }
-    const tolvane::PlayerSettings& s = Settings();
-    streamContext->SetRequestPath(BuildRequestPath(static_cast<int32_t>(s.StartFrame)));
-    streamContext->FrameInterval =
-        tolvane::ComputeFrameInterval(s, streamContext->FrameInterval.load());
-    streamContext->IssueCommand(StreamCommand::Play);
-    if (slider) {
+    const tolvane::PlayerSettings& s = settings_;
+    streamContext_->SetRequestPath(BuildRequestPath(static_cast<int32_t>(s.StartFrame)));
+    streamContext_->FrameInterval =
+        tolvane::ComputeFrameInterval(s, streamContext_->FrameInterval.load());
+    streamContext_->IssueCommand(StreamCommand::Play);
+    if (CBitmapSlider* slider = GetSlider()) {
         slider->SetBounds(0, tolvane::SliderMaximum(s));
         slider->SetPosition(tolvane::StartSliderPosition(s));
     }
 }
 
 void CMainDialog::PausePlayback() {
-    if (streamContext) {
-        streamContext->IssueCommand(StreamCommand::Pause);
+    if (streamContext_) {
+        streamContext_->IssueCommand(StreamCommand::Pause);
     }
 }
 
 void CMainDialog::StopPlayback(bool seekToFirstFrame) {
-    if (!streamContext) {
+    if (!streamContext_) {
         return;
     }
-    streamContext->SetRequestPath(BuildRequestPath(0));
+    streamContext_->SetRequestPath(BuildRequestPath(0));
     if (seekToFirstFrame) {
-        skipNextAdvance = true;
-        streamContext->IssueCommand(StreamCommand::ShowFirstFrame);
+        skipNextAdvance_ = true;
+        streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
     } else {
-        streamContext->IssueCommand(StreamCommand::Stop);
-        showBlankPicture = true;
+        streamContext_->IssueCommand(StreamCommand::Stop);
+        showBlankPicture_ = true;
         ::PostMessageW(m_hWnd, tolvane::WM_FRAME_READY, 0, 0);
     }
-    if (slider) {
-        slider->SetBounds(0, tolvane::SliderMaximum(Settings()));
+    if (CBitmapSlider* slider = GetSlider()) {
+        slider->SetBounds(0, tolvane::SliderMaximum(settings_));
         slider->SetPosition(0);
     }
-    if (timeLabel) {
+    if (CxStatic* timeLabel = GetTimeLabel()) {
         timeLabel->SetLabelText(Wide(FormatTimeText(-1)));
     }
 }
 
 void CMainDialog::ResumePlayback() {
-    if (!streamContext) {
+    if (!streamContext_) {
         return;
     }
-    streamContext->SetRequestPath(BuildRequestPath(GetPlaybackProgress()));
-    streamContext->IssueCommand(StreamCommand::Play);
+    streamContext_->SetRequestPath(BuildRequestPath(GetPlaybackProgress()));
+    streamContext_->IssueCommand(StreamCommand::Play);
 }
 
 int32_t CMainDialog::GetPlaybackProgress() {
+    CBitmapSlider* slider = GetSlider();
     return slider ? slider->GetPosition() : 0;
 }
 
@@ -274,23 +284,23 @@ LRESULT CMainDialog::OnSliderMoved(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
-    if (closing) {
+    if (closing_) {
         return 0;
     }
-    CPictureEx* view = pictureViews[0].get();
+    CPictureEx* view = GetPictureView();
     if (wParam == 0) {
-        if (showBlankPicture) {
+        if (showBlankPicture_) {
             if (view && view->LoadBlankPicture()) {
                 view->Present();
             }
-            showBlankPicture = false;
+            showBlankPicture_ = false;
         }
         return 0;
     }
     // Only the current context's frames are ours; a message left over from an earlier window
     // on this object names a context that may be gone.
     StreamContext* context = reinterpret_cast<StreamContext*>(wParam);
-    if (context != streamContext || context->Frames.Count() == 0) {
+    if (context != streamContext_ || context->Frames.Count() == 0) {
         return 0;
     }
     tolvane::FrameBlock* block = context->Frames.Front();
@@ -304,13 +314,13 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     } else if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
         view->Present();
     }
-    if (skipNextAdvance) {
-        skipNextAdvance = false;
-    } else if (slider) {
+    if (skipNextAdvance_) {
+        skipNextAdvance_ = false;
+    } else if (CBitmapSlider* slider = GetSlider()) {
         const int32_t position = slider->GetPosition();
         slider->SetPosition(position < INT32_MAX ? position + 1 : position);
         const int32_t reached = slider->GetPosition();
-        if (timeLabel) {
+        if (CxStatic* timeLabel = GetTimeLabel()) {
             timeLabel->SetLabelText(Wide(FormatTimeText(reached)));
         }
         // The event's last frame is on screen: stop fetching. The server closes the stream

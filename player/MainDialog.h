@@ -2,20 +2,23 @@
 // seek slider and the time label, turns the control's playback calls and the slider's moves into
 // commands for the stream worker, and shows the frames the worker delivers. Windows build only.
 //
-// The control holds one as a member, constructed with the control's settings slot, and creates it
-// with Create(parent) from its own WM_CREATE. Every operation runs on the thread that owns the
-// window; before the window exists and after it is destroyed they do nothing and
-// GetPlaybackProgress returns 0. The window may be destroyed and created again on the same object.
+// The control holds one as a member, constructed with the control's settings record (which
+// outlives it), and creates it with Create(parent) from its own WM_CREATE. Every operation runs on
+// the thread that owns the window; before the window exists and after it is destroyed they do
+// nothing and GetPlaybackProgress returns 0. The window may be destroyed and created again on the
+// same object.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "control/PlayerSettings.h"
 #include "framework/Dialog.h"
+#include "player/PlayerLayout.h"
 
 class CBitmapSlider;
 class CPictureEx;
@@ -28,7 +31,7 @@ class StreamContext;
 
 class CMainDialog : public CDialog {
 public:
-    explicit CMainDialog(tolvane::PlayerSettingsSlot& settingsSlot);
+    explicit CMainDialog(const tolvane::PlayerSettings& settings);
     ~CMainDialog() override;
 
     // Creates the window as a modeless child of parent (CDialog::Create with template 206).
@@ -47,7 +50,7 @@ public:
 
     // The context shared with the stream worker while the window exists, else null. The control
     // hands it a new cookie with SetCookie.
-    tolvane::StreamContext* GetStreamContext() const { return streamContext; }
+    tolvane::StreamContext* GetStreamContext() const { return streamContext_; }
 
     // The server's request path for the current event, starting at frameStart.
     std::u16string BuildRequestPath(int32_t frameStart) const;
@@ -55,9 +58,9 @@ public:
     std::u16string FormatTimeText(int32_t frameIndex) const;
 
     // The children, for the control's tests and tools; null while the window does not exist.
-    CPictureEx* GetPictureView() const { return pictureViews[0].get(); }
-    CBitmapSlider* GetSlider() const { return slider.get(); }
-    CxStatic* GetTimeLabel() const { return timeLabel.get(); }
+    CPictureEx* GetPictureView() const;
+    CBitmapSlider* GetSlider() const;
+    CxStatic* GetTimeLabel() const;
 
 protected:
     bool OnInitDialog() override;
@@ -66,7 +69,6 @@ private:
     void CreateControls();
     void CreateStreamContext();
     void StartWorker();
-    const tolvane::PlayerSettings& Settings() const;
 
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
@@ -74,26 +76,15 @@ private:
     LRESULT OnSliderMoved(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoving(WPARAM wParam, LPARAM lParam);
 
-    tolvane::StreamContext* streamContext =
-        nullptr; // shared with the worker; released, not deleted
-    std::unique_ptr<CPictureEx> pictureViews[1];
-    CWinThread* workerThread = nullptr;
-    bool closing = false;
-    bool skipNextAdvance = false;
-    bool showBlankPicture = false;
-    // The control's slot; the record is looked up through it at each use, so the window never
-    // holds on to a record the control has already released.
-    tolvane::PlayerSettingsSlot& settingsSlot;
-    std::unique_ptr<CxStatic> leftBorder;
-    std::unique_ptr<CxStatic> rightBorder;
-    std::unique_ptr<CxStatic> bottomBorder;
-    std::unique_ptr<CxStatic> bottomLeftCorner;
-    std::unique_ptr<CxStatic> bottomRightCorner;
-    std::unique_ptr<CxStatic> timeLabel;
-    std::unique_ptr<CxStatic> bottomBar;
-    std::unique_ptr<CxStatic> sliderLeftCap;
-    std::unique_ptr<CxStatic> sliderRightCap;
-    std::unique_ptr<CBitmapSlider> slider;
+    // The control's record; read at each use, so the window always sees the latest values.
+    const tolvane::PlayerSettings& settings_;
+    tolvane::StreamContext* streamContext_ = nullptr; // shared with the worker; released
+    CWinThread* workerThread_ = nullptr;
+    bool closing_ = false;
+    bool skipNextAdvance_ = false;
+    bool showBlankPicture_ = false;
+    // The children, one for each piece of the layout, while the window exists.
+    std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 
     DECLARE_MESSAGE_TABLE(CMainDialog)
 };

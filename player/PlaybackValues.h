@@ -6,11 +6,9 @@
 #include <string>
 
 #include "control/PlayerSettings.h"
+#include "stream/StreamConstants.h"
 
 namespace tolvane {
-
-// Pause between the worker's passes never goes below this, so at most 20 frames a second.
-constexpr int32_t kMinFrameInterval = 50;
 
 // "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld" from EventID and
 // EventTimeStamp of the settings and the given first frame.

@@ -26,6 +26,7 @@
 #include "net/NetApi.h"
 #include "stream/FrameBitmap.h"
 #include "stream/FrameMemory.h"
+#include "stream/StreamConstants.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
 // windows.h before this header in a file that calls it.)
@@ -107,8 +108,9 @@ public:
     void* const OwnerWindow; // HWND in the Windows build; FrameReadySink* natively
     FrameQueue Frames;
     const int32_t ViewIndex;
-    std::atomic<uint32_t> Command{0};        // pending command; 0 means none
-    std::atomic<int32_t> FrameInterval{400}; // milliseconds between frames (at least 50 is used)
+    std::atomic<uint32_t> Command{0};                          // pending command; 0 means none
+    std::atomic<int32_t> FrameInterval{kDefaultFrameInterval}; // ms between frames (at least
+                                                               // kMinFrameInterval is used)
     // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
     // are handed over as bytes only. Set by the window before Play.
     std::atomic<int32_t> DecodeWidth{0};

@@ -18,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kShortestInterval = 50;
-
 struct StreamWorker {
     StreamContext* Context = nullptr;
     StreamClient* Client = nullptr;
@@ -141,7 +139,7 @@ void DeliverFrame(StreamWorker& w, FrameBlock* block) {
 }
 
 int32_t CurrentInterval(const StreamContext& ctx) {
-    return std::max(ctx.FrameInterval.load(), kShortestInterval);
+    return std::max(ctx.FrameInterval.load(), kMinFrameInterval);
 }
 
 // Plays until a command is pending. Frame n is announced at the start plus n intervals: each

@@ -285,7 +285,7 @@ PlayerHost::PlayerHost() {
     hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kHostClass, L"player test", WS_POPUP, 0, 0, 700, 560,
                              nullptr, nullptr, wc.hInstance, nullptr);
     ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    player = std::make_unique<CMainDialog>(slot);
+    player = std::make_unique<CMainDialog>(settings);
     Pump(50);
 }
 
@@ -294,7 +294,6 @@ PlayerHost::~PlayerHost() {
     if (hwnd) {
         ::DestroyWindow(hwnd);
     }
-    ReleasePlayerSettings(slot);
 }
 
 void PlayerHost::UseEvent(const SampleEvent& event, uint32_t startFrame) {

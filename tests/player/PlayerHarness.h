@@ -72,7 +72,7 @@ public:
     PlayerHost();
     ~PlayerHost();
 
-    PlayerSettings& Settings() { return GetPlayerSettings(slot); }
+    PlayerSettings& Settings() { return settings; }
     // Fills the settings from an event of the sample server: address, port, event values.
     void UseEvent(const SampleEvent& event, uint32_t startFrame);
 
@@ -87,7 +87,7 @@ public:
     std::u16string TimeText() const;
 
 private:
-    PlayerSettingsSlot slot;
+    PlayerSettings settings;
     std::unique_ptr<CMainDialog> player;
     HWND hwnd = nullptr;
 };
