@@ -35,7 +35,7 @@ void CDC::FillSolidRect(const RECT& rect, COLORREF colour) {
     ::SetBkColor(m_hDC, previous);
 }
 
-CPaintDC::CPaintDC(HWND window) : m_window(window) {
+CPaintDC::CPaintDC(HWND window) : window_(window) {
     HDC dc = ::BeginPaint(window, &m_ps);
     m_hDC = dc;
     m_hAttribDC = dc;
@@ -44,10 +44,10 @@ CPaintDC::CPaintDC(HWND window) : m_window(window) {
 CPaintDC::~CPaintDC() {
     // The DC belongs to the paint; EndPaint gives it back, so the base must not delete it.
     Detach();
-    ::EndPaint(m_window, &m_ps);
+    ::EndPaint(window_, &m_ps);
 }
 
-CClientDC::CClientDC(HWND window) : m_window(window) {
+CClientDC::CClientDC(HWND window) : window_(window) {
     HDC dc = ::GetDC(window);
     m_hDC = dc;
     m_hAttribDC = dc;
@@ -56,6 +56,6 @@ CClientDC::CClientDC(HWND window) : m_window(window) {
 CClientDC::~CClientDC() {
     HDC dc = Detach();
     if (dc) {
-        ::ReleaseDC(m_window, dc);
+        ::ReleaseDC(window_, dc);
     }
 }

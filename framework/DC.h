@@ -52,7 +52,7 @@ public:
     PAINTSTRUCT m_ps = {};
 
 private:
-    HWND m_window;
+    HWND window_;
 };
 
 // The client-area DC of a window for one scope (GetDC, ReleaseDC).
@@ -62,25 +62,25 @@ public:
     ~CClientDC() override;
 
 private:
-    HWND m_window;
+    HWND window_;
 };
 
 // Selects a GDI object into a DC for one scope and selects the displaced object back at its end.
 class ScopedSelect {
 public:
-    ScopedSelect(HDC dc, HGDIOBJ object) : m_dc(dc), m_previous(::SelectObject(dc, object)) {}
+    ScopedSelect(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
     ScopedSelect(const ScopedSelect&) = delete;
     ScopedSelect& operator=(const ScopedSelect&) = delete;
     ~ScopedSelect() {
-        if (m_previous && m_previous != HGDI_ERROR) {
-            ::SelectObject(m_dc, m_previous);
+        if (previous_ && previous_ != HGDI_ERROR) {
+            ::SelectObject(dc_, previous_);
         }
     }
 
     // False when the selection failed (nothing will be restored).
-    bool Selected() const { return m_previous != nullptr && m_previous != HGDI_ERROR; }
+    bool Selected() const { return previous_ != nullptr && previous_ != HGDI_ERROR; }
 
 private:
-    HDC m_dc;
-    HGDIOBJ m_previous;
+    HDC dc_;
+    HGDIOBJ previous_;
 };

@@ -49,7 +49,7 @@ bool CDialog::CreateFrom(const void* dialogTemplate, HWND parent) {
         dialogTemplate
             ? ::CreateDialogIndirectParamW(module, static_cast<LPCDLGTEMPLATEW>(dialogTemplate),
                                            parent, &CDialog::DialogProc, 0)
-            : ::CreateDialogParamW(module, MAKEINTRESOURCEW(m_templateId), parent,
+            : ::CreateDialogParamW(module, MAKEINTRESOURCEW(templateId_), parent,
                                    &CDialog::DialogProc, 0);
     ::UnhookWindowsHookEx(hook);
     pending = outer;

@@ -10,7 +10,7 @@
 
 class CDialog : public CWnd {
 public:
-    explicit CDialog(UINT templateId) : m_templateId(templateId) {}
+    explicit CDialog(UINT templateId) : templateId_(templateId) {}
 
     // Creates the dialog from its template as a child (or owned window) of parent. False when
     // the template is missing or the window cannot be made; the window may also refuse itself
@@ -19,7 +19,7 @@ public:
     // The same from a template in memory (DLGTEMPLATE or DLGTEMPLATEEX) instead of the resource.
     bool CreateIndirect(const void* dialogTemplate, HWND parent);
 
-    UINT GetTemplateId() const { return m_templateId; }
+    UINT GetTemplateId() const { return templateId_; }
 
 protected:
     // Called once the dialog and its template's controls exist, before it is shown. The result
@@ -34,5 +34,5 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
 
-    UINT m_templateId;
+    UINT templateId_;
 };

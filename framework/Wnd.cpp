@@ -113,12 +113,12 @@ void CWnd::Detach() {
     if (!m_hWnd) {
         return;
     }
-    if (m_previousProc) {
+    if (previousProc_) {
         auto current = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC));
         if (current == StandardWndProc) {
-            ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+            ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
         }
-        m_previousProc = nullptr;
+        previousProc_ = nullptr;
     }
     ::RemovePropW(m_hWnd, kOwnerProperty);
     m_hWnd = nullptr;
@@ -158,9 +158,9 @@ bool CWnd::CreateSuperclass(const wchar_t* baseClass, DWORD exStyle, const wchar
         return false;
     }
     // The base class's procedure is the default processing from the first message on.
-    m_previousProc = baseProc;
+    previousProc_ = baseProc;
     if (!CreateOwnClass(exStyle, name, windowName, style, rect, parent, id)) {
-        m_previousProc = nullptr;
+        previousProc_ = nullptr;
         return false;
     }
     return true;
@@ -181,11 +181,11 @@ bool CWnd::SubclassWindow(HWND hwnd) {
         return false;
     }
     PreSubclassWindow();
-    m_previousProc = reinterpret_cast<WNDPROC>(
+    previousProc_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StandardWndProc)));
-    if (m_previousProc == StandardWndProc) {
+    if (previousProc_ == StandardWndProc) {
         // The window was ours already through its class; nothing to hand back later.
-        m_previousProc = nullptr;
+        previousProc_ = nullptr;
     }
     return true;
 }
@@ -255,15 +255,15 @@ bool CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 }
 
 LRESULT CWnd::Default() {
-    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+    return DefWindowProc(current_.message, current_.wParam, current_.lParam);
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_REFLECT_BASE && message < WM_REFLECT_BASE + 0x400) {
         return 0; // a reflected notification has no default processing
     }
-    if (m_previousProc) {
-        return ::CallWindowProcW(m_previousProc, m_hWnd, message, wParam, lParam);
+    if (previousProc_) {
+        return ::CallWindowProcW(previousProc_, m_hWnd, message, wParam, lParam);
     }
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
@@ -272,9 +272,9 @@ LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     struct Restore {
         CWnd* wnd;
         CurrentMessage saved;
-        ~Restore() { wnd->m_current = saved; }
-    } restore{this, m_current};
-    m_current = {message, wParam, lParam};
+        ~Restore() { wnd->current_ = saved; }
+    } restore{this, current_};
+    current_ = {message, wParam, lParam};
     return WindowProc(message, wParam, lParam);
 }
 

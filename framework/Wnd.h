@@ -137,7 +137,7 @@ protected:
     bool Attach(HWND hwnd);
     void Detach();
 
-    WNDPROC m_previousProc = nullptr;
+    WNDPROC previousProc_ = nullptr;
 
 public:
     static const MessageTable messageTable;
@@ -161,5 +161,5 @@ private:
     bool CreateOwnClass(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
                         DWORD style, const RECT& rect, HWND parent, UINT id);
 
-    CurrentMessage m_current = {};
+    CurrentMessage current_ = {};
 };
