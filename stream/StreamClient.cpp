@@ -155,9 +155,17 @@ int RefillReceiveBuffer(StreamClient& c) {
     return Refill(c);
 }
 
-StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
-                                 const std::string& user, const std::string& password,
-                                 const std::string& cookie, const NetWaker* waker, bool secure) {
+StreamClient::StreamClient() : Reader(new StreamReader) {
+    ResetReader(*Reader);
+}
+
+StreamClient::~StreamClient() = default;
+
+std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
+                                                 const std::string& path, const std::string& user,
+                                                 const std::string& password,
+                                                 const std::string& cookie, const NetWaker* waker,
+                                                 bool secure) {
     if (host.empty() || port < 0) {
         return nullptr;
     }
@@ -166,49 +174,30 @@ StreamClient* CreateStreamClient(const std::string& host, int32_t port, const st
             return nullptr;
         }
     }
-    StreamClient* client = new (std::nothrow) StreamClient;
-    if (!client) {
-        return nullptr;
-    }
-    try {
-        client->Reader = new StreamReader;
-        ResetReader(*client->Reader);
-        client->Reader->HostText = host;
-        client->Reader->PathText = path;
-        client->Reader->UserText = user;
-        client->Reader->PasswordText = password;
-        client->Reader->CookieText = cookie;
-        client->Reader->PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
-        client->Connection = new SocketClient(host, port, secure);
-        client->Connection->SetWaker(waker);
-    } catch (...) {
-        DestroyStreamClient(client);
-        throw;
-    }
+    auto client = std::make_unique<StreamClient>();
+    StreamReader& r = *client->Reader;
+    r.HostText = host;
+    r.PathText = path;
+    r.UserText = user;
+    r.PasswordText = password;
+    r.CookieText = cookie;
+    r.PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
+    client->Connection = std::make_unique<SocketClient>(host, port, secure);
+    client->Connection->SetWaker(waker);
     EnsureStream(*client);
     return client;
 }
 
-StreamClient* CreateStreamClientOnSource(ReceiveSource* source) {
-    StreamClient* client = new StreamClient;
-    client->Reader = new (std::nothrow) StreamReader;
-    if (!client->Reader) {
-        delete client;
+std::unique_ptr<StreamClient> CreateStreamClientOnSource(ReceiveSource* source) {
+    std::unique_ptr<StreamClient> client;
+    try {
+        client = std::make_unique<StreamClient>();
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    ResetReader(*client->Reader);
     client->Reader->IsConnected = 1;
     client->Source = source;
     return client;
-}
-
-void DestroyStreamClient(StreamClient* client) {
-    if (!client) {
-        return;
-    }
-    delete client->Reader;
-    delete client->Connection;
-    delete client;
 }
 
 int Connect(StreamClient& c) {

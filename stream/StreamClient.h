@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,13 @@ struct StreamReader {
 };
 
 struct StreamClient {
-    StreamReader* Reader = nullptr;
-    SocketClient* Connection = nullptr;
+    StreamClient();  // a fresh reader, no connection
+    ~StreamClient(); // closes the connection
+    StreamClient(const StreamClient&) = delete;
+    StreamClient& operator=(const StreamClient&) = delete;
+
+    std::unique_ptr<StreamReader> Reader;
+    std::unique_ptr<SocketClient> Connection;
     ReceiveSource* Source = nullptr; // not owned; none: the connection's socket
 };
 
@@ -116,13 +122,14 @@ struct StreamClient {
 // text could change the request, so nothing is sent. Waits end early when waker is raised.
 // secure: TLS to the server, its certificate checked for host; nothing is sent outside TLS.
 // SocketError and std::bad_alloc from the socket layer pass to the caller.
-StreamClient* CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
-                                 const std::string& user, const std::string& password,
-                                 const std::string& cookie, const NetWaker* waker,
-                                 bool secure = false);
-// A client that reads from source, already connected and without a socket.
-StreamClient* CreateStreamClientOnSource(ReceiveSource* source);
-void DestroyStreamClient(StreamClient* client);
+std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
+                                                 const std::string& path, const std::string& user,
+                                                 const std::string& password,
+                                                 const std::string& cookie, const NetWaker* waker,
+                                                 bool secure = false);
+// A client that reads from source, already connected and without a socket. Null when memory
+// ran out.
+std::unique_ptr<StreamClient> CreateStreamClientOnSource(ReceiveSource* source);
 
 int Connect(StreamClient& client);
 int SendRequest(StreamClient& client);

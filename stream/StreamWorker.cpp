@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 struct StreamWorker {
     StreamContext* Context = nullptr;
-    StreamClient* Client = nullptr;
+    std::unique_ptr<StreamClient> Client;
     std::unique_ptr<uint8_t[]> FrameBuffer;
     uint32_t FrameCapacity = 0;
     char PartType[kTextFieldSize] = {};
@@ -57,10 +57,7 @@ void DecodeFrame(StreamWorker& w, FrameBlock* block, const uint8_t* bytes) {
 }
 
 void CloseStream(StreamWorker& w) {
-    if (w.Client) {
-        DestroyStreamClient(w.Client);
-        w.Client = nullptr;
-    }
+    w.Client.reset();
     w.IsOpen = false;
 }
 
@@ -77,7 +74,7 @@ int OpenStream(StreamWorker& w) {
     } catch (...) {
         // The socket library could not start, no socket could be made, or memory ran out:
         // the same as a connection that failed.
-        w.Client = nullptr;
+        w.Client.reset();
     }
     if (!w.Client) {
         return -1;

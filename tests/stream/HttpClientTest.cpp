@@ -27,14 +27,11 @@ using test::SendBytes;
 using test::Sized;
 using test::Unsized;
 
-struct ClientDeleter {
-    void operator()(StreamClient* c) const { DestroyStreamClient(c); }
-};
-using ClientPtr = std::unique_ptr<StreamClient, ClientDeleter>;
+using ClientPtr = std::unique_ptr<StreamClient>;
 
 ClientPtr MakeClient(uint16_t port, const std::string& path = "p", const std::string& user = "root",
                      const std::string& password = "qavro", const std::string& cookie = "sid=1") {
-    return ClientPtr(CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr));
+    return CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr);
 }
 
 TEST(StreamRequest, SendsExactBytesWithHostCookieAndAuthorization) {
@@ -103,10 +100,9 @@ TEST(StreamRequest, TextsThatCouldChangeTheRequestAreRefusedBeforeConnecting) {
         {"host with LF", "127.0.0.1\n", "p", "root", "qavro", ""},
     };
     for (const Case& c : cases) {
-        StreamClient* client = CreateStreamClient(c.host, server.Port(), c.path, c.user, c.password,
-                                                  c.cookie, nullptr);
+        auto client = CreateStreamClient(c.host, server.Port(), c.path, c.user, c.password,
+                                         c.cookie, nullptr);
         EXPECT_EQ(client, nullptr) << c.name;
-        DestroyStreamClient(client);
     }
     EXPECT_EQ(server.Connections(), 0);
     // A clean client still works afterwards.
@@ -450,7 +446,7 @@ TEST(StreamReceive, ALoneCrEndsALineAndKeepsTheNextByte) {
     const std::string text = "abc\rdef\r\n\rxyz\n\r\r\nend\r\n";
     for (int chunk : {1, 3, 512}) {
         test::MemorySource source(text.data(), text.size(), chunk);
-        StreamClient* c = CreateStreamClientOnSource(&source);
+        auto c = CreateStreamClientOnSource(&source);
         char line[kLineBufferSize];
         for (const char* expected : {"abc", "def", "", "xyz", "", ""}) {
             ASSERT_EQ(ReceiveLine(*c, line), static_cast<int>(std::strlen(expected))) << chunk;
@@ -459,11 +455,10 @@ TEST(StreamReceive, ALoneCrEndsALineAndKeepsTheNextByte) {
         // A line end of its own, as after a part's body: the byte after a lone CR stays.
         EXPECT_EQ(ReceiveLine(*c, line), 3);
         EXPECT_STREQ(line, "end");
-        DestroyStreamClient(c);
     }
     const std::string body = "\rX\r\nY\nZ";
     test::MemorySource source(body.data(), body.size(), 1);
-    StreamClient* c = CreateStreamClientOnSource(&source);
+    auto c = CreateStreamClientOnSource(&source);
     char byte = 0;
     EXPECT_EQ(SkipLineEnd(*c), 0);
     EXPECT_EQ(ReceiveBytes(*c, &byte, 1), 1);
@@ -474,7 +469,6 @@ TEST(StreamReceive, ALoneCrEndsALineAndKeepsTheNextByte) {
     EXPECT_EQ(SkipLineEnd(*c), 0);
     EXPECT_EQ(ReceiveBytes(*c, &byte, 1), 1);
     EXPECT_EQ(byte, 'Z');
-    DestroyStreamClient(c);
 }
 
 TEST(StreamReceive, LongLinesAreCutAt255Characters) {
@@ -484,7 +478,7 @@ TEST(StreamReceive, LongLinesAreCutAt255Characters) {
     }
     const std::string text = longLine + "\r\nnext\n\n";
     test::MemorySource source(text.data(), text.size(), 7);
-    StreamClient* c = CreateStreamClientOnSource(&source);
+    auto c = CreateStreamClientOnSource(&source);
     char line[kLineBufferSize];
     EXPECT_EQ(ReceiveLine(*c, line), 256);
     EXPECT_EQ(std::string(line), longLine.substr(0, 255));
@@ -496,7 +490,6 @@ TEST(StreamReceive, LongLinesAreCutAt255Characters) {
     EXPECT_EQ(ReceiveLine(*c, line), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(c->Reader->IsConnected, 0);
-    DestroyStreamClient(c);
 }
 
 // Chunked responses: the chunks are decoded below the part reader, so a chunk may end anywhere.
@@ -518,7 +511,7 @@ const std::string kChunkedHead =
 std::vector<PartResult> PartsFromMemory(const std::string& response, int runSize, int count,
                                         int* headStatus, std::string* printed) {
     test::MemorySource source(response.data(), response.size(), runSize);
-    StreamClient* client = CreateStreamClientOnSource(&source);
+    auto client = CreateStreamClientOnSource(&source);
     testing::internal::CaptureStdout();
     std::vector<PartResult> parts;
     *headStatus = ReadStatusLine(*client) == 0 && ReadResponseHeaders(*client) == 0 ? 0 : -1;
@@ -528,7 +521,6 @@ std::vector<PartResult> PartsFromMemory(const std::string& response, int runSize
         EXPECT_EQ(client->Reader->IsConnected, parts.back().status == 0 ? 1 : 0);
     }
     *printed = testing::internal::GetCapturedStdout();
-    DestroyStreamClient(client);
     return parts;
 }
 

@@ -69,8 +69,8 @@ bool SecureStream::trusted_ = false;
 TEST_F(SecureStream, ClientReadsTheEventsFramesThroughTlsWithTheUsualRequest) {
     int port = TlsPort("TOLVANE_TLS_PORT_GOOD");
     // Event 3 needs the Basic credentials and the cookie: both travel inside TLS.
-    StreamClient* client = CreateStreamClient("localhost", port, EventPath(3, 97), "root", "qavro",
-                                              "tolvane_session=sample", nullptr, true);
+    auto client = CreateStreamClient("localhost", port, EventPath(3, 97), "root", "qavro",
+                                     "tolvane_session=sample", nullptr, true);
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->Reader->IsConnected && client->Reader->HeadersRead);
     std::vector<char> buffer(kMaxPartSize);
@@ -83,7 +83,6 @@ TEST_F(SecureStream, ClientReadsTheEventsFramesThroughTlsWithTheUsualRequest) {
         EXPECT_STREQ(type, "image/jpeg");
         EXPECT_TRUE(std::string(buffer.data(), length) == SampleFrame(3, frame)) << frame;
     }
-    DestroyStreamClient(client);
     std::vector<std::string> requests = LoggedRequests(port);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), "GET /" + EventPath(3, 97) + " HTTP/1.0");
@@ -104,26 +103,24 @@ TEST_F(SecureStream, RefusedConnectionsHaveTheirOwnStatusAndSendNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamClient* client = CreateStreamClient("localhost", TlsPort(c.port), EventPath(1, 0),
-                                                  "root", "qavro", "", nullptr, true);
+        auto client = CreateStreamClient("localhost", TlsPort(c.port), EventPath(1, 0), "root",
+                                         "qavro", "", nullptr, true);
         ASSERT_NE(client, nullptr);
         EXPECT_FALSE(client->Reader->IsConnected);
         EXPECT_EQ(Connect(*client), c.status);
         EXPECT_EQ(TlsFailureStatus(*client), c.event);
         EXPECT_EQ(RequestStream(*client), kStreamConnectFailed); // no request on a refused one
-        DestroyStreamClient(client);
         EXPECT_TRUE(LoggedRequests(TlsPort(c.port)).empty());
     }
     // TLS 1.0 only, and a plain HTTP server: the handshake or the version is refused.
     for (const char* port : {"TOLVANE_TLS_PORT_TLS10", "TOLVANE_TLS_PORT_PLAIN"}) {
         SCOPED_TRACE(port);
-        StreamClient* client = CreateStreamClient("localhost", TlsPort(port), EventPath(1, 0),
-                                                  "root", "qavro", "", nullptr, true);
+        auto client = CreateStreamClient("localhost", TlsPort(port), EventPath(1, 0), "root",
+                                         "qavro", "", nullptr, true);
         ASSERT_NE(client, nullptr);
         int status = Connect(*client);
         EXPECT_TRUE(status == kStreamTlsHandshake || status == kStreamTlsOldVersion) << status;
         EXPECT_EQ(TlsFailureStatus(*client), 1000 + status - kStreamTlsHandshake + 1);
-        DestroyStreamClient(client);
     }
     EXPECT_TRUE(LoggedRequests(TlsPort("TOLVANE_TLS_PORT_TLS10")).empty());
     for (const std::string& r : LoggedRequests(TlsPort("TOLVANE_TLS_PORT_PLAIN"))) {

@@ -49,7 +49,7 @@ std::string PartsText(bool sized) {
 void ReadAllParts(benchmark::State& state, bool sized) {
     const std::string text = PartsText(sized);
     test::MemorySource source(text.data(), text.size());
-    StreamClient* client = CreateStreamClientOnSource(&source);
+    auto client = CreateStreamClientOnSource(&source);
     StreamReader& r = *client->Reader;
     std::memcpy(r.BoundaryLine, "--myboundary", 13);
     r.BoundaryLength = 12;
@@ -73,7 +73,6 @@ void ReadAllParts(benchmark::State& state, bool sized) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
-    DestroyStreamClient(client);
 }
 
 void Memcpy(benchmark::State& state, bool sized) {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int chunk = 1 + (data[0] & 0x1F) * 16;
     const uint32_t capacity = (data[0] & 0x80) ? 64 : kMaxPartSize;
     test::MemorySource source(reinterpret_cast<const char*>(data + 1), size - 1, chunk, true);
-    StreamClient* client = CreateStreamClientOnSource(&source);
+    auto client = CreateStreamClientOnSource(&source);
     if (!client) {
         return 0;
     }
@@ -40,6 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    DestroyStreamClient(client);
     return 0;
 }

@@ -29,8 +29,7 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
             const std::string& password = "", const std::string& cookie = "") {
     Played played;
     std::string path = PlayerRequestTarget(event, frameStart).substr(1);
-    StreamClient* client =
-        CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr);
+    auto client = CreateStreamClient("127.0.0.1", port, path, user, password, cookie, nullptr);
     if (!client) {
         played.Statuses.push_back(-1);
         return played;
@@ -50,7 +49,6 @@ Played Play(int port, int event, int frameStart, int parts, const std::string& u
         if (status != kStreamOk)
             played.Statuses.push_back(status);
     }
-    DestroyStreamClient(client);
     return played;
 }
 

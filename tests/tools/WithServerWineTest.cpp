@@ -119,7 +119,7 @@ TEST(WithServerUnderWine, ControlStreamClientPlaysOverWinSock) {
     int port = ServerPort();
     ASSERT_GT(port, 0);
     ASSERT_NE(SampleFrame(2, 0), "") << "the sample frames are not readable from Windows";
-    tolvane::StreamClient* client = tolvane::CreateStreamClient(
+    auto client = tolvane::CreateStreamClient(
         "127.0.0.1", port, "ovisto/cgi/player_src.cgi?eventid=2&framestart=80&timestamp=0", "root",
         "qavro", "", nullptr);
     ASSERT_NE(client, nullptr);
@@ -133,7 +133,6 @@ TEST(WithServerUnderWine, ControlStreamClientPlaysOverWinSock) {
         EXPECT_TRUE(std::string(buffer.data(), length) == SampleFrame(2, frame))
             << "frame " << frame;
     }
-    tolvane::DestroyStreamClient(client);
 }
 
 } // namespace
