@@ -28,19 +28,13 @@ SOCKET AsSocket(SocketHandle h) {
 } // namespace
 
 NetWaker::NetWaker() {
-    HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE sock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    framework::UniqueHandle wake(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    framework::UniqueHandle sock(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!wake || !sock) {
-        if (wake) {
-            CloseHandle(wake);
-        }
-        if (sock) {
-            CloseHandle(sock);
-        }
         throw std::bad_alloc();
     }
-    wake_ = reinterpret_cast<uintptr_t>(wake);
-    socketEvent_ = reinterpret_cast<uintptr_t>(sock);
+    wake_ = reinterpret_cast<uintptr_t>(wake.Release());
+    socketEvent_ = reinterpret_cast<uintptr_t>(sock.Release());
 }
 
 NetWaker::~NetWaker() {

@@ -2,11 +2,19 @@
 // ANSI code page of the calling thread's locale in the Windows build, UTF-8 natively.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace tolvane {
 
-// Throws std::bad_alloc when the conversion cannot allocate.
+// A text the system cannot convert.
+class TextConversionError : public std::runtime_error {
+public:
+    TextConversionError() : std::runtime_error("text conversion failed") {}
+};
+
+// Throws std::bad_alloc when the conversion cannot allocate, TextConversionError when the system
+// refuses the text.
 std::string ToWireText(const std::u16string& text);
 
 } // namespace tolvane

@@ -14,10 +14,13 @@ std::string ToWireText(const std::u16string& text) {
     int count = static_cast<int>(text.size());
     int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, count, nullptr, 0, nullptr, nullptr);
     if (size <= 0) {
-        throw std::bad_alloc();
+        throw TextConversionError();
     }
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_THREAD_ACP, 0, wide, count, &out[0], size, nullptr, nullptr);
+    if (WideCharToMultiByte(CP_THREAD_ACP, 0, wide, count, &out[0], size, nullptr, nullptr) !=
+        size) {
+        throw TextConversionError();
+    }
     return out;
 }
 

@@ -3,7 +3,6 @@
 namespace tolvane::host {
 namespace {
 
-const wchar_t kClassName[] = L"TolvaneHostWindow";
 const int kMargin = 8;
 const UINT kQueueMark = WM_APP + 0x51;
 
@@ -20,40 +19,36 @@ double NowMs() {
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+BEGIN_MESSAGE_TABLE(CHostWindow, CWnd)
+    ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+    ON_MESSAGE(kQueueMark, OnQueueMark)
+    ON_MESSAGE(WM_CLOSE, OnClose)
+END_MESSAGE_TABLE()
+
 CHostWindow::~CHostWindow() {
     if (frame_) {
         frame_->Detach();
-        frame_->Release();
     }
-    if (window_ && !leave_)
-        DestroyWindow(window_);
+    if (m_hWnd && leave_) {
+        Detach(); // the window stays, ours no more
+    }
 }
 
 bool CHostWindow::Create(const wchar_t* title) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return false;
     // WS_CLIPCHILDREN: the page never paints over its controls.
-    window_ = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                              200, 120, nullptr, nullptr, instance, this);
-    if (!window_)
+    const RECT place = {0, 0, 200, 120};
+    if (!CreateEx(0, nullptr, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place, nullptr, 0)) {
         return false;
-    frame_ = new CInPlaceFrame(window_);
-    ShowWindow(window_, SW_SHOWNORMAL);
-    UpdateWindow(window_);
+    }
+    frame_.Reset(new CInPlaceFrame(m_hWnd));
+    ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    UpdateWindow(m_hWnd);
     return true;
 }
 
 void CHostWindow::EnsureClientSize(int right, int bottom) {
     RECT client;
-    GetClientRect(window_, &client);
+    ::GetClientRect(m_hWnd, &client);
     int width = right + kMargin, height = bottom + kMargin;
     if (client.right >= width && client.bottom >= height)
         return;
@@ -62,15 +57,15 @@ void CHostWindow::EnsureClientSize(int right, int bottom) {
     if (client.bottom > height)
         height = client.bottom;
     RECT frame = {0, 0, width, height};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
-    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_EXSTYLE)));
+    SetWindowPos(m_hWnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CHostWindow::PumpQueued(DWORD limit) {
     const unsigned mark = ++markSent_;
-    PostMessageW(window_, kQueueMark, mark, 0);
+    PostMessageW(m_hWnd, kQueueMark, mark, 0);
     const double deadline = NowMs() + limit;
     while (markSeen_ != mark && !closed_ && NowMs() < deadline) {
         MSG msg;
@@ -116,24 +111,24 @@ bool CHostWindow::Pump(DWORD milliseconds) {
     }
 }
 
-LRESULT CALLBACK CHostWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<CHostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == kQueueMark && self) {
-        self->markSeen_ = static_cast<unsigned>(wParam);
-        return 0;
-    }
-    if (message == WM_CLOSE && self) {
-        // The user closed the page: the script stops; the controls are released by the runner.
-        self->closed_ = true;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+// The page's background is the window colour.
+LRESULT CHostWindow::OnEraseBackground(WPARAM wParam, LPARAM) {
+    RECT client;
+    GetClientRect(&client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    return 1;
+}
+
+LRESULT CHostWindow::OnQueueMark(WPARAM wParam, LPARAM) {
+    markSeen_ = static_cast<unsigned>(wParam);
+    return 0;
+}
+
+LRESULT CHostWindow::OnClose(WPARAM, LPARAM) {
+    // The user closed the page: the script stops; the controls are released by the runner.
+    closed_ = true;
+    PostQuitMessage(0);
+    return 0;
 }
 
 } // namespace tolvane::host

@@ -4,20 +4,20 @@
 
 #include <windows.h>
 
+#include "framework/Owners.h"
+#include "framework/Wnd.h"
 #include "tools/host/ControlSite.h"
 
 namespace tolvane::host {
 
-class CHostWindow {
+class CHostWindow : public CWnd {
 public:
     CHostWindow() = default;
-    ~CHostWindow();
-    CHostWindow(const CHostWindow&) = delete;
-    CHostWindow& operator=(const CHostWindow&) = delete;
+    ~CHostWindow() override;
 
     bool Create(const wchar_t* title);
-    HWND Handle() const { return window_; }
-    CInPlaceFrame* Frame() const { return frame_; }
+    HWND Handle() const { return m_hWnd; }
+    CInPlaceFrame* Frame() const { return frame_.get(); }
 
     // Grows the client area so that it holds `right` x `bottom` pixels plus a margin.
     void EnsureClientSize(int right, int bottom);
@@ -37,12 +37,16 @@ public:
 
 private:
     void Dispatch(MSG& msg);
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND window_ = nullptr;
-    CInPlaceFrame* frame_ = nullptr;
+    LRESULT OnEraseBackground(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueueMark(WPARAM wParam, LPARAM lParam);
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+
+    framework::ComPtr<CInPlaceFrame> frame_;
     bool closed_ = false;
     bool leave_ = false;
     unsigned markSent_ = 0, markSeen_ = 0;
+
+    DECLARE_MESSAGE_TABLE(CHostWindow)
 };
 
 // Milliseconds from a fixed start, with sub-millisecond resolution.
