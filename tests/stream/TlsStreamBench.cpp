@@ -35,10 +35,9 @@ double Percentile(std::vector<double> v, double p) {
 
 // The whole of nginx's own stream of 64 parts of 100 KiB: the bytes of the parts read, or -1.
 long long ReadParts(int port, bool secure) {
-    StreamClient* client =
+    auto client =
         CreateStreamClient("localhost", port, "bench/parts", "root", "qavro", "", nullptr, secure);
     if (!client || !client->Reader->HeadersRead) {
-        DestroyStreamClient(client);
         return -1;
     }
     static std::vector<char> frame(kMaxPartSize);
@@ -52,7 +51,6 @@ long long ReadParts(int port, bool secure) {
         }
         bytes += length;
     }
-    DestroyStreamClient(client);
     return bytes;
 }
 
