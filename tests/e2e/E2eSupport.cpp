@@ -56,6 +56,12 @@ long long HostRun::Number(const std::string& prefix) const {
     return std::atoll(l.c_str() + eq + 3);
 }
 
+long long HostRun::ShotProgress(const std::string& file) const {
+    std::string l = Line("screenshot " + file);
+    size_t at = l.rfind(" at progress ");
+    return at == std::string::npos ? -1 : std::atoll(l.c_str() + at + 13);
+}
+
 HostRun RunHost(const std::string& name, const std::string& script, double boundSeconds) {
     HostRun run;
     const std::string scriptPath = OutDir() + "/" + name + ".txt";

@@ -29,6 +29,9 @@ struct HostRun {
     // The value printed by "get"/"call" lines "NAME = VALUE ..." counted from the first line that
     // starts with `prefix`, as an integer; -1 when absent.
     long long Number(const std::string& prefix) const;
+    // The progress printed with the screenshot to `file` ("screenshot FILE WxH at progress P");
+    // -1 when absent.
+    long long ShotProgress(const std::string& file) const;
 };
 
 // Writes the script to OutDir()/name.txt and runs the host on it; the process is killed when it

@@ -22,13 +22,6 @@ int ThumbX(long long position, long long maximum) {
                                           static_cast<double>(maximum) * kThumbTravel);
 }
 
-// "screenshot FILE WxH at progress P" -> P
-long long ShotProgress(const HostRun& run, const std::string& file) {
-    std::string l = run.Line("screenshot " + file);
-    size_t at = l.rfind(" at progress ");
-    return at == std::string::npos ? -1 : std::atoll(l.c_str() + at + 13);
-}
-
 struct Shot {
     Picture picture;
     FrameMatch match;
@@ -87,7 +80,7 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     EXPECT_EQ(run.Number("GetEventProgress ="), kShortFrames) << run.Text();
 
     // The start: the frame before the slider's position, thumb at the left end.
-    const long long atStart = ShotProgress(run, out + "/whole-start.png");
+    const long long atStart = run.ShotProgress(out + "/whole-start.png");
     ASSERT_GE(atStart, 1) << run.Text();
     Shot start = ReadShot("whole-start.png", kShortEvent);
     EXPECT_EQ(start.match.frame, atStart - 1);
@@ -165,7 +158,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     const long long paused = run.Number("GetEventProgress =");
     ASSERT_GE(paused, 15) << text;
     EXPECT_LE(paused, 18) << text; // at most the frames already queued
-    EXPECT_EQ(ShotProgress(run, out + "/paused.png"), paused);
+    EXPECT_EQ(run.ShotProgress(out + "/paused.png"), paused);
     Shot p = ReadShot("paused.png");
     EXPECT_EQ(p.match.frame, paused - 1);
     EXPECT_EQ(p.thumb, ThumbX(paused, 100));
@@ -189,13 +182,13 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
         << log;
 
     // Stop with seek: the first frame, slider at 0.
-    EXPECT_EQ(ShotProgress(run, out + "/stop-seek.png"), 0);
+    EXPECT_EQ(run.ShotProgress(out + "/stop-seek.png"), 0);
     Shot seek = ReadShot("stop-seek.png");
     EXPECT_EQ(seek.match.frame, 0);
     EXPECT_EQ(seek.thumb, kSliderLeft);
 
     // Stop without seek: the blank picture (black), slider at 0.
-    EXPECT_EQ(ShotProgress(run, out + "/stop-blank.png"), 0);
+    EXPECT_EQ(run.ShotProgress(out + "/stop-blank.png"), 0);
     Shot blank = ReadShot("stop-blank.png", 1, false);
     EXPECT_TRUE(AreaIs(blank.picture, kPictureLeft, 0, kPictureLeft + kPictureWidth, kPictureHeight,
                        RGB(0, 0, 0), 8));
@@ -212,7 +205,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     // A key on the slider: Page Down moves it 20 on and plays from there.
     EXPECT_NE(run.Line("key PageDown -> progress 20"), "") << text;
     EXPECT_NE(log.find("(event 1 from frame 20)"), std::string::npos) << log;
-    const long long afterKey = ShotProgress(run, out + "/key-seek.png");
+    const long long afterKey = run.ShotProgress(out + "/key-seek.png");
     EXPECT_GT(afterKey, 20) << text;
     Shot key = ReadShot("key-seek.png");
     EXPECT_EQ(key.match.frame, afterKey - 1);
@@ -224,7 +217,7 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     EXPECT_NE(run.Line("drag 10 to 100 -> progress " + std::to_string(dragged)), "") << text;
     EXPECT_NE(log.find("(event 1 from frame " + std::to_string(dragged) + ")"), std::string::npos)
         << log;
-    const long long afterDrag = ShotProgress(run, out + "/drag-seek.png");
+    const long long afterDrag = run.ShotProgress(out + "/drag-seek.png");
     EXPECT_GT(afterDrag, dragged) << text;
     Shot drag = ReadShot("drag-seek.png");
     EXPECT_EQ(drag.match.frame, afterDrag - 1);
