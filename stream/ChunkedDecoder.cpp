@@ -37,6 +37,13 @@ bool ChunkedDecoder::Step(State next) {
     return true;
 }
 
+void ChunkedDecoder::TookData(uint64_t count) {
+    size_ -= std::min(count, DataLeft());
+    if (state_ == State::Data && size_ == 0) {
+        state_ = State::DataCr;
+    }
+}
+
 void ChunkedDecoder::EndSizeLine() {
     lineBytes_ = 0;
     state_ = size_ == 0 ? State::Trailer : State::Data;

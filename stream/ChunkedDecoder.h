@@ -14,6 +14,11 @@ public:
     // byte, which is left unconsumed.
     int Decode(const char* in, int inLength, int* consumed, char* out, int outCapacity);
 
+    // Data bytes still to come in the current chunk (0 outside a chunk's data). The caller may
+    // read up to that many straight from the connection and report them with TookData.
+    uint64_t DataLeft() const { return state_ == State::Data ? size_ : 0; }
+    void TookData(uint64_t count);
+
     bool Ended() const { return state_ == State::Done; }
     bool Failed() const { return state_ == State::Bad; }
     void Reset() { *this = ChunkedDecoder(); }

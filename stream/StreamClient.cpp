@@ -85,6 +85,19 @@ int ReceiveDecoded(StreamClient& c, char* into, int capacity) {
             return -1;
         }
         if (r.RawAvail <= 0) {
+            // Inside a chunk's data a large read goes straight to the destination, so a frame
+            // costs as few receives as without chunks.
+            const uint64_t inChunk = r.Chunks.DataLeft();
+            if (inChunk >= static_cast<uint64_t>(kReceiveBufferSize) &&
+                capacity >= kReceiveBufferSize) {
+                int n = ReceiveRun(
+                    c, into,
+                    static_cast<int>(std::min<uint64_t>(inChunk, static_cast<uint64_t>(capacity))));
+                if (n > 0) {
+                    r.Chunks.TookData(static_cast<uint64_t>(n));
+                }
+                return n;
+            }
             int n = ReceiveRun(c, r.RawBuffer, kReceiveBufferSize);
             if (n < 0) {
                 return -1;

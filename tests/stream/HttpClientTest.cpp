@@ -600,6 +600,28 @@ TEST(ChunkedResponse, HeaderOrderAndTheEndOfTheChunks) {
     }
 }
 
+TEST(ChunkedResponse, LargeReadsInsideChunksKeepTheStreamInStep) {
+    const std::string big = Bytes(70000, 'B'), small = Bytes(700, 's');
+    const std::string body = "--myboundary\r\n" + Sized(big) + Sized(small) + Sized(big);
+    std::string response = kChunkedHead;
+    for (size_t at = 0; at < body.size(); at += 32768) {
+        response += Chunk(body.substr(at, 32768), ";n=1");
+    }
+    response += "0\r\n\r\n";
+    for (int runSize : {7, 512, 65536}) {
+        int headStatus = -1;
+        std::string printed;
+        std::vector<PartResult> got = PartsFromMemory(response, runSize, 4, &headStatus, &printed);
+        ASSERT_EQ(headStatus, 0);
+        ASSERT_EQ(got.size(), 4u) << runSize;
+        EXPECT_TRUE(got[0].body == big) << runSize;
+        EXPECT_TRUE(got[1].body == small) << runSize;
+        EXPECT_TRUE(got[2].body == big) << runSize;
+        EXPECT_EQ(got[3].status, kStreamBadPartType) << runSize;
+        EXPECT_EQ(printed, "") << runSize;
+    }
+}
+
 // Over loopback, the two layouts real servers send: a Werkzeug generator that yields each part's
 // head, its JPEG and the CR LF as chunks of their own, and ffmpeg's chunks of at most 32768 bytes
 // under application/octet-stream with Transfer-Encoding after Content-Type.

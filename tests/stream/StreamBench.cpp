@@ -1,9 +1,11 @@
-// Stream side benchmarks: reader throughput from memory through the receive path against a
-// memcpy of the same bytes, command latency against a live loopback server, and pacing.
+// Stream side benchmarks: reader throughput from memory through the receive path (plain and
+// chunked) against a memcpy of the same bytes, command latency against a live loopback server,
+// and pacing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,8 +48,20 @@ std::string PartsText(bool sized) {
     return text;
 }
 
-void ReadAllParts(benchmark::State& state, bool sized) {
-    const std::string text = PartsText(sized);
+// The sized parts in chunks of at most 32768 bytes, as ffmpeg's HTTP server sends them.
+std::string InChunks(const std::string& body) {
+    std::string text;
+    for (size_t at = 0; at < body.size(); at += 32768) {
+        const size_t n = std::min<size_t>(32768, body.size() - at);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        text += size + body.substr(at, n) + "\r\n";
+    }
+    return text;
+}
+
+void ReadAllParts(benchmark::State& state, bool sized, bool chunked = false) {
+    const std::string text = chunked ? InChunks(PartsText(sized)) : PartsText(sized);
     test::MemorySource source(text.data(), text.size());
     auto client = CreateStreamClientOnSource(&source);
     StreamReader& r = *client->Reader;
@@ -57,6 +71,9 @@ void ReadAllParts(benchmark::State& state, bool sized) {
     for (auto _ : state) {
         source.Rewind();
         r.ReceiveAvail = 0;
+        r.RawAvail = 0;
+        r.Chunked = chunked ? 1 : 0;
+        r.Chunks.Reset();
         r.IsConnected = 1;
         r.HeadersRead = 1;
         for (int i = 0; i < kParts; ++i) {
@@ -93,6 +110,9 @@ void BM_ReaderSizedParts(benchmark::State& state) {
 void BM_MemcpySizedParts(benchmark::State& state) {
     Memcpy(state, true);
 }
+void BM_ReaderChunkedSizedParts(benchmark::State& state) {
+    ReadAllParts(state, true, true);
+}
 void BM_ReaderUnsizedParts(benchmark::State& state) {
     ReadAllParts(state, false);
 }
@@ -101,6 +121,7 @@ void BM_MemcpyUnsizedParts(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpySizedParts);
 BENCHMARK(BM_ReaderSizedParts);
+BENCHMARK(BM_ReaderChunkedSizedParts);
 BENCHMARK(BM_MemcpyUnsizedParts);
 BENCHMARK(BM_ReaderUnsizedParts);
 
