@@ -264,8 +264,10 @@ struct TlsSession::State {
 
     // The handshake from the point where Schannel waits for the server's records (also used
     // for a renegotiation or a TLS 1.3 post-handshake message, with the records already held).
-    int Handshake(const NetWaker* waker) {
-        bool needInput = rawLength == 0;
+    // readFirst: wait for the server's records before asking Schannel (false after
+    // SEC_I_RENEGOTIATE: Schannel speaks first then, with what is held or nothing).
+    int Handshake(const NetWaker* waker, bool readFirst) {
+        bool needInput = readFirst && rawLength == 0;
         for (;;) {
             if (needInput) {
                 int error = 0;
@@ -353,7 +355,7 @@ struct TlsSession::State {
             }
             if (s == SEC_I_RENEGOTIATE) {
                 // The held records (if any) are handshake messages for Schannel.
-                int h = Handshake(waker);
+                int h = Handshake(waker, false);
                 if (h != 0) {
                     return h;
                 }
@@ -401,7 +403,7 @@ int TlsSession::Start(SocketHandle socket, const std::string& serverName, const 
     if (sent != 0) {
         return sent;
     }
-    int h = st.Handshake(waker);
+    int h = st.Handshake(waker, true);
     if (h != 0) {
         return h;
     }
