@@ -153,7 +153,8 @@ HRESULT CTolvaneCtrl::GetProperty(const DispatchMember& member, VARIANT& result)
 
 HRESULT CTolvaneCtrl::SetProperty(const DispatchMember& member, const VARIANT& value) {
     // Each set stores the member, then copies it (64-bit values whole) into the settings record,
-    // where the player window reads it the next time it needs it.
+    // where the player window reads it the next time it needs it; the time label is told at once
+    // of the values its text is made from.
     switch (member.id) {
     case tolvane::kDispStartFrame:
         StartFrame = V_UI4(&value);
@@ -166,14 +167,17 @@ HRESULT CTolvaneCtrl::SetProperty(const DispatchMember& member, const VARIANT& v
     case tolvane::kDispEventStartTime:
         EventStartTime = V_UI8(&value);
         settings_.EventStartTime = EventStartTime;
+        playerWindow_.EventValuesChanged(); // the label's total follows at once
         break;
     case tolvane::kDispEventEndTime:
         EventEndTime = V_UI8(&value);
         settings_.EventEndTime = EventEndTime;
+        playerWindow_.EventValuesChanged();
         break;
     case tolvane::kDispFrameCount:
         FrameCount = V_UI4(&value);
         settings_.FrameCount = FrameCount;
+        playerWindow_.EventValuesChanged();
         break;
     case tolvane::kDispEventTimeStamp:
         EventTimeStamp = V_UI8(&value);

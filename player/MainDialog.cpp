@@ -26,6 +26,10 @@ constexpr DWORD kPlainStyle = WS_CHILD | WS_VISIBLE;                            
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE; // 0x50000201
 constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;                 // 0x50000100
 
+// Posted to itself: the page's events are due. They are never handed on from inside a playback
+// operation, which may run inside a call of the page's.
+constexpr UINT WM_DELIVER_EVENTS = WM_APP + 0x110;
+
 const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
@@ -72,6 +76,9 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(tolvane::WM_FRAME_READY, OnFrameReady)
     ON_MESSAGE(WM_SLIDER_MOVED, OnSliderMoved)
     ON_MESSAGE(WM_SLIDER_MOVING, OnSliderMoving)
+    ON_MESSAGE(tolvane::WM_CONNECTION_FAILED, OnConnectionFailed)
+    ON_MESSAGE(tolvane::WM_STREAM_ENDED, OnStreamEnded)
+    ON_MESSAGE(WM_DELIVER_EVENTS, OnDeliverEvents)
 END_MESSAGE_TABLE()
 
 CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
@@ -104,6 +111,17 @@ std::u16string CMainDialog::FormatTimeText(int32_t frameIndex) const {
     return tolvane::FormatTimeText(settings_, frameIndex);
 }
 
+void CMainDialog::SetTimeLabel(int32_t frameIndex) {
+    labelIndex_ = frameIndex;
+    if (CxStatic* timeLabel = GetTimeLabel()) {
+        timeLabel->SetLabelText(Wide(FormatTimeText(frameIndex)));
+    }
+}
+
+void CMainDialog::EventValuesChanged() {
+    SetTimeLabel(labelIndex_);
+}
+
 LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
     return Default() == -1 ? -1 : 0;
 }
@@ -114,6 +132,13 @@ bool CMainDialog::OnInitDialog() {
     closing_ = false;
     skipNextAdvance_ = false;
     showBlankPicture_ = false;
+    showLastFrame_ = false;
+    playing_ = false;
+    stopped_ = false;
+    nextFrame_ = 0;
+    labelIndex_ = -1;
+    pendingEvents_.clear();
+    deliveryPosted_ = false;
     CreateControls();
     CreateStreamContext();
     StartWorker();
@@ -153,7 +178,7 @@ void CMainDialog::CreateControls() {
     CxStatic* timeLabel = GetTimeLabel();
     timeLabel->SetLabelTextColor(RGB(255, 255, 255));
     timeLabel->SetLabelFont(L"Arial", 14, 400);
-    timeLabel->SetLabelText(Wide(FormatTimeText(-1)));
+    SetTimeLabel(-1);
 
     auto slider = std::make_unique<CBitmapSlider>();
     slider->Create(L"", kSliderStyle, ToRect(layout[tolvane::kSlider]), this, 0);
@@ -194,6 +219,7 @@ void CMainDialog::StartWorker() {
 LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
     Default();
     closing_ = true;
+    pendingEvents_.clear(); // nothing reaches the page once destruction has begun
     if (streamContext_) {
         streamContext_->IssueCommand(StreamCommand::Quit);
     }
@@ -222,7 +248,11 @@ void CMainDialog::StartPlayback() {
         return;
     }
     const tolvane::PlayerSettings& s = settings_;
-    streamContext_->SetRequestPath(BuildRequestPath(static_cast<int32_t>(s.StartFrame)));
+    nextFrame_ = static_cast<int32_t>(s.StartFrame);
+    showLastFrame_ = false;
+    playing_ = true;
+    stopped_ = false;
+    streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->FrameInterval =
         tolvane::ComputeFrameInterval(s, streamContext_->FrameInterval.load());
     streamContext_->IssueCommand(StreamCommand::Play);
@@ -230,12 +260,28 @@ void CMainDialog::StartPlayback() {
         slider->SetBounds(0, tolvane::SliderMaximum(s));
         slider->SetPosition(tolvane::StartSliderPosition(s));
     }
+    // The page may have set the event's times only now: the total follows at once.
+    SetTimeLabel(labelIndex_);
 }
 
 void CMainDialog::PausePlayback() {
+    if (!streamContext_) {
+        return;
+    }
+    streamContext_->IssueCommand(StreamCommand::Pause);
+    if (playing_) {
+        playing_ = false;
+        QueueEvent(PlayerEvent::PlaybackPaused);
+    }
+}
+
+// The end is on screen: the worker stops, and the page hears of the end, not of a pause.
+void CMainDialog::StopFetchingAtTheEnd() {
+    playing_ = false;
     if (streamContext_) {
         streamContext_->IssueCommand(StreamCommand::Pause);
     }
+    QueueEvent(PlayerEvent::PlaybackEnded);
 }
 
 void CMainDialog::StopPlayback(bool seekToFirstFrame) {
@@ -243,6 +289,10 @@ void CMainDialog::StopPlayback(bool seekToFirstFrame) {
         return;
     }
     streamContext_->SetRequestPath(BuildRequestPath(0));
+    nextFrame_ = 0;
+    playing_ = false;
+    stopped_ = true;
+    showLastFrame_ = false;
     if (seekToFirstFrame) {
         skipNextAdvance_ = true;
         streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
@@ -255,16 +305,30 @@ void CMainDialog::StopPlayback(bool seekToFirstFrame) {
         slider->SetBounds(0, tolvane::SliderMaximum(settings_));
         slider->SetPosition(0);
     }
-    if (CxStatic* timeLabel = GetTimeLabel()) {
-        timeLabel->SetLabelText(Wide(FormatTimeText(-1)));
-    }
+    SetTimeLabel(-1);
 }
 
 void CMainDialog::ResumePlayback() {
     if (!streamContext_) {
         return;
     }
-    streamContext_->SetRequestPath(BuildRequestPath(GetPlaybackProgress()));
+    const int32_t position = GetPlaybackProgress();
+    const CBitmapSlider* slider = GetSlider();
+    stopped_ = false;
+    if (slider && position == slider->GetMaximum() && position > slider->GetMinimum()) {
+        // The slider's end stands for the event's last frame: one request for it, then stop.
+        nextFrame_ = position - 1;
+        showLastFrame_ = true;
+        skipNextAdvance_ = false;
+        playing_ = false;
+        streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
+        streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
+        return;
+    }
+    nextFrame_ = position;
+    showLastFrame_ = false;
+    playing_ = true;
+    streamContext_->SetRequestPath(BuildRequestPath(position));
     streamContext_->IssueCommand(StreamCommand::Play);
 }
 
@@ -307,31 +371,120 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     if (context->ViewIndex != 0) {
         view = nullptr; // the window has one picture view
     }
+    // Frames read under an earlier command (on their way when a pause or seek came) are still
+    // shown and still move the slider, but only frames of the command in force answer a
+    // one-frame request or move the frame the next request starts from.
+    const bool current = block->Serial == context->IssuedSerial();
+    if (!current && stopped_) {
+        // On its way when a stop came: the stop resets slider and label, and the picture is
+        // the one it asked for, so this frame is neither shown nor counted.
+        context->Frames.PopFront();
+        tolvane::FreeFrameBlock(block);
+        return 0;
+    }
+    bool shown = false;
     if (view && block->Bitmap &&
         view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap), block->BitmapWidth,
                                block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
+        shown = true;
     } else if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
         view->Present();
+        shown = true;
     }
-    if (skipNextAdvance_) {
+    CBitmapSlider* slider = GetSlider();
+    if (shown) {
+        QueueEvent(PlayerEvent::FrameShown,
+                   current || !slider ? nextFrame_ : slider->GetPosition());
+    }
+    if (showLastFrame_ && current) {
+        // The event's last frame, asked for by a seek to the end: the slider stays there and
+        // the label reads the full time.
+        showLastFrame_ = false;
+        if (slider) {
+            SetTimeLabel(slider->GetMaximum());
+        }
+        QueueEvent(PlayerEvent::PlaybackEnded);
+    } else if (skipNextAdvance_ && current) {
         skipNextAdvance_ = false;
-    } else if (CBitmapSlider* slider = GetSlider()) {
+    } else if (slider) {
         const int32_t position = slider->GetPosition();
         slider->SetPosition(position < INT32_MAX ? position + 1 : position);
         const int32_t reached = slider->GetPosition();
-        if (CxStatic* timeLabel = GetTimeLabel()) {
-            timeLabel->SetLabelText(Wide(FormatTimeText(reached)));
+        if (current && playing_) {
+            if (nextFrame_ < INT32_MAX) {
+                ++nextFrame_;
+            }
+            // A connection lost from now on is asked again from the next frame to show. Set
+            // before the frame leaves the queue: the worker reconnects only after that.
+            context->SetRequestPath(BuildRequestPath(nextFrame_));
         }
-        // The event's last frame is on screen: stop fetching. The server closes the stream
-        // after that frame, and the worker's reconnect would start the event over behind a
-        // slider that stands at its end.
-        if (reached > position && reached == slider->GetMaximum() &&
+        SetTimeLabel(reached);
+        // The event's last frame is on screen: stop fetching, so that nothing is asked again
+        // behind a slider that stands at its end.
+        if (playing_ && reached > position && reached == slider->GetMaximum() &&
             reached > slider->GetMinimum()) {
-            PausePlayback();
+            StopFetchingAtTheEnd();
         }
     }
     context->Frames.PopFront();
     tolvane::FreeFrameBlock(block);
+    return 0;
+}
+
+LRESULT CMainDialog::OnConnectionFailed(WPARAM wParam, LPARAM lParam) {
+    if (!closing_ && streamContext_ && reinterpret_cast<StreamContext*>(wParam) == streamContext_) {
+        QueueEvent(PlayerEvent::ConnectionFailed, static_cast<int32_t>(lParam));
+    }
+    return 0;
+}
+
+LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
+    StreamContext* context = reinterpret_cast<StreamContext*>(wParam);
+    if (closing_ || !context || context != streamContext_) {
+        return 0;
+    }
+    // An end reported under a command that has since been replaced is not this playback's.
+    if (static_cast<uint32_t>(lParam) != context->IssuedSerial()) {
+        return 0;
+    }
+    playing_ = false;
+    QueueEvent(PlayerEvent::PlaybackEnded);
+    return 0;
+}
+
+void CMainDialog::QueueEvent(PlayerEvent::Kind kind, int32_t value) {
+    if (closing_ || !eventSink_ || !m_hWnd) {
+        return;
+    }
+    PlayerEvent event;
+    event.kind = kind;
+    event.value = value;
+    pendingEvents_.push_back(event);
+    DeliverEventsLater();
+}
+
+bool CMainDialog::TakeEvent(PlayerEvent* event) {
+    if (closing_ || pendingEvents_.empty()) {
+        return false;
+    }
+    *event = pendingEvents_.front();
+    pendingEvents_.pop_front();
+    return true;
+}
+
+void CMainDialog::DeliverEventsLater() {
+    if (!deliveryPosted_ && !pendingEvents_.empty() && m_hWnd && !closing_) {
+        deliveryPosted_ = ::PostMessageW(m_hWnd, WM_DELIVER_EVENTS, 0, 0) != FALSE;
+    }
+}
+
+LRESULT CMainDialog::OnDeliverEvents(WPARAM, LPARAM) {
+    deliveryPosted_ = false;
+    if (!closing_ && eventSink_ && !pendingEvents_.empty()) {
+        // The sink's handlers run the page's code, which may destroy the control and this
+        // window with it: nothing of this object is touched after the call.
+        eventSink_->PlayerEventsDue();
+    }
     return 0;
 }

@@ -13,11 +13,13 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "control/PlayerSettings.h"
 #include "framework/Dialog.h"
+#include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 
 class CBitmapSlider;
@@ -43,7 +45,8 @@ public:
     // Stops and resets slider and label; shows the event's first frame (seekToFirstFrame) or the
     // blank picture (script StopEvent).
     void StopPlayback(bool seekToFirstFrame);
-    // Plays on from the frame at the slider's position (script ResumeEvent, end of a seek).
+    // Plays on from the frame at the slider's position (script ResumeEvent, end of a seek). At
+    // the slider's end it shows the event's last frame once and stops.
     void ResumePlayback();
     // The slider's position: the index of the next frame to fetch; 0 without a window.
     int32_t GetPlaybackProgress();
@@ -56,6 +59,15 @@ public:
     std::u16string BuildRequestPath(int32_t frameStart) const;
     // The time label's text for a frame index (-1: no position).
     std::u16string FormatTimeText(int32_t frameIndex) const;
+    // The event's times or frame count changed: the label shows the new total at once.
+    void EventValuesChanged();
+
+    // Where the page's events go; null: nowhere (none are kept). Not owned.
+    void SetEventSink(PlayerEventSink* sink) { eventSink_ = sink; }
+    // The oldest event waiting, false when none is.
+    bool TakeEvent(PlayerEvent* event);
+    // Tells the sink again, from the message loop, if events are waiting.
+    void DeliverEventsLater();
 
     // The children, for the control's tests and tools; null while the window does not exist.
     CPictureEx* GetPictureView() const;
@@ -69,12 +81,18 @@ private:
     void CreateControls();
     void CreateStreamContext();
     void StartWorker();
+    void SetTimeLabel(int32_t frameIndex);
+    void StopFetchingAtTheEnd();
+    void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0);
 
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameReady(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoved(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoving(WPARAM wParam, LPARAM lParam);
+    LRESULT OnConnectionFailed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStreamEnded(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDeliverEvents(WPARAM wParam, LPARAM lParam);
 
     // The control's record; read at each use, so the window always sees the latest values.
     const tolvane::PlayerSettings& settings_;
@@ -83,6 +101,19 @@ private:
     bool closing_ = false;
     bool skipNextAdvance_ = false;
     bool showBlankPicture_ = false;
+    // The next frame shown is the event's last, asked for by a seek to the slider's end.
+    bool showLastFrame_ = false;
+    // Frames are being fetched (Play or Resume, until a pause, stop or the end).
+    bool playing_ = false;
+    // A stop is in force (until the next Play or Resume): frames read before it are dropped.
+    bool stopped_ = false;
+    // Index in the event of the next frame to show; a lost connection asks from it.
+    int32_t nextFrame_ = 0;
+    // The frame index the time label's text was made for (-1: none).
+    int32_t labelIndex_ = -1;
+    PlayerEventSink* eventSink_ = nullptr;
+    std::deque<PlayerEvent> pendingEvents_;
+    bool deliveryPosted_ = false;
     // The children, one for each piece of the layout, while the window exists.
     std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 

@@ -1,7 +1,10 @@
-// The seam through which the worker announces a frame to the player window. In the Windows build
-// it posts WM_FRAME_READY (wParam = the context, lParam 0) with PostMessageW to the window handle
-// the context was made with. Natively the "window handle" is a FrameReadySink, which tests supply.
+// The seam through which the worker tells the player window what happened. In the Windows build
+// it posts WM_FRAME_READY, WM_CONNECTION_FAILED and WM_STREAM_ENDED (stream/StreamContext.h) with
+// PostMessageW to the window handle the context was made with. Natively the "window handle" is a
+// FrameReadySink, which tests supply.
 #pragma once
+
+#include <cstdint>
 
 namespace tolvane {
 
@@ -12,9 +15,15 @@ class FrameReadySink {
 public:
     virtual ~FrameReadySink() = default;
     virtual void FrameReady(StreamContext* context) = 0;
+    virtual void ConnectionFailed(StreamContext*, int32_t /*status*/) {}
+    virtual void StreamEnded(StreamContext*, uint32_t /*serial*/) {}
 };
 
-// Posts the announcement; a null window is ignored.
+// Each posts its announcement; a null window is ignored.
 void PostFrameReady(void* ownerWindow, StreamContext* context);
+// An attempt to reach the stream failed: the HTTP status, or 0 without a usable response.
+void PostConnectionFailed(void* ownerWindow, StreamContext* context, int32_t status);
+// The stream ended after its last frame, during the command with this serial.
+void PostStreamEnded(void* ownerWindow, StreamContext* context, uint32_t serial);
 
 } // namespace tolvane

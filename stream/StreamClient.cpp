@@ -33,6 +33,7 @@ void ResetReader(StreamReader& r) {
     r.RawPos = 0;
     r.RawAvail = 0;
     r.HeadLine[0] = '\0';
+    r.StatusCode = 0;
     r.LineBuffer[0] = '\0';
     r.PartContentType[0] = '\0';
     r.BoundaryLine[0] = '\0';
@@ -319,6 +320,7 @@ int ReadStatusLine(StreamClient& c) {
         !std::all_of(t, t + 3, [](char d) { return d >= '0' && d <= '9'; })) {
         return -1;
     }
+    r.StatusCode = (t[0] - '0') * 100 + (t[1] - '0') * 10 + (t[2] - '0');
     if (std::memcmp(t, "200", 3) == 0) {
         return 0;
     }

@@ -99,6 +99,8 @@ struct StreamReader {
     // in place of Basic. DigestSent: the last request answered it.
     DigestChallenge Digest;
     int32_t DigestSent = 0;
+    // The status code of the response's status line; 0 until one was read.
+    int32_t StatusCode = 0;
     std::string HostText;
     std::string PathText;
     std::string UserText;

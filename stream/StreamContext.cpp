@@ -138,6 +138,7 @@ void StreamContext::IssueCommand(uint32_t code) {
         return;
     }
     std::unique_lock<std::mutex> hold(handshakeLock_);
+    ++issuedSerial_;
     Command.store(code);
     commandReady_ = true;
     waker_.Signal();
@@ -159,10 +160,21 @@ uint32_t StreamContext::TakeCommand() {
             continue;
         }
         Command.store(0);
+        takenSerial_ = issuedSerial_;
         commandTaken_ = 1; // a release beyond the maximum of 1 has no effect
         handshakeChanged_.notify_all();
         return code;
     }
+}
+
+uint32_t StreamContext::IssuedSerial() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return issuedSerial_;
+}
+
+uint32_t StreamContext::TakenSerial() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return takenSerial_;
 }
 
 bool StreamContext::WaitForCommand(int32_t ms) {

@@ -39,6 +39,12 @@ namespace tolvane {
 // WM_APP + 0x100: a frame was read. wParam: the StreamContext (0 when the player window posts it
 // to itself after Stop); lParam: 0. A message does not promise a frame: look at Count.
 constexpr uint32_t WM_FRAME_READY = 0x8100;
+// An attempt to reach the stream failed. wParam: the StreamContext; lParam: the HTTP status, or 0
+// when there was no connection or no usable response.
+constexpr uint32_t WM_CONNECTION_FAILED = 0x8101;
+// The stream ended after its last frame; the worker waits for the next command. wParam: the
+// StreamContext; lParam: the serial of the command it ended under (see IssuedSerial).
+constexpr uint32_t WM_STREAM_ENDED = 0x8102;
 
 // Values of StreamContext::Command. Every code above ShowFirstFrame ends the worker like Quit.
 enum class StreamCommand : uint32_t {
@@ -62,6 +68,7 @@ struct FrameBlock {
     FrameBitmap Bitmap = nullptr;
     int32_t BitmapWidth = 0;
     int32_t BitmapHeight = 0;
+    uint32_t Serial = 0; // the command it was read under (StreamContext::TakenSerial)
 };
 
 // A record holding a copy of the bytes, not queued, or null when memory ran out.
@@ -136,6 +143,11 @@ public:
 
     // Worker thread: waits for a command and takes it (writes 0, releases CommandTaken).
     uint32_t TakeCommand();
+    // Every IssueCommand counts one on; TakenSerial is the count when the worker took its last
+    // command. A notice tagged with an older serial than IssuedSerial belongs to a command that
+    // has since been replaced.
+    uint32_t IssuedSerial() const;
+    uint32_t TakenSerial() const;
     // Worker thread: sleeps up to ms milliseconds; returns early, true, when a command is pending.
     bool WaitForCommand(int32_t ms);
     bool WaitForCommandUntil(std::chrono::steady_clock::time_point deadline);
@@ -173,6 +185,8 @@ private:
     std::condition_variable handshakeChanged_;
     bool commandReady_ = false;
     int commandTaken_ = 1;
+    uint32_t issuedSerial_ = 0;
+    uint32_t takenSerial_ = 0;
     bool workerEnded_ = false;
     NetWaker waker_; // raised together with CommandReady
 

@@ -1,7 +1,10 @@
 // The stream worker: the thread that does all network work for one player window. It waits for
 // commands in its StreamContext; Play opens the connection and queues frames at the frame
-// interval, announcing each with WM_FRAME_READY; Pause, Stop and ShowFirstFrame (after one frame)
-// close the connection; Quit ends the thread. It never reports errors: frames simply stop.
+// interval, announcing each with WM_FRAME_READY; Pause, Stop and ShowFirstFrame (after one frame
+// from the request path in force) close the connection; Quit ends the thread. During Play a lost
+// connection is opened again from the next frame to show, a failed attempt is announced with
+// WM_CONNECTION_FAILED and tried again after a growing wait (stream/Backoff.h), and a stream that
+// has no frame left is announced with WM_STREAM_ENDED.
 #pragma once
 
 #include <cstdint>

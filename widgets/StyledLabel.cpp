@@ -109,6 +109,11 @@ void CxStatic::PreSubclassWindow() {
 
 void CxStatic::SetLabelText(const wchar_t* text) {
     m_text = text ? text : L"";
+    if (m_hWnd) {
+        // The window text too, so accessibility tools and the container read what is drawn.
+        const std::wstring copy = m_text;
+        ::SetWindowTextW(m_hWnd, copy.c_str());
+    }
     Invalidate();
 }
 

@@ -24,7 +24,7 @@ public:
     CxStatic();
     ~CxStatic() override;
 
-    // A null text counts as empty.
+    // A null text counts as empty. It becomes the window's text as well (WM_GETTEXT).
     void SetLabelText(const wchar_t* text);
     // Face names longer than a LOGFONT holds (31 characters) are cut to 31 characters.
     void SetLabelFont(const wchar_t* faceName, int32_t height, int32_t weight);

@@ -223,11 +223,14 @@ TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {
     EXPECT_EQ(drag.match.frame, afterDrag - 1);
     EXPECT_EQ(drag.thumb, ThumbX(afterDrag, 100));
 
-    // End: the slider's maximum; the server has nothing after the last frame.
+    // End: the slider's maximum stands for the event's last frame, asked for once, and nothing
+    // is asked after it.
     EXPECT_NE(run.Line("key End -> progress 100"), "") << text;
     Shot end = ReadShot("key-end.png");
     EXPECT_EQ(end.thumb, kSliderLeft + kThumbTravel);
-    EXPECT_NE(log.find("(event 1 from frame 100)"), std::string::npos) << log;
+    EXPECT_EQ(end.match.frame, 99);
+    EXPECT_NE(log.find("(event 1 from frame 99)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(event 1 from frame 100)"), std::string::npos) << log;
 }
 
 } // namespace

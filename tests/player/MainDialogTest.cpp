@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <vector>
 #include <cstring>
 #include <string>
 
+#include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "player/TimeText.h"
 #include "stream/StreamContext.h"
@@ -17,6 +21,7 @@
 #include "tests/support/TextHelpers.h"
 #include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
+#include "widgets/StyledLabel.h"
 
 namespace tolvane::test {
 namespace {
@@ -45,6 +50,58 @@ size_t HeapBytesInUse() {
     return total;
 }
 
+template <typename T> std::string Joined(const std::vector<T>& items) {
+    std::string out;
+    for (const T& item : items) {
+        std::ostringstream one;
+        one << item;
+        out += (out.empty() ? "" : ", ") + one.str();
+    }
+    return out;
+}
+
+// Stands in for the control: records the events the window hands it, as "NAME ARGS".
+class RecordingSink : public PlayerEventSink {
+public:
+    void PlayerEventsDue() override {
+        if (!ready || !player) {
+            return; // held back: the window keeps them until told again
+        }
+        PlayerEvent e;
+        while (player->TakeEvent(&e)) {
+            switch (e.kind) {
+            case PlayerEvent::FrameShown:
+                events.push_back("FrameShown " + std::to_string(e.value));
+                break;
+            case PlayerEvent::PlaybackEnded:
+                events.push_back("PlaybackEnded");
+                break;
+            case PlayerEvent::ConnectionFailed:
+                events.push_back("ConnectionFailed " + std::to_string(e.value));
+                break;
+            case PlayerEvent::PlaybackPaused:
+                events.push_back("PlaybackPaused");
+                break;
+            }
+        }
+    }
+
+    size_t Count(const std::string& prefix) const {
+        return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                 [&](auto& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+    std::vector<std::string> Matching(const std::string& prefix) const {
+        std::vector<std::string> out;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                     [&](auto& e) { return e.rfind(prefix, 0) == 0; });
+        return out;
+    }
+
+    CMainDialog* player = nullptr;
+    bool ready = true;
+    std::vector<std::string> events;
+};
+
 class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +110,8 @@ protected:
         }
         host = std::make_unique<PlayerHost>();
         host->UseEvent(event, 0);
+        sink.player = &host->Player();
+        host->Player().SetEventSink(&sink);
     }
     void TearDown() override { host.reset(); }
 
@@ -118,7 +177,16 @@ protected:
     std::string Label() { return Narrow(host->TimeText()); }
     std::string TextFor(int32_t index) { return Narrow(FormatTimeText(host->Settings(), index)); }
 
+    // The frame starts of the requests since `earlier` of them.
+    static std::vector<int32_t> StartsSince(size_t earlier) {
+        std::vector<int32_t> starts = LoggedFrameStarts();
+        starts.erase(starts.begin(),
+                     starts.begin() + static_cast<ptrdiff_t>(std::min(earlier, starts.size())));
+        return starts;
+    }
+
     SampleEvent event;
+    RecordingSink sink;
     std::unique_ptr<PlayerHost> host;
 };
 
@@ -304,6 +372,183 @@ TEST_F(PlayerWindow, PlaybackStopsAtTheEventsLastFrame) {
     host->Player().StartPlayback();
     ASSERT_TRUE(WaitForProgress(96));
     EXPECT_EQ(LoggedFrameStarts().back(), 95);
+}
+
+// A whole event tells the page of every frame in order, then of its end, once.
+TEST_F(PlayerWindow, AWholeEventFiresEveryFrameThenTheEnd) {
+    host->UseEvent(event, 60);
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(100, 20000));
+    Pump(600);
+    std::vector<std::string> expected;
+    for (int i = 60; i < 100; ++i) {
+        expected.push_back("FrameShown " + std::to_string(i));
+    }
+    expected.push_back("PlaybackEnded");
+    EXPECT_EQ(sink.events, expected);
+}
+
+// Run beside a server that drops every connection after ten frames, at once or after a stall
+// (see CMakeLists.txt): each new request asks from the next frame to show, and the event plays to
+// its last frame, every frame once.
+TEST_F(PlayerWindow, DroppingServerPlaysOnFromTheNextFrame) {
+    ASSERT_TRUE(host->CreatePlayer());
+    const size_t earlier = LoggedFrameStarts().size();
+    host->Player().StartPlayback();
+    ASSERT_TRUE(WaitForProgress(100, 60000)) << "progress " << Progress();
+    Pump(800);
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(Label(), "00:00:10/00:00:10");
+    ExpectShowsFrame(99);
+    EXPECT_EQ(StartsSince(earlier), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    EXPECT_EQ(sink.Count("FrameShown"), 100u);
+    EXPECT_EQ(sink.Count("PlaybackEnded"), 1u);
+    EXPECT_EQ(sink.Count("ConnectionFailed"), 0u);
+}
+
+// Run beside a server that has 60 of the event's 100 frames (see CMakeLists.txt): playback stops
+// at the last frame there is, the page hears of the end once, and nothing is asked again.
+TEST_F(PlayerWindow, ShortEventEndsAtItsLastFrame) {
+    ASSERT_TRUE(host->CreatePlayer());
+    const size_t earlier = LoggedFrameStarts().size();
+    host->Player().StartPlayback();
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count("PlaybackEnded") > 0; }, 20000));
+    const size_t requests = LoggedRequests();
+    Pump(1500);
+    EXPECT_EQ(LoggedRequests(), requests) << "asked again after the end";
+    EXPECT_EQ(Progress(), 60);
+    ExpectShowsFrame(59);
+    // The one request after the last frame found the stream empty: that is how the end is known.
+    EXPECT_EQ(StartsSince(earlier), (std::vector<int32_t>{0, 60}));
+    EXPECT_EQ(sink.Count("FrameShown"), 60u);
+    EXPECT_EQ(sink.Count("PlaybackEnded"), 1u);
+    EXPECT_EQ(sink.Count("ConnectionFailed"), 0u);
+    EXPECT_EQ(sink.events.back(), "PlaybackEnded");
+}
+
+// The End key and a drag to the slider's right end both show the event's last frame with the
+// full time and stop, with one request; Home then plays from the first frame again.
+TEST_F(PlayerWindow, SeekToTheEndShowsTheLastFrameAndStops) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(3);
+    HWND slider = host->SliderWindow();
+    ::SetFocus(slider);
+    RECT client;
+    ::GetClientRect(slider, &client);
+    const int y = client.bottom / 2;
+    for (const char* how : {"End key", "drag"}) {
+        const size_t earlier = LoggedFrameStarts().size();
+        const size_t ends = sink.Count("PlaybackEnded");
+        if (std::string(how) == "drag") {
+            ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right / 3, y));
+            ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right - 4, y));
+            ::SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right + 40, y));
+            Pump(200);
+            ::SendMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(client.right + 40, y));
+        } else {
+            ::SendMessageW(slider, WM_KEYDOWN, VK_END, 0);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return sink.Count("PlaybackEnded") > ends; }, 5000))
+            << how << ", progress " << Progress() << ", events " << Joined(sink.events)
+            << ", requests from " << Joined(StartsSince(earlier));
+        Pump(1000);
+        EXPECT_EQ(Progress(), 100) << how;
+        EXPECT_EQ(Label(), "00:00:10/00:00:10") << how;
+        ExpectShowsFrame(99);
+        EXPECT_EQ(StartsSince(earlier), std::vector<int32_t>{99}) << how;
+        EXPECT_EQ(sink.events.back(), "PlaybackEnded") << how;
+        EXPECT_EQ(sink.Matching("FrameShown").back(), "FrameShown 99") << how;
+
+        // Home seeks to the first frame, and playback goes on from there.
+        const size_t before = LoggedFrameStarts().size();
+        ::SendMessageW(slider, WM_KEYDOWN, VK_HOME, 0);
+        ASSERT_TRUE(PumpUntil([&] { return Progress() >= 2; }, 5000)) << how;
+        EXPECT_EQ(StartsSince(before).front(), 0) << how;
+        ExpectShowsFrame(Progress() - 1);
+    }
+}
+
+// Refused streams are tried again less and less often, each attempt reported with its status;
+// a cookie set meanwhile is sent from the next attempt on, so Pause and Resume then play.
+TEST_F(PlayerWindow, RefusalsBackOffAndReportTheirStatus) {
+    SampleEvent guarded;
+    ASSERT_TRUE(LoadSampleEvent(3, &guarded));
+    struct Case {
+        const char* name;
+        int32_t eventId;
+        uint32_t startFrame;
+        int32_t port; // 0: the server's
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"401 without the cookie", guarded.Id, 0, 0, 401},
+        {"404 for an unknown event", 77, 0, 0, 404},
+        {"empty stream past the last frame", event.Id, 150, 0, 0},
+        {"refused port", event.Id, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        host->DestroyPlayer();
+        sink.events.clear();
+        host->UseEvent(c.eventId == guarded.Id ? guarded : event, c.startFrame);
+        host->Settings().EventID = static_cast<uint32_t>(c.eventId);
+        host->Settings().Cookie = u"";
+        if (c.port) {
+            host->Settings().Port = c.port;
+        }
+        ASSERT_TRUE(host->CreatePlayer()) << c.name;
+        const size_t earlier = LoggedRequests();
+        host->Player().StartPlayback();
+        Pump(6000);
+        const std::vector<std::string> failures = sink.Matching("ConnectionFailed");
+        EXPECT_GE(failures.size(), 3u) << c.name;
+        EXPECT_LE(failures.size(), 8u) << c.name;
+        for (const std::string& f : failures) {
+            EXPECT_EQ(f, "ConnectionFailed " + std::to_string(c.status)) << c.name;
+        }
+        if (!c.port) {
+            EXPECT_EQ(LoggedRequests() - earlier, failures.size()) << c.name;
+        }
+        EXPECT_EQ(Progress(), static_cast<int32_t>(std::min<uint32_t>(c.startFrame, 100)))
+            << c.name;
+    }
+
+    // The guarded event again: the cookie arrives while refused, and Pause and Resume play.
+    host->DestroyPlayer();
+    host->UseEvent(guarded, 0);
+    host->Settings().Cookie = u"";
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count("ConnectionFailed 401") > 0; }, 5000));
+    host->Player().GetStreamContext()->SetCookie(u"tolvane_session=sample");
+    host->Player().PausePlayback();
+    host->Player().ResumePlayback();
+    ASSERT_TRUE(WaitForProgress(2, 3000)) << "the next attempt waited for the back-off";
+}
+
+// The label's total follows the event's times when they change after the window exists, and the
+// label's window text is what it draws.
+TEST_F(PlayerWindow, LabelFollowsTheTimesAndKeepsItsWindowText) {
+    host->Settings().EventStartTime = 0;
+    host->Settings().EventEndTime = 0;
+    ASSERT_TRUE(host->CreatePlayer());
+    EXPECT_EQ(Label(), "--:--:--/00:00:00");
+    host->Settings().EventEndTime = 600;
+    host->Player().EventValuesChanged();
+    EXPECT_EQ(Label(), "--:--:--/00:10:00");
+    // The label's own text, which it draws, is its window text.
+    const std::wstring& drawn = host->Player().GetTimeLabel()->GetLabelText();
+    EXPECT_EQ(Narrow(std::u16string(drawn.begin(), drawn.end())), Label());
+    // Set after PlayEvent too (the page may set them in any order): the next change shows.
+    host->Settings().EventStartTime = 100;
+    host->Settings().EventEndTime = 110;
+    host->Player().StartPlayback();
+    EXPECT_EQ(Label(), "--:--:--/00:00:10");
+    ASSERT_TRUE(WaitForProgress(2));
+    host->Settings().FrameCount = 50; // the same position is now twice as far into the event
+    host->Player().EventValuesChanged();
+    EXPECT_EQ(Label(), TextFor(Progress()));
 }
 
 TEST_F(PlayerWindow, FrameCountZeroKeepsSliderAtZeroAndShowsTheWholeLength) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 
@@ -199,6 +200,22 @@ std::vector<int32_t> LoggedFrameStarts() {
     return starts;
 }
 
+size_t LoggedRequests() {
+    const char* log = std::getenv("TOLVANE_SERVER_LOG");
+    if (!log) {
+        return 0;
+    }
+    std::istringstream lines(ReadFileBytes(WindowsPathFromUnix(log)));
+    std::string line;
+    size_t count = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("recording-server: ", 0) == 0 && line.find(" -> ") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool RenderPictureFile(const std::wstring& path, int32_t width, int32_t height, Pixels* out) {
     const std::string bytes = ReadFileBytes(path);
     if (bytes.empty()) {
@@ -330,8 +347,11 @@ std::u16string PlayerHost::TimeText() const {
     if (!player->GetTimeLabel()) {
         return {};
     }
-    const std::wstring& text = player->GetTimeLabel()->GetLabelText();
-    return std::u16string(text.begin(), text.end());
+    // Read as a screen reader or the container reads it: the label's window text.
+    const HWND label = player->GetTimeLabel()->GetSafeHwnd();
+    wchar_t text[128] = {};
+    ::GetWindowTextW(label, text, 128);
+    return std::u16string(text, text + std::wcslen(text));
 }
 
 } // namespace tolvane::test

@@ -47,6 +47,8 @@ std::wstring FramePath(int32_t eventId, int32_t index);
 // Request lines the server logged (TOLVANE_SERVER_LOG): the frame start of every stream it began,
 // in order.
 std::vector<int32_t> LoggedFrameStarts();
+// Requests the server logged, whatever it answered.
+size_t LoggedRequests();
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);

@@ -21,6 +21,15 @@ LRESULT CALLBACK CollectorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         }
         return 0;
     }
+    if (msg == WM_CONNECTION_FAILED || msg == WM_STREAM_ENDED) {
+        auto* self = reinterpret_cast<FrameCollector*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && msg == WM_CONNECTION_FAILED) {
+            self->RecordFailure(static_cast<int32_t>(lParam));
+        } else if (self) {
+            self->RecordEnd();
+        }
+        return 0;
+    }
     if (msg == kQuitCollector) {
         PostQuitMessage(0);
         return 0;
@@ -105,22 +114,79 @@ void FrameCollector::FrameReady(StreamContext* context) {
     }
     changed_.notify_all();
 }
+
+void FrameCollector::ConnectionFailed(StreamContext*, int32_t status) {
+    RecordFailure(status);
+}
+
+void FrameCollector::StreamEnded(StreamContext*, uint32_t) {
+    RecordEnd();
+}
 #endif
+
+void FrameCollector::RecordFailure(int32_t status) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        failures_.push_back(status);
+    }
+    changed_.notify_all();
+}
+
+void FrameCollector::RecordEnd() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++ends_;
+    }
+    changed_.notify_all();
+}
+
+void FrameCollector::OnFrameTaken(std::function<void(StreamContext&, size_t)> hook) {
+    std::lock_guard<std::mutex> hold(lock_);
+    hook_ = std::move(hook);
+}
+
+std::vector<int32_t> FrameCollector::Failures() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return failures_;
+}
+
+int FrameCollector::Ends() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ends_;
+}
+
+bool FrameCollector::WaitForFailures(size_t n, int ms) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(ms),
+                             [&] { return failures_.size() >= n; });
+}
+
+bool FrameCollector::WaitForEnds(int n, int ms) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return ends_ >= n; });
+}
 
 void FrameCollector::Handle(StreamContext* context) {
     size_t count = context->Frames.Count();
     bool holding;
+    std::function<void(StreamContext&, size_t)> hook;
+    size_t taken;
     {
         std::lock_guard<std::mutex> hold(lock_);
         ++announcements_;
         largestQueue_ = std::max(largestQueue_, count);
         holding = hold_;
+        hook = hook_;
+        taken = frames_.size();
     }
     if (count != 0 && !holding) {
         FrameBlock* block = context->Frames.Front();
         const uint8_t* bytes = LockFrameMemory(block->Memory);
         std::string frame(reinterpret_cast<const char*>(bytes), block->Length);
         UnlockFrameMemory(block->Memory);
+        if (hook) {
+            hook(*context, taken);
+        }
         context->Frames.PopFront();
         FreeFrameBlock(block);
         std::lock_guard<std::mutex> hold(lock_);

@@ -3,7 +3,10 @@
 // and a window that lets go of the context while the worker is still blocked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,7 @@ using test::Script;
 using test::SendBytes;
 using test::Sized;
 using test::StallForever;
+using test::WaitMs;
 using Clock = std::chrono::steady_clock;
 
 std::string Frame(int i) {
@@ -271,55 +275,146 @@ TEST(StreamWorker, EmptyPartIsNeitherQueuedNorAnnounced) {
     EXPECT_TRUE(window.Frames()[0] == Frame(1));
 }
 
-TEST(StreamWorker, RefusedConnectionRetriesEachIntervalWithoutAnnouncing) {
-    FrameCollector window;
-    {
-        Player player(window, FixtureServer::RefusedPort());
-        player->FrameInterval = 50;
-        player->IssueCommand(StreamCommand::Play);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        player->IssueCommand(StreamCommand::Pause);
-        player->IssueCommand(StreamCommand::Play);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(window.Announcements(), 0);
-
-    // A server that answers 401 counts the attempts: two per interval (the client's own and the
-    // worker's second try), never a burst.
-    FixtureServer server(Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")});
-    {
-        Player player(window, server.Port());
-        player->FrameInterval = 100;
-        Clock::time_point start = Clock::now();
-        player->IssueCommand(StreamCommand::Play);
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        player->IssueCommand(StreamCommand::Pause);
-        double passes = Ms(Clock::now() - start) / 100.0 + 1;
-        int attempts = server.Connections();
-        EXPECT_GE(attempts, 2);
-        EXPECT_LE(attempts, 2 * static_cast<int>(passes + 1));
-    }
-    EXPECT_EQ(window.Announcements(), 0);
+// The window's side of a reconnect: after each frame the request path names the next frame.
+void FollowFrames(FrameCollector& window, int first) {
+    window.OnFrameTaken([first](StreamContext& context, size_t taken) {
+        const std::string next = std::to_string(first + static_cast<int>(taken) + 1);
+        context.SetRequestPath(u"event?framestart=" + std::u16string(next.begin(), next.end()));
+    });
 }
 
-TEST(StreamWorker, LostConnectionReconnectsWithTheSameRequest) {
+std::string FrameStartOf(const std::string& request) {
+    const size_t at = request.find("framestart=");
+    if (at == std::string::npos) {
+        return "?";
+    }
+    return request.substr(at + 11, request.find(' ', at) - at - 11);
+}
+
+// The server serves frames from the requested start; every connection ends after `perConnection`
+// frames (closed, or stalled for a while first), and a start past `total` gets an empty stream.
+std::function<Script(int)> EventServer(FixtureServer** self, int total, int perConnection,
+                                       int stallMs) {
+    return [self, total, perConnection, stallMs](int connection) {
+        const int first = std::stoi(FrameStartOf((*self)->Request(connection)));
+        if (first >= total) {
+            return Script{SendBytes("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                    "boundary=myboundary\r\n\r\n")};
+        }
+        Script script{SendBytes(kOkHeaders + Parts(first, std::min(perConnection, total - first)))};
+        if (stallMs > 0) {
+            script.push_back(WaitMs(stallMs));
+        }
+        return script;
+    };
+}
+
+// A connection that ends before the event's end is opened again from the next frame to show,
+// whether the server closed at once or stalled first; the event's frames come once each, in
+// order, and a stream with nothing left ends playback: one announcement, no further request.
+TEST(StreamWorker, LostConnectionAsksFromTheNextFrameAndTheEndStopsPlayback) {
+    for (int stallMs : {0, 300}) {
+        FixtureServer* self = nullptr;
+        FixtureServer server(EventServer(&self, 7, 3, stallMs));
+        self = &server;
+        FrameCollector window;
+        FollowFrames(window, 0);
+        Player player(window, server.Port());
+        player->FrameInterval = 50;
+        testing::internal::CaptureStdout();
+        player->IssueCommand(StreamCommand::Play);
+        const bool ended = window.WaitForEnds(1, 15000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << "stall " << stallMs;
+        const std::vector<std::string> frames = window.Frames();
+        ASSERT_EQ(frames.size(), 7u) << "stall " << stallMs;
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
+        }
+        ASSERT_EQ(server.Connections(), 4) << "stall " << stallMs;
+        const char* starts[] = {"0", "3", "6", "7"};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(FrameStartOf(server.Request(c)), starts[c]) << "connection " << c;
+        }
+        EXPECT_EQ(window.Ends(), 1);
+        EXPECT_TRUE(window.Failures().empty());
+
+        // The next Play starts again, with the path the window sets for it.
+        player->SetRequestPath(u"event?framestart=0");
+        FollowFrames(window, 7); // the collector counts on from its 7 frames
+        player->IssueCommand(StreamCommand::Play);
+        EXPECT_TRUE(window.WaitForFrames(8, 10000));
+        player->IssueCommand(StreamCommand::Pause);
+    }
+}
+
+// Refusals are announced with their status and tried again after a growing wait: the first
+// after one interval (250 ms at least), then twice as long each time.
+TEST(StreamWorker, RefusalsAreAnnouncedAndTriedAgainLessAndLessOften) {
+    struct Case {
+        const char* name;
+        std::string answer; // empty: nothing listens
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"401", "HTTP/1.0 401 Unauthorized\r\n\r\n", 401},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404},
+        {"refused", "", 0},
+        {"empty stream",
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n", 0},
+        {"not multipart", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<FixtureServer> server;
+        if (!c.answer.empty()) {
+            server = std::make_unique<FixtureServer>(Script{SendBytes(c.answer)});
+        }
+        FrameCollector window;
+        Player player(window, server ? server->Port() : FixtureServer::RefusedPort());
+        player->FrameInterval = 100;
+        testing::internal::CaptureStdout();
+        const Clock::time_point start = Clock::now();
+        player->IssueCommand(StreamCommand::Play);
+        // Attempts at 0, 250, 750 and 1750 ms; the next would be at 3750 ms.
+        const bool fourth = window.WaitForFailures(4, 10000);
+        const double fourthAt = Ms(Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const std::vector<int32_t> failures = window.Failures();
+        player->IssueCommand(StreamCommand::Pause);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(fourth) << c.name;
+        EXPECT_GE(fourthAt, 1700.0) << c.name;
+        EXPECT_EQ(failures.size(), 4u) << c.name << ": no attempt between 1750 and 2950 ms";
+        for (int32_t status : failures) {
+            EXPECT_EQ(status, c.status) << c.name;
+        }
+        if (server) {
+            EXPECT_EQ(server->Connections(), 4) << c.name << ": one connection per attempt";
+        }
+        EXPECT_EQ(window.Announcements(), 0) << c.name;
+    }
+}
+
+// Any command starts over at once with a fresh wait, and each attempt sends the cookie in force.
+TEST(StreamWorker, ACommandRetriesAtOnceWithTheCurrentCookie) {
     FixtureServer server([](int connection) {
-        return connection == 0 ? Script{SendBytes(kOkHeaders + Parts(0, 2))}
-                               : Script{SendBytes(kOkHeaders + Parts(10, 2)), StallForever()};
+        return connection < 3 ? Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")}
+                              : Script{SendBytes(kOkHeaders + Parts(0, 3)), StallForever()};
     });
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 50;
-    testing::internal::CaptureStdout();
+    player->FrameInterval = 100;
     player->IssueCommand(StreamCommand::Play);
-    bool got = window.WaitForFrames(4, 10000);
+    ASSERT_TRUE(window.WaitForFailures(3, 10000)); // at 0, 250 and 750 ms; next at 1750
     player->IssueCommand(StreamCommand::Pause);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(got);
-    std::vector<std::string> frames = window.Frames();
-    EXPECT_TRUE(frames[1] == Frame(1));
-    EXPECT_TRUE(frames[2] == Frame(10));
-    EXPECT_EQ(server.Request(1), server.Request(0));
+    player->SetCookie(u"sid=2");
+    const Clock::time_point resumed = Clock::now();
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    EXPECT_LT(Ms(Clock::now() - resumed), 700.0);
+    EXPECT_NE(server.Request(3).find("Cookie: sid=2\r\n"), std::string::npos);
+    EXPECT_NE(server.Request(0).find("Cookie: sid=1\r\n"), std::string::npos);
 }
 
 TEST(StreamWorker, QuitWhileTheServerStallsMidPartEndsTheWorkerAtOnce) {

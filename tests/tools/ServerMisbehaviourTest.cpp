@@ -155,6 +155,29 @@ TEST_F(ServerMisbehaviourTest, StallAfterSomeFramesKeepsTheConnectionOpen) {
     EXPECT_TRUE(conn.Closed());
 }
 
+// A stall with an end: the frames before it, then the connection closes after the stall time.
+TEST_F(ServerMisbehaviourTest, StallForClosesAfterTheStall) {
+    auto server = Start({"--stall-after", "2", "--stall-for", "300"});
+    const auto start = std::chrono::steady_clock::now();
+    ParsedAnswer a = ParseAnswer(Fetch(server->Port(), PlayerRequest(kEvent, 1)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    ASSERT_EQ(a.Error, "");
+    ExpectFramesFrom(a, 1, 2, "stall for 300 ms after 2");
+    EXPECT_FALSE(a.ClosingBoundary);
+}
+
+// An event shorter than its page says: the first N frames, the closing boundary after the last.
+TEST_F(ServerMisbehaviourTest, FramesServesOnlyTheFirstFrames) {
+    auto server = Start({"--frames", "3"});
+    ParsedAnswer a = ParseAnswer(Fetch(server->Port(), PlayerRequest(kEvent, 1)));
+    ASSERT_EQ(a.Error, "");
+    ExpectFramesFrom(a, 1, 2, "frames 3 from 1");
+    EXPECT_TRUE(a.ClosingBoundary);
+    ParsedAnswer past = ParseAnswer(Fetch(server->Port(), PlayerRequest(kEvent, 3)));
+    EXPECT_EQ(past.StatusLine, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(past.Parts.empty());
+}
+
 TEST_F(ServerMisbehaviourTest, SlowTrickleDeliversTheSameBytesInSmallPieces) {
     auto normal = Start({});
     std::string expected = Fetch(normal->Port(), PlayerRequest(kEvent, 3));

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "player/TimeText.h"
 #include "tools/host/PlayerInput.h"
 #include "tools/host/ProcessResources.h"
 #include "tools/host/Screenshot.h"
 #include "tools/host/WideText.h"
 
 namespace tolvane::host {
-using tolvane::PlayerSettings;
 namespace {
 
 const int kGap = 8;
@@ -130,17 +128,6 @@ uint64_t GetNumber(HostedControl& control, const wchar_t* name) {
     HRESULT hr = VariantChangeType(&converted, &result, 0, VT_UI8);
     VariantClear(&result);
     return SUCCEEDED(hr) ? V_UI8(&converted) : 0;
-}
-
-// The time label's text for a frame index, from the event the control was given, when the
-// label keeps no window text to read.
-std::string TimeTextOf(HostedControl& control, int32_t index) {
-    PlayerSettings event;
-    event.EventStartTime = GetNumber(control, L"EventStartTime");
-    event.EventEndTime = GetNumber(control, L"EventEndTime");
-    event.FrameCount = static_cast<uint32_t>(GetNumber(control, L"FrameCount"));
-    std::u16string text = FormatTimeText(event, index);
-    return Narrow(reinterpret_cast<const wchar_t*>(text.data()), text.size());
 }
 
 std::string Failure(HRESULT hr, const std::wstring& description) {
@@ -359,11 +346,8 @@ void ScriptRunner::Run(int line, const Step& step) {
         int32_t progress = 0;
         if (!Progress(line, *control, progress))
             return;
-        std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
-        // At position 0 no frame has moved the slider since the last start or stop, so the label
-        // still shows its "--:--:--" text.
-        if (text.empty())
-            text = TimeTextOf(*control, progress > 0 ? progress : -1);
+        // What the label shows, read as a screen reader reads it: its window text.
+        const std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
         Print("progress " + std::to_string(progress) + " of " +
               std::to_string(GetNumber(*control, L"FrameCount")) +
               (text.empty() ? "" : ", " + text));

@@ -147,6 +147,9 @@ int StreamEvent(ServerShared& shared, Responder& out, int fd, const Event& event
     header += o.QuoteBoundary ? "\"" + o.Boundary + "\"" : o.Boundary;
     header += "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
     size_t count = event.FramePaths.size();
+    if (o.MaxFrames >= 0) {
+        count = std::min(count, size_t(o.MaxFrames));
+    }
     if (size_t(frameStart) >= count) {
         out.Send(header); // an empty event: nothing after the headers
         return 0;
@@ -158,7 +161,11 @@ int StreamEvent(ServerShared& shared, Responder& out, int fd, const Event& event
         if (sent == o.CloseAfter)
             return sent;
         if (sent == o.StallAfter) {
-            WaitForPeerClose(fd, shared.Stop);
+            if (o.StallForMs >= 0) {
+                WaitForPeerCloseFor(fd, o.StallForMs, shared.Stop);
+            } else {
+                WaitForPeerClose(fd, shared.Stop);
+            }
             return sent;
         }
         std::optional<std::string> body = ReadWholeFile(event.FramePaths[i]);

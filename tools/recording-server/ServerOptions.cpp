@@ -23,6 +23,8 @@ const char kServerUsage[] =
     "  --quote-boundary      send the boundary quoted: boundary=\"NAME\"\n"
     "  --close-after N       close the connection after N frames\n"
     "  --stall-after N       after N frames send nothing more and keep the connection open\n"
+    "  --stall-for MS        with --stall-after: close the connection after stalling MS ms\n"
+    "  --frames N            serve only the first N frames of every event\n"
     "  --trickle MS          send every response in small chunks, MS milliseconds apart\n"
     "  --trickle-chunk N     bytes per chunk while trickling (default 1)\n"
     "  --oversize-after N    the part after N frames is padded with zero bytes to the oversize\n"
@@ -137,6 +139,12 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
         } else if (arg == "--stall-after") {
             ok = number(0, 1 << 30, n);
             options.StallAfter = int(n);
+        } else if (arg == "--stall-for") {
+            ok = number(0, 3600 * 1000, n);
+            options.StallForMs = int(n);
+        } else if (arg == "--frames") {
+            ok = number(0, 1 << 30, n);
+            options.MaxFrames = int(n);
         } else if (arg == "--trickle") {
             ok = number(1, 10000, n);
             options.TrickleMs = int(n);

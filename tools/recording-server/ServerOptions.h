@@ -22,6 +22,8 @@ struct ServerOptions {
     bool QuoteBoundary = false; // boundary="..." in the response header
     int CloseAfter = -1;        // close the connection after this many frames
     int StallAfter = -1;        // after this many frames send nothing, keep the connection
+    int StallForMs = -1;        // with StallAfter: close after stalling this long; -1: never
+    int MaxFrames = -1;         // serve no more than this many frames of any event; -1: all
     int TrickleMs = 0;          // pause between chunks of every response
     size_t TrickleChunk = 1;    // bytes per chunk while trickling
     int OversizeAfter = -1;     // the part after this many frames is padded to OversizeBytes

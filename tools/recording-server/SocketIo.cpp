@@ -155,6 +155,24 @@ IoResult WaitForPeerClose(int fd, const StopSignal& stop) {
     }
 }
 
+IoResult WaitForPeerCloseFor(int fd, int ms, const StopSignal& stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char scratch[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return IoResult::TimedOut;
+        IoResult r = WaitFor(fd, POLLIN, int(left.count()), stop);
+        if (r != IoResult::Ok)
+            return r;
+        ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return IoResult::Closed;
+        }
+    }
+}
+
 void CloseGracefully(UniqueFd& fd, int lingerMs, const StopSignal& stop) {
     if (fd.Get() < 0)
         return;

@@ -69,6 +69,8 @@ bool SleepUnlessStopped(int ms, const StopSignal& stop);
 
 // Waits until the peer closes its side (its data is read and dropped) or stop is raised.
 IoResult WaitForPeerClose(int fd, const StopSignal& stop);
+// The same for at most ms milliseconds; TimedOut when the peer is still there.
+IoResult WaitForPeerCloseFor(int fd, int ms, const StopSignal& stop);
 
 // Ends the connection without losing bytes still on their way to the peer: our side is shut,
 // the peer's remaining bytes are read and dropped for at most lingerMs, then the socket closes.
