@@ -3,6 +3,7 @@
 // width never grows).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,22 @@ public:
         const int minCode = bits < 2 ? 2 : bits;
         data.push_back(static_cast<uint8_t>(minCode));
         SubBlocks(Lzw(minCode, static_cast<size_t>(width) * height, index));
+        return *this;
+    }
+
+    // An image of one colour index in real LZW, as encoders write it (the code width grows, and
+    // a clear code starts the table again when it is full): a large image takes few bytes, as
+    // in a decompression bomb.
+    GifBuilder& PackedImage(int left, int top, int width, int height, int index) {
+        data.push_back(0x2C);
+        U16(left);
+        U16(top);
+        U16(width);
+        U16(height);
+        data.push_back(0);
+        const int minCode = bits_ < 2 ? 2 : bits_;
+        data.push_back(static_cast<uint8_t>(minCode));
+        SubBlocks(PackedLzw(minCode, static_cast<size_t>(width) * height, index));
         return *this;
     }
 
@@ -157,6 +174,62 @@ private:
             put(static_cast<uint32_t>(index));
         }
         put(clear + 1); // end of information
+        if (filled > 0) {
+            out.push_back(static_cast<uint8_t>(buffer & 0xFF));
+        }
+        return out;
+    }
+
+    // The encoder's rules as GIF decoders expect them: the width grows once the next code
+    // reaches it, and at code 4095 a clear code starts over.
+    static Bytes PackedLzw(int minCode, size_t pixels, int index) {
+        const uint32_t clear = 1u << minCode;
+        const uint32_t end = clear + 1;
+        const uint32_t symbols = clear;
+        Bytes out;
+        uint32_t buffer = 0;
+        int filled = 0;
+        uint32_t next = end + 1;
+        int width = minCode + 1;
+        uint32_t limit = 1u << width;
+        std::vector<uint16_t> table(4096 * symbols, 0); // (prefix, symbol) -> code, 0 for none
+        auto put = [&](uint32_t code) {
+            buffer |= code << filled;
+            filled += width;
+            while (filled >= 8) {
+                out.push_back(static_cast<uint8_t>(buffer & 0xFF));
+                buffer >>= 8;
+                filled -= 8;
+            }
+            if (next >= limit && code <= 4095) {
+                limit = 1u << ++width;
+            }
+        };
+        put(clear);
+        const uint32_t symbol = static_cast<uint32_t>(index) % symbols;
+        uint32_t prefix = symbol;
+        for (size_t i = 1; i < pixels; ++i) {
+            uint16_t& known = table[prefix * symbols + symbol];
+            if (known != 0) {
+                prefix = known;
+                continue;
+            }
+            put(prefix);
+            if (next >= 4095) {
+                put(clear);
+                next = end + 1;
+                width = minCode + 1;
+                limit = 1u << width;
+                std::fill(table.begin(), table.end(), 0);
+            } else {
+                known = static_cast<uint16_t>(next++);
+            }
+            prefix = symbol;
+        }
+        if (pixels > 0) {
+            put(prefix);
+        }
+        put(end);
         if (filled > 0) {
             out.push_back(static_cast<uint8_t>(buffer & 0xFF));
         }
