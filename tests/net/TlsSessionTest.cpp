@@ -143,6 +143,27 @@ TEST_F(TlsSessionTest, RefusesWhatABrowserRefusesBeforeAnyRequest) {
     }
 }
 
+TEST_F(TlsSessionTest, RevokedCertificateIsRefusedWhereTheSystemCanTell) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the native seam fetches no CRL (OpenSSL does not), so it cannot tell";
+#endif
+    // The system fetches the CRL that the certificate names, from nginx's plain port.
+    int port = TlsPort("TOLVANE_TLS_PORT_REVOKED");
+    TlsSession tls;
+    int started = tls.Start(ConnectTo(port), "localhost", &waker_);
+    bool fetched = false;
+    for (const std::string& r : LoggedRequests(TlsPort("TOLVANE_TLS_PORT_PLAIN"))) {
+        fetched = fetched || r.compare(0, 9, "GET /crl/") == 0;
+    }
+    if (!fetched) {
+        GTEST_SKIP() << "the system did not fetch the certificate's CRL, so it cannot tell (Wine 8 "
+                        "fetches it in the first runs of a prefix only)";
+    }
+    EXPECT_EQ(started, kNetFailed);
+    EXPECT_EQ(tls.Failure(), TlsFailure::Revoked);
+    EXPECT_TRUE(LoggedRequests(port).empty());
+}
+
 TEST_F(TlsSessionTest, RaisedWakerEndsAStalledHandshakeAtOnce) {
     test::FixtureServer server(test::Script{test::StallForever()});
     SocketHandle s = ConnectTo(server.Port());
