@@ -625,6 +625,31 @@ TEST(ChunkedResponse, LargeReadsInsideChunksKeepTheStreamInStep) {
 // Over loopback, the two layouts real servers send: a Werkzeug generator that yields each part's
 // head, its JPEG and the CR LF as chunks of their own, and ffmpeg's chunks of at most 32768 bytes
 // under application/octet-stream with Transfer-Encoding after Content-Type.
+TEST(ChunkedResponse, AMalformedChunkEndsTheConnectionAndTheNextPartReconnects) {
+    const std::string a = Bytes(200, 'a'), b = Bytes(300, 'b');
+    FixtureServer server([&](int connection) {
+        if (connection == 0) {
+            return Script{SendBytes(kChunkedHead + Chunk("--myboundary\r\n" + Sized(a)) +
+                                    "0x10\r\n" + Sized(a)),
+                          test::StallForever()};
+        }
+        return Script{SendBytes(kOkHeaders + Sized(b)), test::StallForever()};
+    });
+    ClientPtr client = MakeClient(server.Port());
+    ASSERT_TRUE(client && client->Reader->HeadersRead);
+    testing::internal::CaptureStdout();
+    std::vector<PartResult> first = ReadParts(*client, 2);
+    std::vector<PartResult> again = ReadParts(*client, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].body, a);
+    EXPECT_EQ(first[1].status, kStreamBadPartType);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].status, kStreamOk);
+    EXPECT_EQ(again[0].body, b);
+    EXPECT_EQ(server.Connections(), 2);
+}
+
 TEST(ChunkedResponse, ServerLayoutsOverLoopback) {
     const std::string small = Bytes(9000, 's'), large = Bytes(46000, 'L');
     std::string werkzeug = "HTTP/1.1 200 OK\r\nServer: Werkzeug/2.2.2 Python/3.11.2\r\nDate: x\r\n"

@@ -114,6 +114,36 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
               0u);
 }
 
+// A Digest login in one pass of the worker: the first request, with Basic, is refused with a
+// challenge; the second attempt of the same pass answers it, and the frames come without a wait.
+TEST(StreamWorker, ADigestChallengeIsAnsweredInTheSamePass) {
+    FixtureServer server([](int connection) {
+        if (connection == 0) {
+            return Script{SendBytes("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest "
+                                    "realm=\"cams\", nonce=\"abc\", qop=\"auth\"\r\n\r\n")};
+        }
+        return Script{SendBytes(kOkHeaders + Parts(0, 3)), StallForever()};
+    });
+    FrameCollector window;
+    {
+        Player player(window, server.Port());
+        player->FrameInterval = 50;
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFrames(3, 10000));
+        player.Close();
+    }
+    EXPECT_TRUE(window.Frames()[0] == Frame(0));
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_NE(server.Request(0).find("Authorization: Basic "), std::string::npos);
+    const std::string answer = server.Request(1);
+    EXPECT_NE(answer.find("Authorization: Digest username=\"root\", realm=\"cams\", "
+                          "uri=\"/event?framestart=0\", algorithm=MD5, nonce=\"abc\", "
+                          "nc=00000001, cnonce=\""),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("qavro"), std::string::npos);
+}
+
 TEST(StreamWorker, NextFrameIsFetchedOnlyAfterTheWindowTookThePreviousOne) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 10)), StallForever()});
     FrameCollector window;
