@@ -29,9 +29,13 @@ void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
 
 } // namespace tolvane
 
-CTolvaneCtrl::CTolvaneCtrl() : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settings_) {}
+CTolvaneCtrl::CTolvaneCtrl() : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settings_) {
+    playerWindow_.SetEventSink(this);
+}
 
 CTolvaneCtrl::~CTolvaneCtrl() {
+    destroying_ = true; // no event reaches the page from here on
+    playerWindow_.SetEventSink(nullptr);
     // The window (and the player window inside it) goes while this object's handlers exist.
     DestroyControlWindow();
 }
@@ -247,4 +251,51 @@ void CTolvaneCtrl::ResumeEvent() {
 
 int32_t CTolvaneCtrl::GetEventProgress() {
     return playerWindow_.GetPlaybackProgress();
+}
+
+// ---- the page's events
+
+void CTolvaneCtrl::PlayerEventsDue() {
+    // Inside a page call the events wait for its end (OnPageCallsDone); while one is being fired
+    // the next waits for it to return, so the page never sees one inside another.
+    if (destroying_ || firingEvents_ || InPageCall()) {
+        return;
+    }
+    KeepAlive alive(this); // a handler may drop the page's last reference
+    firingEvents_ = true;
+    PlayerEvent event;
+    while (!destroying_ && !InPageCall() && playerWindow_.TakeEvent(&event)) {
+        FirePlayerEvent(event);
+    }
+    firingEvents_ = false;
+    if (!destroying_) {
+        playerWindow_.DeliverEventsLater();
+    }
+}
+
+void CTolvaneCtrl::OnPageCallsDone() {
+    if (!destroying_ && !firingEvents_) {
+        playerWindow_.DeliverEventsLater();
+    }
+}
+
+void CTolvaneCtrl::FirePlayerEvent(const PlayerEvent& event) {
+    VARIANT arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_I4;
+    V_I4(&arg) = event.value;
+    switch (event.kind) {
+    case PlayerEvent::FrameShown:
+        FireEvent(tolvane::kEventFrameShown, &arg, 1);
+        break;
+    case PlayerEvent::PlaybackEnded:
+        FireEvent(tolvane::kEventPlaybackEnded);
+        break;
+    case PlayerEvent::ConnectionFailed:
+        FireEvent(tolvane::kEventConnectionFailed, &arg, 1);
+        break;
+    case PlayerEvent::PlaybackPaused:
+        FireEvent(tolvane::kEventPlaybackPaused);
+        break;
+    }
 }

@@ -11,7 +11,10 @@
 #include "framework/OleControl.h"
 #include "player/MainDialog.h"
 
-class CTolvaneCtrl : public framework::COleControl {
+// The page's events come from the player window (PlayerEventSink) and go to the sinks advised on
+// the control's connection point, on the window's thread, never while a call of the page's is
+// inside the control, never once the control is being destroyed.
+class CTolvaneCtrl : public framework::COleControl, private PlayerEventSink {
 public:
     CTolvaneCtrl();
     ~CTolvaneCtrl() override;
@@ -53,6 +56,11 @@ private:
     // The cookie's set notification: the settings record, and the stream context if one exists.
     void OnCookieChanged();
 
+    // PlayerEventSink, and the end of a page call: the page's events go out.
+    void PlayerEventsDue() override;
+    void OnPageCallsDone() override;
+    void FirePlayerEvent(const PlayerEvent& event);
+
     // The control's own settings record; declared before the player window, which reads it for
     // as long as it exists.
     tolvane::PlayerSettings settings_;
@@ -64,6 +72,8 @@ private:
     uint32_t FrameCount = 0;
     uint64_t EventTimeStamp = 0;
     std::u16string Cookie;
+    bool firingEvents_ = false;
+    bool destroying_ = false;
 };
 
 namespace tolvane {

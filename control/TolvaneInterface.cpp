@@ -33,6 +33,22 @@ const DispatchMember kMembers[] = {
     {kDispCookie, L"Cookie", kProp, VT_BSTR, nullptr, 0, L"property Cookie"},
 };
 
+const DispatchParam kFrameShownParams[] = {
+    {L"frame", VT_I4, PARAMFLAG_FIN},
+};
+const DispatchParam kConnectionFailedParams[] = {
+    {L"status", VT_I4, PARAMFLAG_FIN},
+};
+
+const DispatchMember kEventMembers[] = {
+    {kEventFrameShown, L"FrameShown", kMethod, VT_EMPTY, kFrameShownParams, 1, L"event FrameShown"},
+    {kEventPlaybackEnded, L"PlaybackEnded", kMethod, VT_EMPTY, nullptr, 0, L"event PlaybackEnded"},
+    {kEventConnectionFailed, L"ConnectionFailed", kMethod, VT_EMPTY, kConnectionFailedParams, 1,
+     L"event ConnectionFailed"},
+    {kEventPlaybackPaused, L"PlaybackPaused", kMethod, VT_EMPTY, nullptr, 0,
+     L"event PlaybackPaused"},
+};
+
 } // namespace
 
 const framework::DispatchInterface kTolvaneDispatch = {
@@ -44,7 +60,11 @@ const framework::DispatchInterface kTolvaneDispatch = {
 };
 
 const framework::DispatchInterface kTolvaneEvents = {
-    &DIID__DTolvaneEvents, L"_DTolvaneEvents", L"Event interface for Tolvane Control", nullptr, 0,
+    &DIID__DTolvaneEvents,
+    L"_DTolvaneEvents",
+    L"Event interface for Tolvane Control",
+    kEventMembers,
+    sizeof(kEventMembers) / sizeof(kEventMembers[0]),
 };
 
 const framework::TypeLibDescription kTolvaneTypeLib = {

@@ -21,6 +21,14 @@ enum TolvaneDispId : DISPID {
     kDispCookie = 12,
 };
 
+// The page's events (_DTolvaneEvents), fired on the window's thread.
+enum TolvaneEventId : DISPID {
+    kEventFrameShown = 1,       // FrameShown(long frame): a frame is on screen
+    kEventPlaybackEnded = 2,    // PlaybackEnded(): the last frame is shown, or the stream ended
+    kEventConnectionFailed = 3, // ConnectionFailed(long status): HTTP status, or 0
+    kEventPlaybackPaused = 4,   // PlaybackPaused(): playing went to paused
+};
+
 extern const framework::DispatchInterface kTolvaneDispatch; // _DTolvane
 extern const framework::DispatchInterface kTolvaneEvents;   // _DTolvaneEvents
 extern const framework::TypeLibDescription kTolvaneTypeLib; // TolvaneLib 1.0

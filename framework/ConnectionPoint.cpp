@@ -2,6 +2,7 @@
 
 #include <olectl.h>
 
+#include <algorithm>
 #include <new>
 
 #include "framework/ComObject.h"
@@ -26,6 +27,26 @@ void CConnectionPoint::UnadviseAll() {
 
 size_t CConnectionPoint::SinkCount() const {
     return connections_.size();
+}
+
+void CConnectionPoint::Fire(DISPID id, const VARIANT* args, UINT count) {
+    std::vector<IDispatch*> sinks;
+    sinks.reserve(connections_.size());
+    for (const Connection& c : connections_) {
+        // Held as the event interface or as IDispatch: both are dispatch interfaces.
+        IDispatch* sink = static_cast<IDispatch*>(c.sink);
+        sink->AddRef();
+        sinks.push_back(sink);
+    }
+    // DISPPARAMS holds the arguments last first.
+    std::vector<VARIANT> reversed(args, args + count);
+    std::reverse(reversed.begin(), reversed.end());
+    for (IDispatch* sink : sinks) {
+        DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, count, 0};
+        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                     nullptr);
+        sink->Release();
+    }
 }
 
 STDMETHODIMP CConnectionPoint::QueryInterface(REFIID iid, void** result) {
@@ -106,7 +127,7 @@ STDMETHODIMP CConnectionPoint::EnumConnections(IEnumConnections** result) {
     if (result) {
         *result = nullptr;
     }
-    return E_NOTIMPL; // nothing is ever fired, so no one needs the list
+    return E_NOTIMPL; // containers advise and unadvise by cookie; none asks for the list
 }
 
 namespace {

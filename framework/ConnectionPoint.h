@@ -1,5 +1,6 @@
 // The connection point of a control's event interface, held inside the control: sinks are
-// accepted and kept for as long as they are advised. Its references count on the control.
+// accepted and kept for as long as they are advised, and each event is invoked on every one of
+// them. Its references count on the control.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,10 @@ public:
     // Releases every sink (the control is going away).
     void UnadviseAll();
     size_t SinkCount() const;
+
+    // Invokes the event on every sink advised when it starts; args are in the event's parameter
+    // order. A sink that fails, advises or unadvises meanwhile does not disturb the others.
+    void Fire(DISPID id, const VARIANT* args, UINT count);
 
     STDMETHODIMP QueryInterface(REFIID iid, void** result) override;
     STDMETHODIMP_(ULONG) AddRef() override;

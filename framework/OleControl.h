@@ -171,6 +171,15 @@ protected:
     // it in its destructor, while its own message handling still exists.
     void DestroyControlWindow();
 
+    // Fires an event of the control's event interface (its DISPID, the arguments in parameter
+    // order) to every advised sink. Dropped while the container has frozen events.
+    void FireEvent(DISPID id, const VARIANT* args = nullptr, UINT count = 0);
+    // A call of the container's or the page's script (IDispatch::Invoke) is inside the control's
+    // code: a control fires no event then.
+    bool InPageCall() const { return pageCalls_ > 0; }
+    // The outermost such call is returning; events held back meanwhile may go now.
+    virtual void OnPageCallsDone() {}
+
 private:
     // The control's window: of the window class PreCreateWindow names, superclassed, or of the
     // framework's own class. Its messages go to the control.
@@ -223,6 +232,8 @@ private:
     bool uiActive_ = false;
     bool modified_ = false;
     DWORD safetyOptions_ = 0;
+    LONG pageCalls_ = 0;
+    LONG freezeCount_ = 0;
 };
 
 } // namespace framework

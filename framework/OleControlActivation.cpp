@@ -280,8 +280,14 @@ STDMETHODIMP COleControl::OnAmbientPropertyChange(DISPID) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::FreezeEvents(BOOL) {
-    return S_OK; // the control fires no event that freezing would hold back
+STDMETHODIMP COleControl::FreezeEvents(BOOL freeze) {
+    // Calls nest; events fired while frozen are dropped.
+    if (freeze) {
+        ++freezeCount_;
+    } else if (freezeCount_ > 0) {
+        --freezeCount_;
+    }
+    return S_OK;
 }
 
 } // namespace framework

@@ -66,13 +66,28 @@ STDMETHODIMP COleControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPA
     }
     // A call may release the last outside reference (a script dropping the control).
     KeepAlive alive(this);
+    HRESULT hr;
+    ++pageCalls_;
     try {
-        return TableInvoke(*typeLib_.dispatch, *this, id, flags, params, result, argError);
+        hr = TableInvoke(*typeLib_.dispatch, *this, id, flags, params, result, argError);
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        hr = E_OUTOFMEMORY;
     } catch (...) {
-        return E_FAIL; // no exception leaves a COM call
+        hr = E_FAIL; // no exception leaves a COM call
     }
+    if (--pageCalls_ == 0) {
+        OnPageCallsDone();
+    }
+    return hr;
+}
+
+void COleControl::FireEvent(DISPID id, const VARIANT* args, UINT count) {
+    if (freezeCount_ > 0) {
+        return;
+    }
+    // A sink may drop the container's last reference to the control.
+    KeepAlive alive(this);
+    eventPoint_.Fire(id, args, count);
 }
 
 // ---- IProvideClassInfo2

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <ocidl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -569,6 +570,97 @@ TEST_F(Player, PlayPauseResumeReachThePlayerWindow) {
         Pump(20);
     }
     EXPECT_NE(server.Request(1).find("framestart=7&"), std::string::npos) << server.Request(1);
+}
+
+// The page's events, as a page's handlers receive them: every frame in order, then the end once;
+// a pause; the status of a refusal. None arrives while a call of the page's is inside the
+// control, none nested in another, and none once the control is being destroyed.
+TEST_F(Player, EventsReachThePageInOrderOutsideItsCallsAndNotAfterDestroy) {
+    const std::string jpeg = ReadFixture("orange.jpg");
+    const std::string part =
+        "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
+        jpeg + "\r\n--frame\r\n";
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
+                             "boundary=frame\r\n\r\n--frame\r\n";
+    // The whole event (ten frames), then a stream that stays open, then refusals.
+    FixtureServer server([&](int connection) {
+        if (connection == 0) {
+            return Script{SendBytes(head), SendBytes(part, 10)};
+        }
+        if (connection == 1) {
+            return Script{SendBytes(head), SendBytes(part, 3), StallForever()};
+        }
+        return Script{SendBytes("HTTP/1.0 403 Forbidden\r\n\r\n")};
+    });
+    host::HostedControl control(kProgId);
+    std::vector<std::string> events;
+    bool insideCall = false;
+    bool insideEvent = false;
+    int misplaced = 0;
+    control.SetEventPrinter([&](const std::string& line) {
+        if (insideCall || insideEvent) {
+            ++misplaced;
+        }
+        events.push_back(line);
+        insideEvent = true;
+        if (line == "event FrameShown 4") {
+            // A handler that calls back into the control: nothing fires inside it.
+            const size_t before = events.size();
+            EXPECT_EQ(Progress(control), 5);
+            EXPECT_EQ(events.size(), before);
+        }
+        insideEvent = false;
+    });
+    ASSERT_EQ(Start(control, server), S_OK);
+    Set(control, L"EventEndTime", 1002); // 200 ms a frame
+    auto call = [&](const wchar_t* method) {
+        insideCall = true;
+        std::wstring failure;
+        VARIANT none;
+        EXPECT_EQ(control.Invoke(method, DISPATCH_METHOD, nullptr, &none, &failure), S_OK)
+            << Narrow(failure);
+        insideCall = false;
+    };
+    auto waitFor = [&](const std::string& line) {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 20000) {
+            if (std::find(events.begin(), events.end(), line) != events.end()) {
+                return true;
+            }
+            Pump(20);
+        }
+        return false;
+    };
+
+    call(L"PlayEvent");
+    ASSERT_TRUE(waitFor("event PlaybackEnded"));
+    Pump(300);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+        expected.push_back("event FrameShown " + std::to_string(i));
+    }
+    expected.push_back("event PlaybackEnded");
+    EXPECT_EQ(events, expected);
+
+    events.clear();
+    call(L"PlayEvent");
+    ASSERT_TRUE(waitFor("event FrameShown 1"));
+    call(L"PauseEvent");
+    ASSERT_TRUE(waitFor("event PlaybackPaused"));
+    call(L"PauseEvent"); // already paused: nothing more to tell
+    Pump(300);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "event PlaybackPaused"), 1);
+
+    events.clear();
+    call(L"ResumeEvent");
+    ASSERT_TRUE(waitFor("event ConnectionFailed 403"));
+
+    // Destroyed while failed attempts go on: nothing after that.
+    control.Destroy();
+    const size_t atDestroy = events.size();
+    Pump(1500);
+    EXPECT_EQ(events.size(), atDestroy);
+    EXPECT_EQ(misplaced, 0);
 }
 
 // The worker threads count as uses of the module: once the last control and its worker are gone

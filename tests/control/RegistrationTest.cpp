@@ -297,7 +297,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
     }
     dispatch->Release();
 
-    // _DTolvaneEvents: dispatchable, no members of its own.
+    // _DTolvaneEvents: dispatchable, the four events as dispatch methods with their parameters.
     ITypeInfo* events = nullptr;
     ASSERT_EQ(lib->GetTypeInfoOfGuid(ParseGuid(kEventsIid), &events), S_OK);
     std::wstring eventsHelp;
@@ -309,12 +309,48 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
     EXPECT_EQ(ta->cVars, 0);
     const WORD eventFuncs = ta->cFuncs;
     events->ReleaseTypeAttr(ta);
+    struct ExpectedEvent {
+        MEMBERID id;
+        const char* name;
+        const char* param; // null: none
+    };
+    const ExpectedEvent kEvents[] = {
+        {1, "FrameShown", "frame"},
+        {2, "PlaybackEnded", nullptr},
+        {3, "ConnectionFailed", "status"},
+        {4, "PlaybackPaused", nullptr},
+    };
+    unsigned ownEvents = 0;
     for (WORD i = 0; i < eventFuncs; ++i) {
         FUNCDESC* fd = nullptr;
         ASSERT_EQ(events->GetFuncDesc(i, &fd), S_OK);
-        EXPECT_TRUE(fd->memid < 1 || fd->memid > 12) << "an event interface member " << fd->memid;
+        for (const ExpectedEvent& e : kEvents) {
+            if (fd->memid != e.id) {
+                continue;
+            }
+            SCOPED_TRACE(e.name);
+            ++ownEvents;
+            EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
+            EXPECT_EQ(fd->invkind, INVOKE_FUNC);
+            EXPECT_EQ(fd->elemdescFunc.tdesc.vt, VT_VOID); // no result
+            std::wstring help;
+            EXPECT_EQ(Narrow(Documentation(events, e.id, &help)), e.name);
+            EXPECT_EQ(Narrow(help), std::string("event ") + e.name);
+            ASSERT_EQ(fd->cParams, e.param ? 1 : 0);
+            if (e.param) {
+                EXPECT_EQ(fd->lprgelemdescParam[0].tdesc.vt, VT_I4);
+                BSTR names[2] = {nullptr, nullptr};
+                UINT count = 0;
+                ASSERT_EQ(events->GetNames(e.id, names, 2, &count), S_OK);
+                ASSERT_EQ(count, 2u);
+                EXPECT_EQ(Narrow(names[1]), e.param);
+                SysFreeString(names[0]);
+                SysFreeString(names[1]);
+            }
+        }
         events->ReleaseFuncDesc(fd);
     }
+    EXPECT_EQ(ownEvents, 4u);
 
     // coclass Tolvane: creatable, a control, _DTolvane by default, _DTolvaneEvents as its source.
     ITypeInfo* coclass = nullptr;

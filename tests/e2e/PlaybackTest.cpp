@@ -67,8 +67,10 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
               "screenshot " +
               out +
               "/whole-end.png\n"
+              "wait 500\n"
               "call GetEventProgress\n"
-              "destroy\n";
+              "destroy\n"
+              "wait 500\n";
     HostRun run = RunHost("whole", script, 90);
     ASSERT_TRUE(run.finished) << run.Text();
     EXPECT_EQ(run.exitCode, 0u);
@@ -97,6 +99,24 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     EXPECT_NE(log.find("(event " + std::to_string(kShortEvent) + " from frame 0)"),
               std::string::npos)
         << log;
+
+    // The page heard of every frame, in order, then of the end, once; nothing after destroy.
+    std::vector<std::string> events;
+    bool destroyed = false;
+    for (const std::string& l : run.lines) {
+        if (l.rfind("destroy", 0) == 0) {
+            destroyed = true;
+        } else if (l.rfind("event ", 0) == 0) {
+            EXPECT_FALSE(destroyed) << "after destroy: " << l;
+            events.push_back(l);
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < kShortFrames; ++i) {
+        expected.push_back("event FrameShown " + std::to_string(i));
+    }
+    expected.push_back("event PlaybackEnded");
+    EXPECT_EQ(events, expected) << run.Text();
 }
 
 TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {

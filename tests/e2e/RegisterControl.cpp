@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <ocidl.h>
 #include <windows.h>
 
 #include <cctype>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -104,6 +107,39 @@ TEST(RegisterControl, TheExamplePageScriptsTheRegisteredControl) {
         ++members;
     }
     EXPECT_GE(members, 12); // the six event values, the cookie, the five methods
+
+    // Every event handler of the page (<script for="player" event="NAME(...)">) names an event
+    // of the control's event interface as its type library describes it.
+    IProvideClassInfo2* classInfo = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo)),
+              S_OK);
+    IID eventsIid = IID_NULL;
+    ITypeInfo* coclass = nullptr;
+    ITypeLib* lib = nullptr;
+    ITypeInfo* events = nullptr;
+    UINT index = 0;
+    ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventsIid), S_OK);
+    ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
+    ASSERT_EQ(coclass->GetContainingTypeLib(&lib, &index), S_OK);
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(eventsIid, &events), S_OK);
+    std::vector<std::string> handled;
+    const std::string eventKey = "for=\"player\" event=\"";
+    for (size_t p = page.find(eventKey); p != std::string::npos; p = page.find(eventKey, p + 1)) {
+        const size_t start = p + eventKey.size();
+        const std::string name = page.substr(start, page.find('(', start) - start);
+        handled.push_back(name);
+        std::wstring wide(name.begin(), name.end());
+        LPOLESTR names[] = {wide.data()};
+        MEMBERID id = MEMBERID_NIL;
+        EXPECT_EQ(events->GetIDsOfNames(names, 1, &id), S_OK) << name;
+    }
+    for (const char* needed : {"PlaybackEnded", "ConnectionFailed"}) {
+        EXPECT_NE(std::find(handled.begin(), handled.end(), needed), handled.end()) << needed;
+    }
+    events->Release();
+    lib->Release();
+    coclass->Release();
+    classInfo->Release();
     control->Release();
     CoUninitialize();
 }

@@ -133,6 +133,14 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
                                 reinterpret_cast<void**>(&activeObject_));
         hr = object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_));
     }
+    if (SUCCEEDED(hr) && eventPrinter_) {
+        // As a page with event handlers does; a control without events just has none.
+        events_ = new CEventSink(eventPrinter_);
+        if (FAILED(events_->Connect(object_))) {
+            events_->Release();
+            events_ = nullptr;
+        }
+    }
     if (FAILED(hr)) {
         Destroy();
         return hr;
@@ -146,6 +154,12 @@ void HostedControl::Destroy() {
     if (object_) {
         object_->Close(OLECLOSE_NOSAVE);
         object_->SetClientSite(nullptr);
+    }
+    // Advised until the control is closed, so an event it fired while going would still show.
+    if (events_) {
+        events_->Disconnect();
+        events_->Release();
+        events_ = nullptr;
     }
     ReleaseAndClear(dispatch_);
     ReleaseAndClear(activeObject_);

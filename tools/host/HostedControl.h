@@ -7,11 +7,13 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/host/ControlSite.h"
+#include "tools/host/EventSink.h"
 
 namespace tolvane::host {
 
@@ -29,6 +31,10 @@ public:
     void SetBackground(COLORREF colour) { background_ = colour; }
     void SetSize(int width, int height);
     void SetOrigin(POINT origin) { origin_ = origin; }
+    // Where the control's events go, one line each ("event NAME ARGS"), from activation on.
+    void SetEventPrinter(std::function<void(const std::string&)> print) {
+        eventPrinter_ = std::move(print);
+    }
 
     // Creates and activates the control as a child of `container`; a failure leaves nothing.
     HRESULT Activate(HWND container, CInPlaceFrame* frame);
@@ -57,7 +63,9 @@ private:
     int width_ = 0, height_ = 0;
     POINT origin_ = {0, 0};
 
+    std::function<void(const std::string&)> eventPrinter_;
     CControlSite* site_ = nullptr;
+    CEventSink* events_ = nullptr;
     IOleObject* object_ = nullptr;
     IOleInPlaceObject* inPlace_ = nullptr;
     IOleInPlaceActiveObject* activeObject_ = nullptr;

@@ -178,8 +178,10 @@ void ScriptRunner::Report(int line, const std::string& text) {
 }
 
 HostedControl* ScriptRunner::Current() {
-    if (controls_.empty())
+    if (controls_.empty()) {
         controls_.push_back({"main", std::make_unique<HostedControl>(progId_)});
+        controls_.back().control->SetEventPrinter([this](const std::string& line) { Print(line); });
+    }
     return controls_[current_].control.get();
 }
 
@@ -433,6 +435,8 @@ void ScriptRunner::Run(int line, const Step& step) {
                 controls_[0].name = step.name; // naming the first control before it exists
             } else {
                 controls_.push_back({step.name, std::make_unique<HostedControl>(progId_)});
+                controls_.back().control->SetEventPrinter(
+                    [this](const std::string& line) { Print(line); });
             }
         }
         current_ = i < controls_.size() ? i : controls_.size() - 1;
