@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -95,31 +94,6 @@ int WaitSocket(SocketHandle handle, short events, const NetWaker* waker) {
 }
 
 } // namespace
-
-bool NetParseIPv4(const std::string& host, uint32_t* address) {
-    in_addr literal{};
-    if (inet_pton(AF_INET, host.c_str(), &literal) != 1) {
-        return false;
-    }
-    *address = literal.s_addr;
-    return true;
-}
-
-int NetLookupIPv4(const std::string& host, uint32_t* address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    int result = kNetFailed;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
-        *address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-        result = 0;
-    }
-    if (list) {
-        freeaddrinfo(list);
-    }
-    return result;
-}
 
 bool NetStartLookupThread(std::function<void()> body) {
     try {

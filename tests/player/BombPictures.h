@@ -99,31 +99,12 @@ public:
     // Runs the thread's messages until done() holds or timeoutMs pass, timing each; the final
     // done().
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-        const double end = NowMs() + timeoutMs;
-        for (;;) {
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                const double start = NowMs();
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-                const double now = NowMs();
-                longestMessage_ = std::max(longestMessage_, now - start);
-                if (now - lastSample_ >= 10) {
-                    Sample(now);
-                }
-                if (done()) {
-                    return true;
-                }
+        return tolvane::test::PumpUntil(done, timeoutMs, [this](double start, double end) {
+            longestMessage_ = std::max(longestMessage_, end - start);
+            if (end - lastSample_ >= 10) {
+                Sample(end);
             }
-            if (done()) {
-                return true;
-            }
-            const double left = end - NowMs();
-            if (left <= 0) {
-                return done();
-            }
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 5 ? 1 : 5, QS_ALLINPUT);
-        }
+        });
     }
 
 private:

@@ -105,7 +105,8 @@ void Pump(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
+               const std::function<void(double start, double end)>& dispatched) {
     const double end = NowMs() + timeoutMs;
     for (;;) {
         MSG msg;
@@ -115,8 +116,12 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
             if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
                 continue;
             }
+            const double start = dispatched ? NowMs() : 0;
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
+            if (dispatched) {
+                dispatched(start, NowMs());
+            }
             if (done()) {
                 return true;
             }

@@ -22,8 +22,10 @@ double NowMs();
 
 // Runs the thread's messages for about ms milliseconds.
 void Pump(int ms);
-// Runs the thread's messages until done() holds or timeoutMs pass; the final done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Runs the thread's messages until done() holds or timeoutMs pass; the final done(). After each
+// message, dispatched(start, end) learns when its handling began and ended.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
+               const std::function<void(double start, double end)>& dispatched = nullptr);
 
 // The server that scripts/with-server started (TOLVANE_SERVER_HOST/PORT), 0 when none.
 int ServerPort();

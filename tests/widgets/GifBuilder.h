@@ -154,13 +154,12 @@ private:
         }
         data.push_back(0);
     }
-    static Bytes Lzw(int minCode, size_t pixels, int index) {
-        const int width = minCode + 1;
-        const uint32_t clear = 1u << minCode;
+    // Codes packed least significant bit first, at the width each is written with.
+    struct CodeWriter {
         Bytes out;
         uint32_t buffer = 0;
         int filled = 0;
-        auto put = [&](uint32_t code) {
+        void Put(uint32_t code, int width) {
             buffer |= code << filled;
             filled += width;
             while (filled >= 8) {
@@ -168,16 +167,25 @@ private:
                 buffer >>= 8;
                 filled -= 8;
             }
-        };
+        }
+        Bytes Finish() {
+            if (filled > 0) {
+                out.push_back(static_cast<uint8_t>(buffer & 0xFF));
+            }
+            return std::move(out);
+        }
+    };
+
+    static Bytes Lzw(int minCode, size_t pixels, int index) {
+        const int width = minCode + 1;
+        const uint32_t clear = 1u << minCode;
+        CodeWriter w;
         for (size_t i = 0; i < pixels; ++i) {
-            put(clear);
-            put(static_cast<uint32_t>(index));
+            w.Put(clear, width);
+            w.Put(static_cast<uint32_t>(index), width);
         }
-        put(clear + 1); // end of information
-        if (filled > 0) {
-            out.push_back(static_cast<uint8_t>(buffer & 0xFF));
-        }
-        return out;
+        w.Put(clear + 1, width); // end of information
+        return w.Finish();
     }
 
     // The encoder's rules as GIF decoders expect them: the width grows once the next code
@@ -186,21 +194,13 @@ private:
         const uint32_t clear = 1u << minCode;
         const uint32_t end = clear + 1;
         const uint32_t symbols = clear;
-        Bytes out;
-        uint32_t buffer = 0;
-        int filled = 0;
+        CodeWriter w;
         uint32_t next = end + 1;
         int width = minCode + 1;
         uint32_t limit = 1u << width;
         std::vector<uint16_t> table(4096 * symbols, 0); // (prefix, symbol) -> code, 0 for none
         auto put = [&](uint32_t code) {
-            buffer |= code << filled;
-            filled += width;
-            while (filled >= 8) {
-                out.push_back(static_cast<uint8_t>(buffer & 0xFF));
-                buffer >>= 8;
-                filled -= 8;
-            }
+            w.Put(code, width);
             if (next >= limit && code <= 4095) {
                 limit = 1u << ++width;
             }
@@ -230,10 +230,7 @@ private:
             put(prefix);
         }
         put(end);
-        if (filled > 0) {
-            out.push_back(static_cast<uint8_t>(buffer & 0xFF));
-        }
-        return out;
+        return w.Finish();
     }
 
     int bits_ = 0;
