@@ -172,6 +172,35 @@ TEST_F(SecureStream, WorkerPlaysPausesAndPlaysAgainOverTls) {
     EXPECT_TRUE(seen);
 }
 
+TEST_F(SecureStream, WorkerAnnouncesRefusalsWithTheirStatusAndBacksOff) {
+    struct Case {
+        const char* port;
+        int32_t status;
+    };
+    const Case cases[] = {{"TOLVANE_TLS_PORT_SELFSIGNED", 1003},
+                          {"TOLVANE_TLS_PORT_EXPIRED", 1004},
+                          {"TOLVANE_TLS_PORT_OTHERNAME", 1005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        test::FrameCollector window;
+        {
+            SecureWorker worker(window, TlsPort(c.port), 0);
+            worker->FrameInterval = 50;
+            worker->IssueCommand(StreamCommand::Play);
+            ASSERT_TRUE(window.WaitForFailures(2, 20000));
+            worker->IssueCommand(StreamCommand::Pause);
+        }
+        std::vector<int32_t> failures = window.Failures();
+        for (int32_t f : failures) {
+            EXPECT_EQ(f, c.status);
+        }
+        // Backed off: the attempts of a second are few (250 ms, then 500 ms, ...).
+        EXPECT_LE(failures.size(), 6u);
+        EXPECT_EQ(window.Announcements(), 0); // no frame
+        EXPECT_TRUE(LoggedRequests(TlsPort(c.port)).empty());
+    }
+}
+
 TEST_F(SecureStream, CommandDuringAStalledHandshakeIsTakenAtOnce) {
     test::FixtureServer server(test::Script{test::StallForever()});
     test::FrameCollector window;
