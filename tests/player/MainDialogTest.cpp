@@ -376,13 +376,15 @@ TEST_F(PlayerWindow, PlaybackStopsAtTheEventsLastFrame) {
 
 // A whole event tells the page of every frame in order, then of its end, once.
 TEST_F(PlayerWindow, AWholeEventFiresEveryFrameThenTheEnd) {
-    host->UseEvent(event, 60);
+    // The short event (20 frames at the 50 ms floor): every frame and the end are what counts.
+    ASSERT_TRUE(LoadSampleEvent(6, &event));
+    host->UseEvent(event, 0);
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
-    ASSERT_TRUE(WaitForProgress(100, 20000));
+    ASSERT_TRUE(WaitForProgress(20, 20000));
     Pump(600);
     std::vector<std::string> expected;
-    for (int i = 60; i < 100; ++i) {
+    for (int i = 0; i < 20; ++i) {
         expected.push_back("FrameShown " + std::to_string(i));
     }
     expected.push_back("PlaybackEnded");
