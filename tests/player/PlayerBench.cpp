@@ -1,10 +1,15 @@
 // Figures of the player window under Wine against the sample recording server (scripts/bench
 // runs it beside scripts/with-server): pacing of a whole event, time to the first frame, and the
-// user-interface thread's time per 640x480 frame against the bare decode and render of it.
+// user-interface thread's time per 640x480 frame against the bare decode and render of it; for
+// the camera events 4 (1920x1080) and 5 (3840x2160): pacing at 100 and 50 ms shown at 640x360
+// and at their own size, the window thread's share of the frame interval, the worker's decode
+// and scale per frame against the old OleLoadPicture and Render, and memory and GDI objects
+// over 1,000 frames.
 #include <windows.h>
 
 #include <ole2.h>
 #include <olectl.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +17,10 @@
 #include <vector>
 
 #include "player/PlaybackValues.h"
+#include "stream/FrameBitmap.h"
 #include "stream/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
+#include "widgets/JpegDecoder.h"
 
 namespace tolvane::test {
 namespace {
@@ -175,6 +182,169 @@ void BenchFrameCost(const SampleEvent& event) {
                 bareMean, bareMean > 0 ? perFrame / bareMean : 0.0);
 }
 
+// Pacing of a camera event shown at width x height: StartPlayback to the 50th frame on the
+// slider, against 49 frame intervals (the first frame is shown at once). An interval of 50 ms
+// is had by announcing twice the frames over the same time (the server still sends 50).
+void BenchCameraPacing(const SampleEvent& event, int32_t width, int32_t height, int32_t interval) {
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = width;
+    host.Settings().ViewHeight = height;
+    const uint32_t nominalFrames =
+        static_cast<uint32_t>((event.End - event.Start) * 1000 / static_cast<uint64_t>(interval));
+    host.Settings().FrameCount = nominalFrames;
+    if (!host.CreatePlayer()) {
+        std::printf("camera pacing: the player window could not be made\n");
+        return;
+    }
+    const int32_t used = ComputeFrameInterval(host.Settings(), 400);
+    const double start = NowMs();
+    host.Player().StartPlayback();
+    const bool done =
+        PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 50; }, 60 * used + 20000);
+    const double took = NowMs() - start;
+    const double nominal = 49.0 * used;
+    std::printf("pacing event %d (%dx%d) shown at %dx%d, %d ms: 50th frame after %.1f ms, "
+                "nominal %.0f ms, ratio %.4f%s\n",
+                event.Id, event.Width, event.Height, width, height, used, took, nominal,
+                took / nominal, done ? "" : " (NOT REACHED)");
+}
+
+// The window thread's time per camera frame shown at its own size (frame message and paints)
+// against a 50 ms frame interval.
+void BenchCameraFrameCost(const SampleEvent& event) {
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = event.Width;
+    host.Settings().ViewHeight = event.Height;
+    host.Settings().FrameCount = event.Frames * 2; // 50 ms
+    if (!host.CreatePlayer()) {
+        std::printf("camera frame cost: the player window could not be made\n");
+        return;
+    }
+    HWND player = host.Player().GetSafeHwnd();
+    host.Player().StartPlayback();
+    double busyMs = 0;
+    double frameMs = 0;
+    int frames = 0;
+    const double end = NowMs() + 20000;
+    while (NowMs() < end && frames < 45) {
+        MSG msg;
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            continue;
+        }
+        const bool frame = msg.message == WM_FRAME_READY && msg.hwnd == player;
+        const bool paint = msg.message == WM_PAINT && IsWithin(msg.hwnd, player);
+        const double start = NowMs();
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        const double took = NowMs() - start;
+        if (frame) {
+            frameMs += took;
+            ++frames;
+        }
+        if (frame || paint) {
+            busyMs += took;
+        }
+    }
+    host.Player().PausePlayback();
+    if (frames == 0) {
+        std::printf("camera frame cost: no frame arrived\n");
+        return;
+    }
+    const double perFrame = busyMs / frames;
+    std::printf("window thread per %dx%d frame at its own size over %d frames: %.3f ms (frame "
+                "message %.3f ms), %.1f %% of a 50 ms interval\n",
+                event.Width, event.Height, frames, perFrame, frameMs / frames,
+                perFrame / 50.0 * 100.0);
+}
+
+// The worker's decode and scale of a camera frame (libjpeg-turbo, into a DIB section as the
+// worker makes it) to 640x360 and to its own size, against OleLoadPicture and Render of the
+// same bytes to 640x360 on this thread. Median of 15.
+void BenchCameraDecode(const SampleEvent& event, HWND window) {
+    const std::string bytes = ReadFileBytes(FramePath(event.Id, 10));
+    if (bytes.empty()) {
+        std::printf("camera decode: frame not readable\n");
+        return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    JpegDecoder decoder;
+    auto decode = [&](int32_t width, int32_t height) {
+        std::vector<double> times;
+        for (int i = 0; i < 15; ++i) {
+            const double start = NowMs();
+            uint8_t* pixels = nullptr;
+            FrameBitmap bitmap = AllocFrameBitmap(width, height, &pixels);
+            const bool ok =
+                bitmap && decoder.Decode(data, bytes.size(), width, height, pixels, width * 4);
+            FreeFrameBitmap(bitmap);
+            times.push_back(ok ? NowMs() - start : -1);
+        }
+        return Percentile(times, 0.5);
+    };
+    const double small = decode(640, 360);
+    const double own = decode(event.Width, event.Height);
+    std::vector<double> old;
+    for (int i = 0; i < 15; ++i) {
+        old.push_back(BareDecodeAndRender(bytes, window, 640, 360));
+    }
+    const double oldMs = Percentile(old, 0.5);
+    std::printf("decode event %d frame (%zu bytes): to 640x360 (DCT 1/%d) %.2f ms, to %dx%d (1/1) "
+                "%.2f ms; OleLoadPicture and Render to 640x360 %.2f ms (%.1fx slower)\n",
+                event.Id, bytes.size(),
+                JpegDecoder::ScaleDenominator(event.Width, event.Height, 640, 360), small,
+                event.Width, event.Height, own, oldMs, small > 0 ? oldMs / small : 0.0);
+}
+
+// Working set and GDI objects over 1,000 frames of event 5 at 640x360 and 50 ms: the event
+// played 20 times, figures after 100 frames and after 1,000.
+void BenchCameraMemory(const SampleEvent& event) {
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = 640;
+    host.Settings().ViewHeight = 360;
+    host.Settings().FrameCount = event.Frames * 2;
+    if (!host.CreatePlayer()) {
+        std::printf("camera memory: the player window could not be made\n");
+        return;
+    }
+    auto figures = [](SIZE_T* workingSet, DWORD* gdi) {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+        *workingSet = counters.WorkingSetSize;
+        *gdi = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    };
+    SIZE_T early = 0;
+    SIZE_T late = 0;
+    DWORD earlyGdi = 0;
+    DWORD lateGdi = 0;
+    int shown = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        host.Player().StartPlayback();
+        if (!PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 50; }, 30000)) {
+            break;
+        }
+        shown += 50;
+        if (shown == 100) {
+            figures(&early, &earlyGdi);
+        }
+    }
+    figures(&late, &lateGdi);
+    if (shown < 1000 || early == 0) {
+        std::printf("camera memory: only %d frames shown\n", shown);
+        return;
+    }
+    std::printf("memory over 1000 frames of event 5: working set %lu KB after 100, %lu KB after "
+                "1000 (%+.1f %%); GDI objects %lu and %lu\n",
+                static_cast<unsigned long>(early / 1024), static_cast<unsigned long>(late / 1024),
+                (static_cast<double>(late) - static_cast<double>(early)) * 100.0 /
+                    static_cast<double>(early),
+                static_cast<unsigned long>(earlyGdi), static_cast<unsigned long>(lateGdi));
+}
+
 } // namespace
 } // namespace tolvane::test
 
@@ -191,6 +361,29 @@ int main() {
     BenchFirstFrame(small);
     BenchFrameCost(large);
     BenchPacing(small);
+    SampleEvent hd;
+    SampleEvent uhd;
+    if (LoadSampleEvent(4, &hd) && LoadSampleEvent(5, &uhd)) {
+        for (const SampleEvent* e : {&hd, &uhd}) {
+            for (int32_t interval : {100, 50}) {
+                BenchCameraPacing(*e, 640, 360, interval);
+                BenchCameraPacing(*e, e->Width, e->Height, interval);
+            }
+        }
+        BenchCameraFrameCost(hd);
+        BenchCameraFrameCost(uhd);
+        {
+            PlayerHost host;
+            host.UseEvent(hd, 0);
+            if (host.CreatePlayer()) {
+                BenchCameraDecode(hd, host.PictureWindow());
+                BenchCameraDecode(uhd, host.PictureWindow());
+            }
+        }
+        BenchCameraMemory(uhd);
+    } else {
+        std::printf("player_bench: camera events 4 and 5 missing\n");
+    }
     ::OleUninitialize();
     return 0;
 }
