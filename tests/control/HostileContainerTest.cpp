@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/control/OcxTestSupport.h"
+#include "tests/support/HeapUsage.h"
 
 namespace tolvane::test {
 namespace {
@@ -163,26 +164,6 @@ private:
 
 HRESULT Activate(IOleObject* object, IOleClientSite* site, LONG verb) {
     return object->DoVerb(verb, nullptr, site, 0, ContainerWindow(), &kPosition);
-}
-
-// Bytes held in the process's heaps.
-size_t HeapBytesInUse() {
-    HANDLE heaps[64];
-    const DWORD count = std::min<DWORD>(::GetProcessHeaps(64, heaps), 64);
-    size_t bytes = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        if (!::HeapLock(heaps[i])) {
-            continue;
-        }
-        PROCESS_HEAP_ENTRY entry = {};
-        while (::HeapWalk(heaps[i], &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-                bytes += entry.cbData;
-            }
-        }
-        ::HeapUnlock(heaps[i]);
-    }
-    return bytes;
 }
 
 void Pump() {

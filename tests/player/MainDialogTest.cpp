@@ -18,6 +18,7 @@
 #include "player/TimeText.h"
 #include "stream/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
+#include "tests/support/HeapUsage.h"
 #include "tests/support/TextHelpers.h"
 #include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
@@ -29,26 +30,6 @@ namespace {
 // Frames of the sample events differ in the big frame number drawn over a plain background, so
 // the right frame is far closer to the screen than its neighbours.
 constexpr double kSameFrame = 1.5;
-
-// Bytes held in the process's heaps, where global memory blocks, and so the frames, live.
-size_t HeapBytesInUse() {
-    HANDLE heaps[64];
-    const DWORD count = std::min<DWORD>(::GetProcessHeaps(64, heaps), 64);
-    size_t total = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        if (!::HeapLock(heaps[i])) {
-            continue;
-        }
-        PROCESS_HEAP_ENTRY entry = {};
-        while (::HeapWalk(heaps[i], &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-                total += entry.cbData;
-            }
-        }
-        ::HeapUnlock(heaps[i]);
-    }
-    return total;
-}
 
 template <typename T> std::string Joined(const std::vector<T>& items) {
     std::string out;
