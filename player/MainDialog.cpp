@@ -427,8 +427,8 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
             StopFetchingAtTheEnd();
         }
     }
-    context->Frames.PopFront();
-    tolvane::FreeFrameBlock(block);
+    // Taken only now that it is shown: the worker fetches the next frame after that.
+    context->Frames.TakeFront();
     return 0;
 }
 

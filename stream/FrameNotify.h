@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+struct HWND__;
+#endif
+
 namespace tolvane {
 
 class StreamContext;
@@ -19,11 +23,18 @@ public:
     virtual void StreamEnded(StreamContext*, uint32_t /*serial*/) {}
 };
 
+// Where the announcements go: the player window's HWND in the Windows build, a sink natively.
+#ifdef _WIN32
+using FrameWindow = HWND__*;
+#else
+using FrameWindow = FrameReadySink*;
+#endif
+
 // Each posts its announcement; a null window is ignored.
-void PostFrameReady(void* ownerWindow, StreamContext* context);
+void PostFrameReady(FrameWindow ownerWindow, StreamContext* context);
 // An attempt to reach the stream failed: the HTTP status, or 0 without a usable response.
-void PostConnectionFailed(void* ownerWindow, StreamContext* context, int32_t status);
+void PostConnectionFailed(FrameWindow ownerWindow, StreamContext* context, int32_t status);
 // The stream ended after its last frame, during the command with this serial.
-void PostStreamEnded(void* ownerWindow, StreamContext* context, uint32_t serial);
+void PostStreamEnded(FrameWindow ownerWindow, StreamContext* context, uint32_t serial);
 
 } // namespace tolvane

@@ -2,21 +2,21 @@
 
 namespace tolvane {
 
-void PostFrameReady(void* ownerWindow, StreamContext* context) {
+void PostFrameReady(FrameWindow ownerWindow, StreamContext* context) {
     if (ownerWindow) {
-        static_cast<FrameReadySink*>(ownerWindow)->FrameReady(context);
+        ownerWindow->FrameReady(context);
     }
 }
 
-void PostConnectionFailed(void* ownerWindow, StreamContext* context, int32_t status) {
+void PostConnectionFailed(FrameWindow ownerWindow, StreamContext* context, int32_t status) {
     if (ownerWindow) {
-        static_cast<FrameReadySink*>(ownerWindow)->ConnectionFailed(context, status);
+        ownerWindow->ConnectionFailed(context, status);
     }
 }
 
-void PostStreamEnded(void* ownerWindow, StreamContext* context, uint32_t serial) {
+void PostStreamEnded(FrameWindow ownerWindow, StreamContext* context, uint32_t serial) {
     if (ownerWindow) {
-        static_cast<FrameReadySink*>(ownerWindow)->StreamEnded(context, serial);
+        ownerWindow->StreamEnded(context, serial);
     }
 }
 

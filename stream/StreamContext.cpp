@@ -66,19 +66,26 @@ FrameBlock* FrameQueue::Front() const {
 }
 
 void FrameQueue::PopFront() {
+    TakeFront().release(); // the caller holds the record it saw at the front
+}
+
+FrameBlockPtr FrameQueue::TakeFront() {
+    FrameBlockPtr taken;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (blocks_.empty()) {
-            return;
+            return taken;
         }
+        taken.reset(blocks_.front());
         blocks_.pop_front();
     }
     if (owner_) {
         owner_->FrameTaken();
     }
+    return taken;
 }
 
-StreamContext::StreamContext(void* ownerWindow, std::u16string host, int32_t port,
+StreamContext::StreamContext(FrameWindow ownerWindow, std::u16string host, int32_t port,
                              std::u16string requestPath, std::u16string userName,
                              std::u16string password, std::u16string cookie, int32_t viewIndex,
                              bool secure)

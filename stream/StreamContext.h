@@ -1,6 +1,6 @@
 // The one object that the player window's thread and the stream worker thread share: the
 // connection's parameters, a one-slot command mailbox, and the queue of received frames.
-// Portable: the window handle and the frame memory are opaque values here.
+// Portable: the frame memory is opaque here, and the window is the FrameWindow of the build.
 //
 // Window side, in order:
 //   auto* context = new StreamContext(hwnd, host, port, path, user, password, cookie, 0);
@@ -20,12 +20,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/NetApi.h"
 #include "stream/FrameBitmap.h"
 #include "stream/FrameMemory.h"
+#include "stream/FrameNotify.h"
 #include "stream/StreamConstants.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
@@ -77,6 +79,12 @@ FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length);
 // ignored.
 void FreeFrameBlock(FrameBlock* block);
 
+// A record taken out of the queue, freed with its memory block and bitmap when it goes.
+struct FrameBlockFree {
+    void operator()(FrameBlock* block) const { FreeFrameBlock(block); }
+};
+using FrameBlockPtr = std::unique_ptr<FrameBlock, FrameBlockFree>;
+
 // First-in, first-out queue of frames; every operation holds the lock for one step only.
 class FrameQueue {
 public:
@@ -96,6 +104,9 @@ public:
     // Removes the front record without freeing it; the caller then owns it. Empty: no change.
     // The context hears of it, so a worker waiting for the window to take a frame wakes at once.
     void PopFront();
+    // Takes the front record out, as PopFront does, and hands it over in an owner. Empty when
+    // the queue is.
+    FrameBlockPtr TakeFront();
 
 private:
     friend class StreamContext;
@@ -106,13 +117,13 @@ private:
 
 class StreamContext {
 public:
-    StreamContext(void* ownerWindow, std::u16string host, int32_t port, std::u16string requestPath,
-                  std::u16string userName, std::u16string password, std::u16string cookie,
-                  int32_t viewIndex, bool secure = false);
+    StreamContext(FrameWindow ownerWindow, std::u16string host, int32_t port,
+                  std::u16string requestPath, std::u16string userName, std::u16string password,
+                  std::u16string cookie, int32_t viewIndex, bool secure = false);
     StreamContext(const StreamContext&) = delete;
     StreamContext& operator=(const StreamContext&) = delete;
 
-    void* const OwnerWindow; // HWND in the Windows build; FrameReadySink* natively
+    const FrameWindow OwnerWindow;
     FrameQueue Frames;
     const int32_t ViewIndex;
     std::atomic<uint32_t> Command{0};                          // pending command; 0 means none

@@ -48,7 +48,7 @@ FrameCollector::FrameCollector() {
 
 FrameCollector::~FrameCollector() {
 #ifdef _WIN32
-    PostMessageW(static_cast<HWND>(window_), kQuitCollector, 0, 0);
+    PostMessageW(window_, kQuitCollector, 0, 0);
 #else
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -59,7 +59,7 @@ FrameCollector::~FrameCollector() {
     thread_.join();
 }
 
-void* FrameCollector::OwnerWindow() {
+FrameWindow FrameCollector::OwnerWindow() {
 #ifdef _WIN32
     return window_;
 #else
@@ -180,15 +180,14 @@ void FrameCollector::Handle(StreamContext* context) {
         taken = frames_.size();
     }
     if (count != 0 && !holding) {
-        FrameBlock* block = context->Frames.Front();
+        const FrameBlock* block = context->Frames.Front();
         const uint8_t* bytes = LockFrameMemory(block->Memory);
         std::string frame(reinterpret_cast<const char*>(bytes), block->Length);
         UnlockFrameMemory(block->Memory);
         if (hook) {
             hook(*context, taken);
         }
-        context->Frames.PopFront();
-        FreeFrameBlock(block);
+        context->Frames.TakeFront(); // taken once read, as the window takes a frame once shown
         std::lock_guard<std::mutex> hold(lock_);
         frames_.push_back(std::move(frame));
         times_.push_back(Clock::now());

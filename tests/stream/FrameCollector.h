@@ -31,7 +31,7 @@ public:
     FrameCollector& operator=(const FrameCollector&) = delete;
 
     // The handle to create the context with.
-    void* OwnerWindow();
+    FrameWindow OwnerWindow();
     // While held, announcements are counted but frames stay queued.
     void Hold(bool hold);
 
@@ -76,7 +76,7 @@ private:
     int ends_ = 0;
     std::function<void(StreamContext&, size_t)> hook_;
     std::deque<StreamContext*> pending_; // native: announcements not yet handled
-    void* window_ = nullptr;             // Windows: the message window
+    FrameWindow window_ = nullptr;       // Windows: the message window
     bool ready_ = false;
     std::thread thread_;
 };

@@ -82,6 +82,20 @@ TEST(FrameQueue, FramesLeaveInOrderAndPopFrontHandsOverOwnership) {
     c->Release();
 }
 
+TEST(FrameQueue, TakeFrontHandsOutTheFrontRecordInAnOwner) {
+    StreamContext* c = MakeContext();
+    EXPECT_FALSE(c->Frames.TakeFront()) << "empty queue, empty owner";
+    EXPECT_EQ(c->Frames.Append("first", 5), 0);
+    EXPECT_EQ(c->Frames.Append("second!", 7), 0);
+    FrameBlockPtr a = c->Frames.TakeFront();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(FrameText(a.get()), "first");
+    EXPECT_EQ(c->Frames.Count(), 1u);
+    EXPECT_EQ(FrameText(c->Frames.TakeFront().get()), "second!") << "freed as it goes";
+    EXPECT_EQ(c->Frames.Count(), 0u);
+    c->Release();
+}
+
 #ifdef _WIN32
 // The picture view decodes straight from the block through a stream on global memory, so the
 // block is movable and holds exactly the frame's bytes.
