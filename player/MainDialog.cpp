@@ -378,8 +378,7 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     if (!current && stopped_) {
         // On its way when a stop came: the stop resets slider and label, and the picture is
         // the one it asked for, so this frame is neither shown nor counted.
-        context->Frames.PopFront();
-        tolvane::FreeFrameBlock(block);
+        context->Frames.TakeFront();
         return 0;
     }
     bool shown = false;
