@@ -2,6 +2,7 @@
 // each header, where it refuses to guess, and the limits every decoder is held to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,8 +28,14 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 // A marker segment: FF, the marker, the big-endian length (which counts itself), the payload.
 Bytes Segment(uint8_t marker, const Bytes& payload) {
     const size_t length = payload.size() + 2;
-    Bytes out = {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-    out.insert(out.end(), payload.begin(), payload.end());
+    // Sized first and copied into: GCC 12 at -O3 warns (wrongly) about an insert into a
+    // four-byte vector.
+    Bytes out(payload.size() + 4);
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = static_cast<uint8_t>(length >> 8);
+    out[3] = static_cast<uint8_t>(length);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
 }
 
