@@ -193,6 +193,14 @@ bool GifAnimation::Draw(const GifFrame& f) {
 
 void GifAnimation::Play() {
     const std::vector<GifFrame>& frames = m_frames->frames;
+    if (frames.size() == 1) {
+        // A still picture: drawn once over the whole surface, as the decoder makes it.
+        GifFrame still = frames[0];
+        still.left = 0;
+        still.top = 0;
+        Draw(still);
+        return;
+    }
     // A frame that does not decode is passed over from then on; when none does, nothing plays.
     std::vector<bool> undecodable(frames.size(), false);
     size_t decodable = frames.size();

@@ -31,11 +31,11 @@
 #include "widgets/PictureSurface.h"
 
 // What one view spends on an animation: at most this many frames, and a frame is kept only when
-// the decoder's bitmap of it (32 bits a pixel, and the decoder's own 8-bit raster) fits in the
-// budget.
+// what the decoder commits for it fits in the budget: its 32-bit bitmap, its own raster and its
+// working copy, about 7 bytes a pixel as measured under Wine.
 constexpr size_t kMaxAnimationFrames = 1000;
 constexpr uint64_t kAnimationBitmapBudget = uint64_t{64} << 20;
-constexpr uint64_t kDecodedBytesPerPixel = 5;
+constexpr uint64_t kDecodedBytesPerPixel = 8;
 
 struct GifFrame {
     IPicture* picture = nullptr; // a decoded frame (one reference, released with the list), or

@@ -118,23 +118,13 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
     if (m_displayHeight == 0) {
         m_displayHeight = static_cast<int32_t>(screen.height);
     }
-    size_t count = 0;
-    while (count < 2 && tolvane::GifSkipFrame(m_walk)) {
-        ++count; // one frame or more than one is all that is asked here
-    }
-    if (count == 0) {
+    if (!tolvane::GifSkipFrame(m_walk)) {
         m_walk = tolvane::GifWalk{};
         ::GlobalUnlock(block);
         return false;
     }
-    if (count == 1) {
-        // The decoder gets the whole data and reads every image in it, not just the frame the
-        // walk found.
-        const bool mayDecode = tolvane::PictureMayBeDecoded(bytes, size);
-        m_walk = tolvane::GifWalk{};
-        ::GlobalUnlock(block);
-        return mayDecode && LoadStill(block, size, false, true);
-    }
+    // Even a single frame is decoded by the animation's thread: a GIF of one huge frame would
+    // otherwise hold this thread for seconds.
     const bool loaded = LoadFrames();
     m_walk = tolvane::GifWalk{};
     ::GlobalUnlock(block);
@@ -286,7 +276,7 @@ bool CPictureEx::Present() {
     if (!m_surfaceReady || !m_surface) {
         return false;
     }
-    if (GetFrameCount() >= 2) {
+    if (GetFrameCount() >= 1) {
         if (!m_animation) {
             m_animation =
                 GifAnimation::Start(m_frames, m_surface, m_hWnd, m_backgroundColour, m_late);

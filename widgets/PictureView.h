@@ -1,8 +1,8 @@
 // CPictureEx: the picture area. It decodes one picture at a time from a block of global memory
 // with the system's OLE picture decoder, draws it stretched to the display size into an
 // off-screen surface, and paints by copying the surface. GIF data is walked by the GIF frame
-// splitter: one frame is shown as a still picture, two or more are cut into stand-alone GIFs and
-// played in a loop on a thread of their own.
+// splitter and cut into stand-alone GIFs, which a thread of their own decodes: one frame is
+// drawn once as a still picture, two or more are played in a loop.
 #pragma once
 
 #include <windows.h>
@@ -39,8 +39,8 @@ public:
     bool ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height);
     // Loads the module's blank picture (type "JPG", id 237): a black 8 by 7 bitmap.
     bool LoadBlankPicture();
-    // Draws a still picture into the surface and invalidates the window: true. With two or more
-    // frames loaded it starts the animation instead and returns false.
+    // Draws a still picture into the surface and invalidates the window: true. With GIF frames
+    // loaded it starts their thread instead and returns false.
     bool Present();
     // Stops the animation and releases everything a load produced.
     void ClearPicture();

@@ -40,6 +40,13 @@ std::string ManyFramesGif() {
     return GifText(gif.Trailer());
 }
 
+// One frame of side by side pixels: a still picture.
+std::string OneFrameGif(int side) {
+    GifBuilder gif(side, side, kBombColours);
+    gif.PackedImage(0, 0, side, side, 1);
+    return GifText(gif.Trailer());
+}
+
 } // namespace
 
 // The 640 by 480 test frame of the widgets, with its frame header claiming width by height.
@@ -66,6 +73,8 @@ std::vector<Bomb> Bombs() {
         {"GIF of 8600 frames of 1x1", ManyTinyFramesGif(), "image/gif"},
         {"GIF of 9 frames of 4000x4000", HugeFramesGif(), "image/gif"},
         {"GIF of 250 frames of 320x240", ManyFramesGif(), "image/gif"},
+        {"GIF of 1 frame of 8000x8000", OneFrameGif(8000), "image/gif"},
+        {"GIF of 1 frame of 2800x2800", OneFrameGif(2800), "image/gif"},
     };
 }
 

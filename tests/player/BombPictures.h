@@ -31,7 +31,8 @@ struct Bomb {
 };
 
 // JPEG frames claiming 10000x10000, 4000x4000 and 30000x30000; GIFs of 8,600 frames of 1x1, of
-// 9 frames of 4000x4000 (about 100 KB) and of 250 frames of 320x240.
+// 9 frames of 4000x4000 (about 100 KB), of 250 frames of 320x240, and of one frame of 8000x8000
+// and of 2800x2800.
 std::vector<Bomb> Bombs();
 
 // An event of `parts` copies of one picture; every connection gets the whole event and then

@@ -295,17 +295,23 @@ TEST_F(PictureViewTest, FailedLoadAfterAGoodOneLeavesTheViewEmpty) {
     EXPECT_FALSE(view.LoadFromBlock(empty.handle, 0));
 }
 
-TEST_F(PictureViewTest, OneFrameGifIsAStillPictureWithoutThread) {
+// A GIF of one frame is decoded off the window's thread too, and drawn once over the whole view.
+TEST_F(PictureViewTest, OneFrameGifIsDrawnOnceByItsThread) {
     MakeView(40, 30);
     GifBuilder gif(40, 30, kColours);
-    gif.Loop().Control(0, 20).Image(0, 0, 40, 30, kGreenIndex).Trailer();
+    gif.Loop().Control(0, 20).Image(2, 3, 36, 24, kGreenIndex).Trailer();
     Block block(gif.data);
     ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
-    EXPECT_EQ(view.GetFrameCount(), 0u);
-    EXPECT_TRUE(view.HasPicture());
-    EXPECT_TRUE(view.Present());
-    EXPECT_FALSE(view.IsAnimating());
-    EXPECT_EQ(At(20, 15), kGreen);
+    EXPECT_EQ(view.GetFrameCount(), 1u);
+    EXPECT_FALSE(view.HasPicture()) << "this thread decoded it";
+    EXPECT_FALSE(view.Present());
+    ASSERT_TRUE(WaitFor(20, 15, kGreen));
+    EXPECT_EQ(At(0, 0), kGreen) << "drawn from the view's corner, stretched to the view";
+    EXPECT_EQ(At(39, 29), kGreen);
+    for (int i = 0; i < 10; ++i) {
+        ::Sleep(30);
+        ASSERT_EQ(At(20, 15), kGreen) << "a still picture stays";
+    }
 }
 
 TEST_F(PictureViewTest, GifScreenSizeServesAsDisplaySize) {
@@ -458,7 +464,8 @@ TEST_F(PictureViewTest, NewLoadStopsTheRunningAnimation) {
     Block green(still.data);
     ASSERT_TRUE(view.LoadFromBlock(green.handle, green.length));
     EXPECT_FALSE(view.IsAnimating());
-    ASSERT_TRUE(view.Present());
+    view.Present();
+    ASSERT_TRUE(WaitFor(20, 15, kGreen));
     // Were the old thread still running it would paint red or blue within 50 ms.
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(At(20, 15), kGreen) << "after " << i * 10 << " ms";
