@@ -1,13 +1,13 @@
 #include "widgets/PictureView.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "framework/DC.h"
 #include "framework/Module.h"
 #include "framework/Picture.h"
 #include "res/widgets_res.h"
+#include "stream/FrameMemory.h"
 #include "widgets/GifAnimation.h"
 #include "widgets/GifBlockMemory.h"
 #include "widgets/PictureSize.h"
@@ -256,19 +256,13 @@ bool CPictureEx::LoadBlankPicture() {
     if (!bytes || size == 0) {
         return false;
     }
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
+    // A frame block like the stream's, so the blank picture takes the frames' own way in.
+    const tolvane::FrameMemory block = tolvane::AllocFrameMemory(bytes, size);
     if (!block) {
         return false;
     }
-    void* copy = ::GlobalLock(block);
-    if (!copy) {
-        ::GlobalFree(block);
-        return false;
-    }
-    std::memcpy(copy, bytes, size);
-    ::GlobalUnlock(block);
-    const bool loaded = LoadFromBlock(block, size);
-    ::GlobalFree(block);
+    const bool loaded = LoadFromBlock(static_cast<HGLOBAL>(block), size);
+    tolvane::FreeFrameMemory(block);
     return loaded;
 }
 
