@@ -67,6 +67,8 @@ std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrame
     if (!animation->m_thread) {
         return nullptr;
     }
+    // Decoding a large frame must not take the processor from the window's thread.
+    ::SetThreadPriority(animation->m_thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
     return animation;
 }
 
@@ -179,8 +181,29 @@ bool GifAnimation::Draw(const GifFrame& f) {
         }
         picture = decoded.get();
     }
+    const int width = m_surface->Width();
+    const int height = m_surface->Height();
+    if (!m_scratch) {
+        PictureSurface::Lock lock(*m_surface);
+        m_scratch.reset(new (std::nothrow) SavedArea(m_surface->Dc(), width, height));
+        if (m_scratch && !m_scratch->Ok()) {
+            m_scratch.reset();
+        }
+    }
     HRESULT rendered;
-    {
+    if (m_scratch) {
+        HDC scratch = m_scratch->dc.GetSafeHdc();
+        {
+            PictureSurface::Lock lock(*m_surface);
+            ::BitBlt(scratch, 0, 0, width, height, m_surface->Dc(), 0, 0, SRCCOPY);
+        }
+        rendered =
+            framework::RenderWholePicture(picture, scratch, f.left, f.top, f.width, f.height);
+        if (SUCCEEDED(rendered) && !m_stop) {
+            PictureSurface::Lock lock(*m_surface);
+            ::BitBlt(m_surface->Dc(), 0, 0, width, height, scratch, 0, 0, SRCCOPY);
+        }
+    } else {
         PictureSurface::Lock lock(*m_surface);
         rendered = framework::RenderWholePicture(picture, m_surface->Dc(), f.left, f.top, f.width,
                                                  f.height);

@@ -117,4 +117,7 @@ private:
     framework::UniqueHandle m_thread;
     // The area under a frame with disposal 3, while that frame is shown.
     std::unique_ptr<SavedArea> m_saved;
+    // The thread's own copy of the surface, drawn into without the surface's lock: a large frame
+    // takes long to scale, and the window's paint must not wait for it.
+    std::unique_ptr<SavedArea> m_scratch;
 };
