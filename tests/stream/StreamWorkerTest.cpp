@@ -80,22 +80,29 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Frames come on average no closer together than ms (a lower bound only: pace is measured by
-// benchmarks). The first gap is left out, since the first interval also holds the connection's
-// setup, and single gaps are not compared, since a message's delivery to the window jitters.
-void ExpectFramesApart(const FrameCollector& window, double ms) {
+// Frame k of a Play is announced no sooner than k intervals after the Play command: the
+// worker's deadlines count from when it took the command, which is after `played`, and a frame
+// never goes out before its deadline. Anchored there rather than at the collector's receipt of
+// an earlier frame, since that receipt may come late on a loaded machine and the worker rightly
+// keeps to its deadlines after it (a lower bound only: pace is measured by benchmarks).
+void ExpectPacedFrom(Clock::time_point played, const FrameCollector& window,
+                     std::chrono::milliseconds interval) {
     std::vector<Clock::time_point> times = window.FrameTimes();
     ASSERT_GE(times.size(), 3u);
-    double average = Ms(times.back() - times[1]) / static_cast<double>(times.size() - 2);
-    EXPECT_GE(average, ms);
+    for (size_t k = 1; k < times.size(); ++k) {
+        EXPECT_GE(times[k] - played, interval * static_cast<int>(k))
+            << "frame " << k << " after " << Ms(times[k] - played) << " ms";
+    }
 }
 
 TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
     FrameCollector window;
+    Clock::time_point played;
     {
         Player player(window, server.Port());
         player->FrameInterval = 100;
+        played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(6, 10000));
         player.Close();
@@ -106,7 +113,7 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     }
     EXPECT_EQ(window.Announcements(), 6);
     EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
-    ExpectFramesApart(window, 95.0);
+    ExpectPacedFrom(played, window, std::chrono::milliseconds(100));
     EXPECT_EQ(server.Connections(), 1);
     EXPECT_EQ(server.Request(0).rfind("GET /event?framestart=0 HTTP/1.0\r\nHost: 127.0.0.1:" +
                                           std::to_string(server.Port()) + "\r\nCookie: sid=1\r\n",
@@ -170,9 +177,10 @@ TEST(StreamWorker, NeverFasterThanFiftyMilliseconds) {
     FrameCollector window;
     Player player(window, server.Port());
     player->FrameInterval = 0;
+    const Clock::time_point played = Clock::now();
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFrames(8, 10000));
-    ExpectFramesApart(window, 47.0);
+    ExpectPacedFrom(played, window, std::chrono::milliseconds(50));
 }
 
 TEST(StreamWorker, PauseClosesTheConnectionAndPlayOpensANewOneWithTheCurrentPath) {
