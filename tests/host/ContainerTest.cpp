@@ -282,8 +282,10 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
     g_messages = &messages;
     g_points = &points;
     PressKey(slider, VK_END);
-    host.Pump(0);
+    // Asked before the pump: the pump also takes the X server's focus events, and a window of
+    // another program on the same display may have taken the focus since.
     EXPECT_EQ(GetFocus(), slider);
+    host.Pump(0);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(points[0], VK_END);
