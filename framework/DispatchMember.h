@@ -43,6 +43,14 @@ struct DispatchInterface {
     }
 };
 
+// The platform of this build's type library: it is registered under "win32" or "win64", so a
+// 32-bit and a 64-bit module of the same library are registered side by side.
+#ifdef _WIN64
+constexpr SYSKIND kTypeLibSysKind = SYS_WIN64;
+#else
+constexpr SYSKIND kTypeLibSysKind = SYS_WIN32;
+#endif
+
 // What a control module's type library holds: the library, one control class, its default
 // dispatch interface and its default source (event) interface.
 struct TypeLibDescription {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/DispatchMember.h"
 #include "framework/Module.h"
 #include "framework/Owners.h"
 
@@ -40,6 +41,28 @@ bool SetKeyValue(const std::wstring& key, const wchar_t* name, const std::wstrin
            ERROR_SUCCESS;
 }
 
+// The machine's other registry view: the 32-bit one from a 64-bit module, the 64-bit one from a
+// 32-bit module under WOW64 (on 32-bit Windows the flag is ignored and this is our own view).
+#ifdef _WIN64
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+constexpr SYSKIND kOtherSysKind = SYS_WIN32;
+#else
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+constexpr SYSKIND kOtherSysKind = SYS_WIN64;
+#endif
+
+// HKCR\key in the registry view `view` (0: the module's own).
+bool KeyExists(const std::wstring& key, REGSAM view = 0) {
+    RegKey hkey;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, hkey.Out()) ==
+           ERROR_SUCCESS;
+}
+
+// A type library's platform subkey.
+const wchar_t* PlatformName(SYSKIND kind) {
+    return kind == SYS_WIN64 ? L"win64" : L"win32";
+}
+
 bool DeleteTree(const std::wstring& key) {
     // With a subkey name, the key goes too, not only what is beneath it.
     LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
@@ -52,11 +75,6 @@ std::wstring GuidText(REFGUID guid) {
     return text;
 }
 
-bool KeyExists(const std::wstring& key) {
-    RegKey hkey;
-    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, hkey.Out()) == ERROR_SUCCESS;
-}
-
 bool HasSubkeys(const std::wstring& key) {
     RegKey hkey;
     DWORD subkeys = 0;
@@ -67,47 +85,46 @@ bool HasSubkeys(const std::wstring& key) {
            subkeys > 0;
 }
 
-// The default value of HKCR\key; empty when there is none.
-std::wstring DefaultValue(const std::wstring& key) {
+// The default value of parent\key; empty when there is none.
+std::wstring DefaultValue(HKEY parent, const std::wstring& key) {
     wchar_t text[64];
     DWORD bytes = sizeof text;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text,
-                     &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(parent, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
+        ERROR_SUCCESS) {
         return std::wstring();
     }
     return text;
 }
 
-// Removes every Interface\{iid} whose TypeLib names the library: the keys that registering the
-// library wrote for its interfaces.
-bool RemoveInterfacesOf(const std::wstring& libId) {
+// Removes every Interface\{iid} of the registry view `view` whose TypeLib names the library: the
+// keys that registering the library wrote for its interfaces.
+bool RemoveInterfacesOf(const std::wstring& libId, REGSAM view) {
+    RegKey interfaces;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_READ | KEY_SET_VALUE | DELETE | view,
+                      interfaces.Out()) != ERROR_SUCCESS) {
+        return true;
+    }
     std::vector<std::wstring> ours;
-    {
-        RegKey interfaces;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_READ, interfaces.Out()) !=
-            ERROR_SUCCESS) {
-            return true;
+    wchar_t name[64];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 64;
+        const LONG rc =
+            RegEnumKeyExW(interfaces.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) {
+            break;
         }
-        wchar_t name[64];
-        for (DWORD i = 0;; ++i) {
-            DWORD length = 64;
-            const LONG rc = RegEnumKeyExW(interfaces.get(), i, name, &length, nullptr, nullptr,
-                                          nullptr, nullptr);
-            if (rc == ERROR_NO_MORE_ITEMS) {
-                break;
-            }
-            if (rc != ERROR_SUCCESS) {
-                continue; // a name too long for an interface identifier
-            }
-            const std::wstring key = std::wstring(L"Interface\\") + name;
-            if (_wcsicmp(DefaultValue(key + L"\\TypeLib").c_str(), libId.c_str()) == 0) {
-                ours.push_back(key);
-            }
+        if (rc != ERROR_SUCCESS) {
+            continue; // a name too long for an interface identifier
+        }
+        if (_wcsicmp(DefaultValue(interfaces.get(), std::wstring(name) + L"\\TypeLib").c_str(),
+                     libId.c_str()) == 0) {
+            ours.push_back(name);
         }
     }
     bool ok = true;
     for (const std::wstring& key : ours) {
-        ok = DeleteTree(key) && ok;
+        const LONG rc = RegDeleteTreeW(interfaces.get(), key.c_str());
+        ok = (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) && ok;
     }
     return ok;
 }
@@ -176,7 +193,9 @@ bool OleRegisterPropertyPageClass(HINSTANCE instance, REFCLSID clsid, UINT typeN
 
 bool OleUnregisterClass(REFCLSID clsid, const wchar_t* progId) {
     bool ok = DeleteTree(L"CLSID\\" + GuidText(clsid));
-    if (progId) {
+    // A ProgID is one key for both views; while the other view's module of the class stays
+    // registered, its ProgID stays too.
+    if (progId && !KeyExists(L"CLSID\\" + GuidText(clsid), kOtherView)) {
         ok = DeleteTree(progId) && ok;
     }
     return ok;
@@ -211,14 +230,25 @@ bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersio
     wchar_t version[16];
     std::swprintf(version, 16, L"%x.%x", majorVersion, minorVersion);
     const std::wstring versionKey = libKey + L"\\" + version;
+    // The library's key is one for both platforms, and the system's unregistration removes its
+    // interfaces from both views. While the other platform's module stays registered, only this
+    // platform's path goes.
+    wchar_t locale[16];
+    std::swprintf(locale, 16, L"\\%lx\\", static_cast<unsigned long>(lcid));
+    const std::wstring localeKey = versionKey + locale;
+    if (KeyExists(localeKey + PlatformName(kOtherSysKind))) {
+        return DeleteTree(localeKey + PlatformName(kTypeLibSysKind));
+    }
     if (KeyExists(versionKey) &&
-        SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, SYS_WIN32))) {
+        SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, kTypeLibSysKind))) {
         return true;
     }
     // The system reads the library back from its registered path to find its interfaces, and
     // fails once that file was moved or deleted. The entries are removed here by the library's
-    // identity and version alone; what is not there any more counts as removed.
-    bool ok = RemoveInterfacesOf(libId);
+    // identity and version alone, the interfaces from both views as the system does; what is not
+    // there any more counts as removed.
+    bool ok = RemoveInterfacesOf(libId, 0);
+    ok = RemoveInterfacesOf(libId, kOtherView) && ok;
     ok = DeleteTree(versionKey) && ok;
     if (KeyExists(libKey) && !HasSubkeys(libKey)) {
         ok = DeleteTree(libKey) && ok;

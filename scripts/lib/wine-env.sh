@@ -1,10 +1,12 @@
 # Sourced by the scripts that run Windows programs: a private Wine prefix inside the build tree,
 # one persistent wineserver, and an X display (Xvfb unless asked to use the user's display).
+# The prefix is 64-bit and runs the programs of both Windows builds: a 64-bit program sees the
+# 64-bit registry view and System32, a 32-bit one the 32-bit view and SysWOW64.
 # Everything started here is stopped by tolvane_wine_stop, which the caller traps on EXIT.
 
 : "${root:?root must be set}"
-export WINEPREFIX="$root/build/win32/wineprefix"
-export WINEARCH=win32
+export WINEPREFIX="$root/build/wineprefix"
+export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 

@@ -75,13 +75,33 @@ int RunProgram(const std::wstring& commandLine, std::string* output, DWORD timeo
     return static_cast<int>(code);
 }
 
-int Regsvr32(bool unregister, const std::wstring& ocx) {
-    std::wstring line = L"regsvr32.exe /s ";
+namespace {
+
+int RunRegsvr32(const std::wstring& program, bool unregister, const std::wstring& module) {
+    std::wstring line = L"\"" + program + L"\" /s ";
     if (unregister) {
         line += L"/u ";
     }
-    line += L"\"" + ocx + L"\"";
+    line += L"\"" + module + L"\"";
     return RunProgram(line);
+}
+
+std::wstring WindowsFolder() {
+    wchar_t dir[MAX_PATH] = {};
+    const UINT n = GetSystemWindowsDirectoryW(dir, MAX_PATH);
+    return std::wstring(dir, n < MAX_PATH ? n : 0);
+}
+
+} // namespace
+
+int Regsvr32(bool unregister, const std::wstring& ocx) {
+    return RunRegsvr32(L"regsvr32.exe", unregister, ocx);
+}
+
+int Regsvr32OtherPlatform(bool unregister, const std::wstring& module) {
+    // A 32-bit process sees the 64-bit system folder as Sysnative.
+    const wchar_t* folder = sizeof(void*) == 8 ? L"\\SysWOW64" : L"\\Sysnative";
+    return RunRegsvr32(WindowsFolder() + folder + L"\\regsvr32.exe", unregister, module);
 }
 
 OcxModule::OcxModule() : module_(LoadLibraryW(OcxPath().c_str())) {}
@@ -119,9 +139,11 @@ HRESULT OcxModule::Create(REFCLSID clsid, REFIID iid, void** result) const {
     return hr;
 }
 
-bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring* value) {
+bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring* value,
+                      REGSAM view) {
     HKEY hkey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &hkey) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE | view, &hkey) !=
+        ERROR_SUCCESS) {
         return false;
     }
     DWORD type = 0;
@@ -145,9 +167,10 @@ bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring
     return true;
 }
 
-bool RegistryKeyExists(const std::wstring& key) {
+bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
     HKEY hkey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &hkey) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE | view, &hkey) !=
+        ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(hkey);

@@ -23,8 +23,12 @@ std::wstring SourcePath(const char* relative);
 // Runs a command line; returns its exit code (or -1), with its standard output and error.
 int RunProgram(const std::wstring& commandLine, std::string* output = nullptr,
                DWORD timeoutMs = 120000);
-// "regsvr32 /s [/u] OCX" (the OCX under test, or another copy); returns regsvr32's exit code.
+// "regsvr32 /s [/u] OCX" (the OCX under test, or another copy) with the system's regsvr32 of this
+// process's platform; returns regsvr32's exit code.
 int Regsvr32(bool unregister, const std::wstring& ocx = OcxPath());
+// The same with the regsvr32 of the other platform (a 32-bit one for a 64-bit test, and the other
+// way round), for a module of that platform.
+int Regsvr32OtherPlatform(bool unregister, const std::wstring& module);
 
 // COM (an apartment of its own) for as long as the object lives.
 class ComApartment {
@@ -62,8 +66,10 @@ private:
 };
 
 // HKEY_CLASSES_ROOT\key's value `name` (default value when null) as text; false when missing.
-bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring* value);
-bool RegistryKeyExists(const std::wstring& key);
+// `view` picks a registry view (KEY_WOW64_32KEY, KEY_WOW64_64KEY); 0 is the process's own.
+bool ReadRegistryText(const std::wstring& key, const wchar_t* name, std::wstring* value,
+                      REGSAM view = 0);
+bool RegistryKeyExists(const std::wstring& key, REGSAM view = 0);
 
 std::wstring GuidText(REFGUID guid);
 std::string Narrow(const std::wstring& text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/DispatchMember.h"
 #include "tests/control/OcxTestSupport.h"
 
 namespace tolvane::test {
@@ -27,6 +28,21 @@ const CATID kSafeForScripting = {
 const CATID kSafeForInitializing = {
     0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
 const GUID kStdOle2 = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// This build's platform, and the other one's: its type library subkey and its registry view.
+#ifdef _WIN64
+const wchar_t kPlatform[] = L"win64";
+const wchar_t kOtherPlatform[] = L"win32";
+const REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+const wchar_t kPlatform[] = L"win32";
+const wchar_t kOtherPlatform[] = L"win64";
+const REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+std::wstring TypeLibPathKey(const wchar_t* platform) {
+    return std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\" + platform;
+}
 
 GUID ParseGuid(const wchar_t* text) {
     GUID guid = GUID_NULL;
@@ -56,15 +72,20 @@ struct RegistryCase {
     const wchar_t* name;
     std::wstring expected;
     bool isPath; // compared without regard to case
+    // One key for both views (a ProgID), read in the process's own view: under Wine 8 a 64-bit
+    // process cannot open such a key with KEY_WOW64_32KEY, though a 32-bit one sees it either way.
+    bool shared = false;
 };
 
-TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
-    const std::wstring ocx = OcxPath();
+// Every entry of the control and its page as the module at `ocx` registers them, read from the
+// registry view `view` (0: this process's own); `platform` names its type library's subkey.
+void ExpectEveryEntry(const std::wstring& ocx, REGSAM view, const wchar_t* platform) {
     const std::wstring control = std::wstring(L"CLSID\\") + kControlClsid;
     const std::wstring page = std::wstring(L"CLSID\\") + kPageClsid;
+    const std::wstring dispatch = std::wstring(L"Interface\\") + kDispatchIid;
     const RegistryCase cases[] = {
-        {"ProgID type name", L"TOLVANE.TolvaneCtrl.1", nullptr, L"Tolvane Control", false},
-        {"ProgID's class", L"TOLVANE.TolvaneCtrl.1\\CLSID", nullptr, kControlClsid, false},
+        {"ProgID type name", L"TOLVANE.TolvaneCtrl.1", nullptr, L"Tolvane Control", false, true},
+        {"ProgID's class", L"TOLVANE.TolvaneCtrl.1\\CLSID", nullptr, kControlClsid, false, true},
         {"class type name", control, nullptr, L"Tolvane Control", false},
         {"class ProgID", control + L"\\ProgID", nullptr, L"TOLVANE.TolvaneCtrl.1", false},
         {"server path", control + L"\\InprocServer32", nullptr, ocx, true},
@@ -78,12 +99,12 @@ TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
         {"type library version", control + L"\\Version", nullptr, L"1.0", false},
         {"page type name", page, nullptr, L"Tolvane Property Page", false},
         {"page server path", page + L"\\InprocServer32", nullptr, ocx, true},
-        {"type library path", std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr,
-         ocx, true},
+        {"type library path", TypeLibPathKey(platform), nullptr, ocx, true},
+        {"dispatch interface's library", dispatch + L"\\TypeLib", nullptr, kLibId, false},
     };
     for (const RegistryCase& c : cases) {
         std::wstring value;
-        ASSERT_TRUE(ReadRegistryText(c.key, c.name, &value))
+        ASSERT_TRUE(ReadRegistryText(c.key, c.name, &value, c.shared ? 0 : view))
             << c.what << ": " << Narrow(c.key) << " is missing";
         if (c.isPath) {
             EXPECT_EQ(Lower(value), Lower(c.expected)) << c.what;
@@ -93,7 +114,11 @@ TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
     }
     // The page's ProgID stays with its factory; it is not written.
     EXPECT_FALSE(RegistryKeyExists(L"TOLVANE.TolvanePropPage.1"));
-    EXPECT_FALSE(RegistryKeyExists(page + L"\\ProgID"));
+    EXPECT_FALSE(RegistryKeyExists(page + L"\\ProgID", view));
+}
+
+TEST_F(Registration, WritesEveryEntryOfTheControlAndItsPage) {
+    ExpectEveryEntry(OcxPath(), 0, kPlatform);
 }
 
 TEST_F(Registration, PutsTheControlIntoBothSafetyCategories) {
@@ -184,7 +209,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
     EXPECT_EQ(attr->lcid, 0u);
     EXPECT_EQ(attr->wMajorVerNum, 1);
     EXPECT_EQ(attr->wMinorVerNum, 0);
-    EXPECT_EQ(attr->syskind, SYS_WIN32);
+    EXPECT_EQ(attr->syskind, framework::kTypeLibSysKind);
     EXPECT_TRUE(attr->wLibFlags & LIBFLAG_FCONTROL);
     lib->ReleaseTLibAttr(attr);
     BSTR name = nullptr, doc = nullptr, helpFile = nullptr;
@@ -452,8 +477,7 @@ TEST_F(Registration, WithoutItsTypeLibraryNothingIsRegistered) {
     ASSERT_TRUE(ReadRegistryText(std::wstring(L"CLSID\\") + kControlClsid + L"\\InprocServer32",
                                  nullptr, &server));
     EXPECT_EQ(Lower(server), Lower(OcxPath())) << "the copy registered its classes";
-    ASSERT_TRUE(ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr,
-                                 &server));
+    ASSERT_TRUE(ReadRegistryText(TypeLibPathKey(kPlatform), nullptr, &server));
     EXPECT_EQ(Lower(server), Lower(OcxPath()));
 }
 
@@ -464,8 +488,7 @@ TEST_F(Registration, ClassFailureKeepsTheTypeLibraryRegistered) {
     ASSERT_TRUE(copy.Loaded());
     EXPECT_EQ(copy.Register(), SELFREG_E_CLASS);
     std::wstring path;
-    ASSERT_TRUE(
-        ReadRegistryText(std::wstring(L"TypeLib\\") + kLibId + L"\\1.0\\0\\win32", nullptr, &path));
+    ASSERT_TRUE(ReadRegistryText(TypeLibPathKey(kPlatform), nullptr, &path));
     EXPECT_EQ(Lower(path), Lower(copy.Path()));
     ASSERT_EQ(Regsvr32(false), 0); // the real module again
 }
@@ -502,6 +525,75 @@ TEST_F(Registration, UnregisteringAMovedFileRemovesEverythingAndTwiceSucceeds) {
     }
     EXPECT_EQ(Regsvr32(true, after), 0) << "a second unregistration";
     DeleteFileW(after.c_str());
+    ASSERT_EQ(Regsvr32(false), 0);
+}
+
+// The same control built for the other platform (32-bit beside 64-bit), registered on the same
+// machine: each in its own registry view and type library subkey, and either one unregistered
+// leaves the other whole. Ends with this build's control registered and the other's not.
+TEST_F(Registration, BesideTheOtherPlatformsControlEachUnregistersAlone) {
+    const std::wstring other = WindowsPathFromUnix(TOLVANE_OTHER_PLATFORM_OCX_UNIX_PATH);
+    if (GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "the other platform's build is not there: "
+                     << TOLVANE_OTHER_PLATFORM_OCX_UNIX_PATH;
+    }
+    const std::wstring control = std::wstring(L"CLSID\\") + kControlClsid;
+    const std::wstring dispatch = std::wstring(L"Interface\\") + kDispatchIid;
+    const GUID libId = ParseGuid(kLibId);
+    auto scriptable = [&]() {
+        CLSID clsid = GUID_NULL;
+        ITypeLib* lib = nullptr;
+        const bool ok = CLSIDFromProgID(L"TOLVANE.TolvaneCtrl.1", &clsid) == S_OK &&
+                        IsEqualCLSID(clsid, ParseGuid(kControlClsid)) &&
+                        LoadRegTypeLib(libId, 1, 0, 0, &lib) == S_OK;
+        if (lib) {
+            lib->Release();
+        }
+        return ok;
+    };
+
+    ASSERT_EQ(Regsvr32OtherPlatform(false, other), 0);
+    {
+        SCOPED_TRACE("both registered");
+        ExpectEveryEntry(OcxPath(), 0, kPlatform);
+        ExpectEveryEntry(other, kOtherView, kOtherPlatform);
+    }
+
+    ASSERT_EQ(Regsvr32OtherPlatform(true, other), 0);
+    {
+        SCOPED_TRACE("the other unregistered");
+        ExpectEveryEntry(OcxPath(), 0, kPlatform);
+        EXPECT_TRUE(scriptable());
+        EXPECT_FALSE(RegistryKeyExists(control, kOtherView));
+        EXPECT_FALSE(RegistryKeyExists(TypeLibPathKey(kOtherPlatform)));
+    }
+
+    ASSERT_EQ(Regsvr32OtherPlatform(false, other), 0);
+    ASSERT_EQ(Regsvr32(true), 0);
+    {
+        SCOPED_TRACE("this one unregistered");
+        ExpectEveryEntry(other, kOtherView, kOtherPlatform);
+        EXPECT_FALSE(RegistryKeyExists(control));
+        EXPECT_FALSE(RegistryKeyExists(TypeLibPathKey(kPlatform)));
+        IUnknown* object = nullptr;
+        EXPECT_EQ(CoCreateInstance(ParseGuid(kControlClsid), nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IUnknown, reinterpret_cast<void**>(&object)),
+                  REGDB_E_CLASSNOTREG);
+        if (object) {
+            object->Release();
+        }
+    }
+
+    ASSERT_EQ(Regsvr32OtherPlatform(true, other), 0);
+    {
+        SCOPED_TRACE("both unregistered");
+        const std::wstring gone[] = {L"TOLVANE.TolvaneCtrl.1", control, dispatch,
+                                     std::wstring(L"TypeLib\\") + kLibId};
+        for (const std::wstring& key : gone) {
+            EXPECT_FALSE(RegistryKeyExists(key)) << Narrow(key);
+            EXPECT_FALSE(RegistryKeyExists(key, kOtherView)) << Narrow(key);
+        }
+    }
     ASSERT_EQ(Regsvr32(false), 0);
 }
 

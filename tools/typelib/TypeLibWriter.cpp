@@ -85,7 +85,7 @@ void CreateDispInterface(ICreateTypeLib2* lib, ITypeInfo* dispatchInfo,
 
 void Write(const framework::TypeLibDescription& d, const wchar_t* path) {
     ComPtr<ICreateTypeLib2> lib;
-    Check(CreateTypeLib2(SYS_WIN32, path, &lib), "CreateTypeLib2");
+    Check(CreateTypeLib2(framework::kTypeLibSysKind, path, &lib), "CreateTypeLib2");
     Check(lib->SetName(const_cast<LPOLESTR>(d.name)), "SetName");
     Check(lib->SetGuid(*d.libraryId), "SetGuid");
     Check(lib->SetVersion(d.majorVersion, d.minorVersion), "SetVersion");
