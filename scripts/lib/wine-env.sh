@@ -10,23 +10,28 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-tolvane_xvfb_pid=""
+tolvane_xvfb_pids=()
 tolvane_wineserver_started=""
+
+# tolvane_xvfb: starts a private Xvfb and sets tolvane_xvfb_display to its display (":N").
+tolvane_xvfb() {
+    local fifo n
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    tolvane_xvfb_pids+=($!)
+    read -r n <"$fifo"
+    rm -f "$fifo"
+    tolvane_xvfb_display=":$n"
+}
 
 # tolvane_display [user]: with "user" keep an existing DISPLAY; otherwise start a private Xvfb.
 tolvane_display() {
     if [ "${1:-}" = user ] && [ -n "${DISPLAY:-}" ]; then
         return 0
     fi
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-    tolvane_xvfb_pid=$!
-    local n
-    read -r n <"$fifo"
-    rm -f "$fifo"
-    export DISPLAY=":$n"
+    tolvane_xvfb
+    export DISPLAY=$tolvane_xvfb_display
 }
 
 tolvane_wine_start() {
@@ -54,9 +59,10 @@ tolvane_wine_stop() {
         wineserver -k >/dev/null 2>&1 || true
         tolvane_wineserver_started=""
     fi
-    if [ -n "$tolvane_xvfb_pid" ]; then
-        kill "$tolvane_xvfb_pid" 2>/dev/null || true
-        wait "$tolvane_xvfb_pid" 2>/dev/null || true
-        tolvane_xvfb_pid=""
-    fi
+    local pid
+    for pid in "${tolvane_xvfb_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    tolvane_xvfb_pids=()
 }

@@ -291,6 +291,10 @@ TEST(FrameworkThread, ExceptionsStopAtTheThreadStart) {
 }
 
 TEST(FrameworkThread, ThreadThatCannotStartGivesNull) {
+    if (sizeof(void*) == 8) {
+        GTEST_SKIP() << "a 64-bit process can reserve any stack size a UINT holds, so no "
+                        "stack size makes the thread fail to start";
+    }
     Gate gate;
     // No 32-bit process can reserve a stack of 2 GB.
     EXPECT_EQ(AfxBeginThread(GatedProc, &gate, THREAD_PRIORITY_NORMAL, 0x7FFF0000u, 0), nullptr);
