@@ -239,8 +239,8 @@ bool OleUnregisterTypeLib(REFGUID typeLibId, WORD majorVersion, WORD minorVersio
     if (KeyExists(localeKey + PlatformName(kOtherSysKind))) {
         return DeleteTree(localeKey + PlatformName(kTypeLibSysKind));
     }
-    if (KeyExists(versionKey) &&
-        SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion, lcid, kTypeLibSysKind))) {
+    if (KeyExists(versionKey) && SUCCEEDED(UnRegisterTypeLib(typeLibId, majorVersion, minorVersion,
+                                                             lcid, kTypeLibSysKind))) {
         return true;
     }
     // The system reads the library back from its registered path to find its interfaces, and
