@@ -18,6 +18,13 @@ int Scaled(int dimension, int denominator) {
     return (dimension + denominator - 1) / denominator;
 }
 
+// A picture cut short (a warning such as "premature end of data") still counts as decoded: the
+// part that arrived is shown, as the platform's decoder shows it, and such a frame does not go
+// on to that slower decoder on the window's thread.
+bool Decompressed(tjhandle tj, int result) {
+    return result == 0 || tjGetErrorCode(tj) == TJERR_WARNING;
+}
+
 } // namespace
 
 JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
@@ -68,14 +75,16 @@ bool JpegDecoder::Decode(const uint8_t* data, size_t size, int displayWidth, int
     tjhandle tj = static_cast<tjhandle>(handle_);
     const auto length = static_cast<unsigned long>(size);
     if (w == displayWidth && h == displayHeight) {
-        return tjDecompress2(tj, data, length, out, w, stride, h, TJPF_BGRX, kFlags) == 0;
+        return Decompressed(tj,
+                            tjDecompress2(tj, data, length, out, w, stride, h, TJPF_BGRX, kFlags));
     }
     try {
         scaled_.resize(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (tjDecompress2(tj, data, length, scaled_.data(), w, w * 4, h, TJPF_BGRX, kFlags) != 0) {
+    if (!Decompressed(
+            tj, tjDecompress2(tj, data, length, scaled_.data(), w, w * 4, h, TJPF_BGRX, kFlags))) {
         return false;
     }
     return scaler_.Scale(scaled_.data(), w, h, w * 4, out, displayWidth, displayHeight, stride);

@@ -203,7 +203,6 @@ TEST(JpegDecoder, RefusesWhatItCannotDecodeSafely) {
         Bytes data;
     } cases[] = {
         {"not a JPEG", Bytes(2000, 0x47)},
-        {"cut off in the middle of its scan", Bytes(jpeg.begin(), jpeg.begin() + 3000)},
         {"a header claiming 30000x30000", withSize(30000, 30000)},
         {"a side of 16385", withSize(16385, 16)},
         {"no bytes", Bytes{}},
@@ -214,12 +213,28 @@ TEST(JpegDecoder, RefusesWhatItCannotDecodeSafely) {
         int width = 0;
         int height = 0;
         const bool sized = decoder.ReadSize(c.data.data(), c.data.size(), &width, &height);
-        EXPECT_EQ(sized, std::string(c.name) == "cut off in the middle of its scan") << c.name;
+        EXPECT_FALSE(sized) << c.name;
         EXPECT_FALSE(decoder.Decode(c.data.data(), c.data.size(), 64, 48, out.data(), 64 * 4))
             << c.name;
     }
     // The same decoder still decodes a good picture afterwards.
     EXPECT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), 64, 48, out.data(), 64 * 4));
+}
+
+// A picture cut off in the middle of its scan shows what arrived: its top rows as the whole
+// picture has them, decoded here rather than handed on to a slower decoder.
+TEST(JpegDecoder, ShowsThePartOfACutPictureThatArrived) {
+    const Bytes jpeg = test::ReadFileBytes(kFixtures + "/small-330x198.jpg");
+    ASSERT_GT(jpeg.size(), 6000u);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    JpegDecoder decoder;
+    Bytes whole(330 * 198 * 4);
+    Bytes part(330 * 198 * 4, 0);
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), 330, 198, whole.data(), 330 * 4));
+    ASSERT_TRUE(decoder.Decode(cut.data(), cut.size(), 330, 198, part.data(), 330 * 4));
+    // The first 16 rows (one row of blocks) came whole in the first half of the file.
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 330 * 4 * 16, part.begin()));
+    EXPECT_FALSE(whole == part) << "the cut picture decoded as the whole one";
 }
 
 TEST(PixelScaler, KeepsFlatColourAndAveragesAreasExactly) {
