@@ -24,105 +24,105 @@ END_MESSAGE_TABLE()
 
 CBitmapSlider::~CBitmapSlider() {
     DestroyWindow();
-    m_channel.DeleteObject();
-    m_thumb.DeleteObject();
+    channel_.DeleteObject();
+    thumb_.DeleteObject();
 }
 
 void CBitmapSlider::ReadClientRect() {
-    GetClientRect(&m_clientRect);
-    m_clientWidth = m_clientRect.right - m_clientRect.left;
-    m_clientHeight = m_clientRect.bottom - m_clientRect.top;
+    GetClientRect(&clientRect_);
+    clientWidth_ = clientRect_.right - clientRect_.left;
+    clientHeight_ = clientRect_.bottom - clientRect_.top;
 }
 
 void CBitmapSlider::LoadChannelBitmap() {
-    m_channelLoaded = false;
-    m_channel.DeleteObject();
-    if (!m_channel.LoadBitmap(IDB_SLIDER_CHANNEL)) {
+    channelLoaded_ = false;
+    channel_.DeleteObject();
+    if (!channel_.LoadBitmap(IDB_SLIDER_CHANNEL)) {
         return;
     }
     BITMAP size = {};
-    m_channel.GetBitmap(&size);
-    m_channelWidth = size.bmWidth;
-    m_channelHeight = size.bmHeight;
+    channel_.GetBitmap(&size);
+    channelWidth_ = size.bmWidth;
+    channelHeight_ = size.bmHeight;
     ReadClientRect();
-    m_channelLoaded = true;
+    channelLoaded_ = true;
 }
 
 void CBitmapSlider::LoadThumbBitmap() {
-    m_thumbLoaded = false;
-    m_thumb.DeleteObject();
-    if (!m_thumb.LoadBitmap(IDB_SLIDER_THUMB)) {
+    thumbLoaded_ = false;
+    thumb_.DeleteObject();
+    if (!thumb_.LoadBitmap(IDB_SLIDER_THUMB)) {
         return;
     }
     BITMAP size = {};
-    m_thumb.GetBitmap(&size);
-    m_thumbWidth = size.bmWidth;
-    m_thumbHeight = size.bmHeight;
-    if (!m_channelLoaded) {
+    thumb_.GetBitmap(&size);
+    thumbWidth_ = size.bmWidth;
+    thumbHeight_ = size.bmHeight;
+    if (!channelLoaded_) {
         ReadClientRect();
     }
-    m_thumbTop = (m_clientHeight - m_thumbHeight) / 2;
-    m_thumbLoaded = true;
+    thumbTop_ = (clientHeight_ - thumbHeight_) / 2;
+    thumbLoaded_ = true;
 }
 
 void CBitmapSlider::SetBounds(int32_t minimum, int32_t maximum) {
-    m_minimum = minimum;
-    m_maximum = maximum;
+    minimum_ = minimum;
+    maximum_ = maximum;
 }
 
 int32_t CBitmapSlider::Limit(int64_t position) const {
-    if (position > m_maximum) {
-        position = m_maximum;
+    if (position > maximum_) {
+        position = maximum_;
     }
-    if (position < m_minimum) {
-        position = m_minimum;
+    if (position < minimum_) {
+        position = minimum_;
     }
     return static_cast<int32_t>(position);
 }
 
 void CBitmapSlider::SetPosition(int32_t position) {
-    m_position = Limit(position);
+    position_ = Limit(position);
     Invalidate();
 }
 
 int32_t CBitmapSlider::Travel() const {
-    return std::max(0, m_clientWidth - m_thumbWidth);
+    return std::max(0, clientWidth_ - thumbWidth_);
 }
 
 int32_t CBitmapSlider::ThumbCentre(int32_t position) const {
-    const int32_t half = m_thumbWidth / 2;
-    const double range = static_cast<double>(m_maximum) - m_minimum;
+    const int32_t half = thumbWidth_ / 2;
+    const double range = static_cast<double>(maximum_) - minimum_;
     // An empty range (a page may leave the frame count at 0) or no room to travel keeps the
     // thumb at the left end.
     if (range == 0 || Travel() == 0) {
         return half;
     }
-    const double ratio = (static_cast<double>(position) - m_minimum) / range;
+    const double ratio = (static_cast<double>(position) - minimum_) / range;
     // A position left outside the range by SetBounds may lie far off; keep the pixel countable.
     const double offset = std::clamp(std::trunc(ratio * Travel()), -1.0e6, 1.0e6);
     return static_cast<int32_t>(offset) + half;
 }
 
 int32_t CBitmapSlider::PositionAtCentre(int32_t x) const {
-    const int32_t half = m_thumbWidth / 2;
+    const int32_t half = thumbWidth_ / 2;
     if (Travel() == 0) {
-        return Limit(m_minimum);
+        return Limit(minimum_);
     }
-    const double value = std::trunc(m_minimum + (static_cast<double>(x) - half) / Travel() *
-                                                    (static_cast<double>(m_maximum) - m_minimum));
+    const double value = std::trunc(minimum_ + (static_cast<double>(x) - half) / Travel() *
+                                                   (static_cast<double>(maximum_) - minimum_));
     // Limited in double precision, so that a value outside 32 bits is never converted.
-    if (value > m_maximum) {
-        return Limit(m_maximum);
+    if (value > maximum_) {
+        return Limit(maximum_);
     }
-    if (value < m_minimum) {
-        return m_minimum;
+    if (value < minimum_) {
+        return minimum_;
     }
     return static_cast<int32_t>(value);
 }
 
 void CBitmapSlider::Notify(UINT message) {
     ::PostMessageW(GetParent(), message, static_cast<WPARAM>(GetDlgCtrlID()),
-                   static_cast<LPARAM>(m_position));
+                   static_cast<LPARAM>(position_));
 }
 
 LRESULT CBitmapSlider::OnEraseBkgnd(WPARAM, LPARAM) {
@@ -136,34 +136,34 @@ LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM) {
     CMemDC surface(&dc, &client, false);
     CDC bitmaps;
     if (bitmaps.CreateCompatibleDC(surface.m_hDC)) {
-        if (m_channelLoaded) {
-            ScopedSelect select(bitmaps.m_hDC, m_channel.GetSafeHandle());
-            surface.StretchBlt(0, 0, m_clientWidth, m_clientHeight, bitmaps.m_hDC, 0, 0,
-                               m_channelWidth, m_channelHeight, SRCCOPY);
+        if (channelLoaded_) {
+            ScopedSelect select(bitmaps.m_hDC, channel_.GetSafeHandle());
+            surface.StretchBlt(0, 0, clientWidth_, clientHeight_, bitmaps.m_hDC, 0, 0,
+                               channelWidth_, channelHeight_, SRCCOPY);
         }
-        if (m_thumbLoaded) {
-            ScopedSelect select(bitmaps.m_hDC, m_thumb.GetSafeHandle());
-            surface.BitBlt(GetThumbLeft(), m_thumbTop, m_thumbWidth, m_thumbHeight, bitmaps.m_hDC,
-                           0, 0, SRCCOPY);
+        if (thumbLoaded_) {
+            ScopedSelect select(bitmaps.m_hDC, thumb_.GetSafeHandle());
+            surface.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, bitmaps.m_hDC, 0,
+                           0, SRCCOPY);
         }
     }
-    if (m_focusRect && m_hasFocus) {
+    if (focusRect_ && hasFocus_) {
         ::DrawFocusRect(surface.m_hDC, &client);
     }
     return 0;
 }
 
 void CBitmapSlider::DragTo(int32_t x) {
-    const int32_t half = m_thumbWidth / 2;
-    int32_t v = x - m_dragOffset;
+    const int32_t half = thumbWidth_ / 2;
+    int32_t v = x - dragOffset_;
     if (v < half) {
         v = half;
     }
-    if (v > m_clientWidth - half) {
-        v = m_clientWidth - half;
+    if (v > clientWidth_ - half) {
+        v = clientWidth_ - half;
     }
-    if (v != ThumbCentre(m_position)) {
-        m_position = Limit(PositionAtCentre(v));
+    if (v != ThumbCentre(position_)) {
+        position_ = Limit(PositionAtCentre(v));
         Invalidate();
         Notify(WM_SLIDER_MOVING);
     }
@@ -173,12 +173,12 @@ LRESULT CBitmapSlider::OnLButtonDown(WPARAM, LPARAM lParam) {
     const int32_t x = static_cast<short>(LOWORD(lParam));
     ::SetCapture(m_hWnd);
     ::SetFocus(m_hWnd);
-    m_dragging = true;
-    const int32_t centre = ThumbCentre(m_position);
-    if (std::abs(x - centre) > m_thumbWidth / 2) {
-        m_dragOffset = 0; // outside the thumb: its centre jumps to the pointer
+    dragging_ = true;
+    const int32_t centre = ThumbCentre(position_);
+    if (std::abs(x - centre) > thumbWidth_ / 2) {
+        dragOffset_ = 0; // outside the thumb: its centre jumps to the pointer
     } else {
-        m_dragOffset = x - centre; // on the thumb: it keeps its grip
+        dragOffset_ = x - centre; // on the thumb: it keeps its grip
     }
     DragTo(x);
     Invalidate();
@@ -186,7 +186,7 @@ LRESULT CBitmapSlider::OnLButtonDown(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CBitmapSlider::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-    if (!m_dragging) {
+    if (!dragging_) {
         return 0;
     }
     if (!(wParam & MK_LBUTTON)) {
@@ -199,7 +199,7 @@ LRESULT CBitmapSlider::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CBitmapSlider::OnLButtonUp(WPARAM, LPARAM) {
-    m_dragging = false; // before the release of the capture, so that its notice ends no drag
+    dragging_ = false; // before the release of the capture, so that its notice ends no drag
     ::ReleaseCapture();
     Invalidate();
     Notify(WM_SLIDER_MOVED);
@@ -215,10 +215,10 @@ LRESULT CBitmapSlider::OnCaptureChanged(WPARAM, LPARAM lParam) {
 }
 
 void CBitmapSlider::EndDrag() {
-    if (!m_dragging) {
+    if (!dragging_) {
         return;
     }
-    m_dragging = false;
+    dragging_ = false;
     if (::GetCapture() == m_hWnd) {
         ::ReleaseCapture();
     }
@@ -234,21 +234,21 @@ LRESULT CBitmapSlider::OnGetDlgCode(WPARAM, LPARAM) {
 }
 
 LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM) {
-    const int64_t position = m_position;
+    const int64_t position = position_;
     int64_t next = position;
     bool handled = true;
     switch (wParam) {
     case VK_PRIOR:
-        next = position - m_pageSize;
+        next = position - pageSize_;
         break;
     case VK_NEXT:
-        next = position + m_pageSize;
+        next = position + pageSize_;
         break;
     case VK_END:
-        next = m_maximum;
+        next = maximum_;
         break;
     case VK_HOME:
-        next = m_minimum;
+        next = minimum_;
         break;
     case VK_LEFT:
     case VK_UP:
@@ -271,23 +271,23 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM) {
 
 LRESULT CBitmapSlider::OnKillFocus(WPARAM, LPARAM) {
     LRESULT result = Default();
-    m_hasFocus = false;
+    hasFocus_ = false;
     Invalidate();
     return result;
 }
 
 LRESULT CBitmapSlider::OnSetFocus(WPARAM, LPARAM) {
     LRESULT result = Default();
-    m_hasFocus = true;
+    hasFocus_ = true;
     Invalidate();
     return result;
 }
 
 LRESULT CBitmapSlider::OnDestroy(WPARAM, LPARAM) {
     LRESULT result = Default();
-    m_channel.DeleteObject();
-    m_thumb.DeleteObject();
-    m_channelLoaded = false;
-    m_thumbLoaded = false;
+    channel_.DeleteObject();
+    thumb_.DeleteObject();
+    channelLoaded_ = false;
+    thumbLoaded_ = false;
     return result;
 }

@@ -29,13 +29,13 @@ public:
     void SetBounds(int32_t minimum, int32_t maximum);
     // Limits the position to the maximum, then to the minimum, and redraws. Posts nothing.
     void SetPosition(int32_t position);
-    int32_t GetPosition() const { return m_position; }
-    void EnableFocusRect(bool on) { m_focusRect = on; }
+    int32_t GetPosition() const { return position_; }
+    void EnableFocusRect(bool on) { focusRect_ = on; }
 
-    int32_t GetMinimum() const { return m_minimum; }
-    int32_t GetMaximum() const { return m_maximum; }
+    int32_t GetMinimum() const { return minimum_; }
+    int32_t GetMaximum() const { return maximum_; }
     // The x of the thumb's left edge for the current position.
-    int32_t GetThumbLeft() const { return ThumbCentre(m_position) - m_thumbWidth / 2; }
+    int32_t GetThumbLeft() const { return ThumbCentre(position_) - thumbWidth_ / 2; }
 
 protected:
     LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam);
@@ -66,24 +66,24 @@ private:
     void EndDrag();
     void Notify(UINT message);
 
-    int32_t m_maximum = 100;
-    int32_t m_minimum = 0;
-    int32_t m_position = 0;
-    int32_t m_pageSize = 20;
-    RECT m_clientRect = {};
-    int32_t m_clientWidth = 0;
-    int32_t m_clientHeight = 0;
-    int32_t m_thumbWidth = 0;
-    int32_t m_thumbHeight = 0;
-    int32_t m_thumbTop = 0;
-    int32_t m_dragOffset = 0;
-    int32_t m_channelWidth = 0;
-    int32_t m_channelHeight = 0;
-    bool m_thumbLoaded = false;
-    bool m_channelLoaded = false;
-    bool m_dragging = false;
-    bool m_hasFocus = false;
-    bool m_focusRect = true;
-    CBitmap m_channel;
-    CBitmap m_thumb;
+    int32_t maximum_ = 100;
+    int32_t minimum_ = 0;
+    int32_t position_ = 0;
+    int32_t pageSize_ = 20;
+    RECT clientRect_ = {};
+    int32_t clientWidth_ = 0;
+    int32_t clientHeight_ = 0;
+    int32_t thumbWidth_ = 0;
+    int32_t thumbHeight_ = 0;
+    int32_t thumbTop_ = 0;
+    int32_t dragOffset_ = 0;
+    int32_t channelWidth_ = 0;
+    int32_t channelHeight_ = 0;
+    bool thumbLoaded_ = false;
+    bool channelLoaded_ = false;
+    bool dragging_ = false;
+    bool hasFocus_ = false;
+    bool focusRect_ = true;
+    CBitmap channel_;
+    CBitmap thumb_;
 };

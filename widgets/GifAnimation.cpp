@@ -18,8 +18,8 @@ GifFrameList::~GifFrameList() {
 
 GifAnimation::GifAnimation(std::shared_ptr<const GifFrameList> frames,
                            std::shared_ptr<PictureSurface> surface, HWND view, COLORREF background)
-    : m_frames(std::move(frames)), m_surface(std::move(surface)), m_view(view),
-      m_background(background) {}
+    : frames_(std::move(frames)), surface_(std::move(surface)), view_(view),
+      background_(background) {}
 
 // A copy of the area under a frame: the bitmap is selected into its own DC while the copy lives.
 struct GifAnimation::SavedArea {
@@ -50,53 +50,53 @@ std::shared_ptr<GifAnimation> GifAnimation::Start(std::shared_ptr<const GifFrame
     if (!animation) {
         return nullptr;
     }
-    animation->m_wake.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!animation->m_wake) {
+    animation->wake_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!animation->wake_) {
         return nullptr;
     }
     if (after && !after->Ended()) {
-        animation->m_previous = std::move(after);
+        animation->previous_ = std::move(after);
     }
     // The thread holds its own share; it lets go of it as it ends, which may free the animation,
     // its frames and its surface.
-    animation->m_thread = framework::StartModuleThread([share = animation]() mutable {
+    animation->thread_ = framework::StartModuleThread([share = animation]() mutable {
         share->Run();
         share.reset();
         return 0u;
     });
-    if (!animation->m_thread) {
+    if (!animation->thread_) {
         return nullptr;
     }
     // Decoding a large frame must not take the processor from the window's thread.
-    ::SetThreadPriority(animation->m_thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
+    ::SetThreadPriority(animation->thread_.get(), THREAD_PRIORITY_BELOW_NORMAL);
     return animation;
 }
 
 void GifAnimation::RequestStop() {
-    m_stop = true;
-    if (m_wake) {
-        ::SetEvent(m_wake.get());
+    stop_ = true;
+    if (wake_) {
+        ::SetEvent(wake_.get());
     }
 }
 
 bool GifAnimation::Join(DWORD timeoutMs) {
-    return !m_thread || ::WaitForSingleObject(m_thread.get(), timeoutMs) == WAIT_OBJECT_0;
+    return !thread_ || ::WaitForSingleObject(thread_.get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 bool GifAnimation::Ended() const {
-    return !m_thread || ::WaitForSingleObject(m_thread.get(), 0) == WAIT_OBJECT_0;
+    return !thread_ || ::WaitForSingleObject(thread_.get(), 0) == WAIT_OBJECT_0;
 }
 
 std::shared_ptr<GifAnimation> GifAnimation::Stop() {
     // Decided before the thread is woken, so that a thread woken by this stop never counts as
     // one that began.
     int waiting = kWaiting;
-    const bool neverBegan = m_state.compare_exchange_strong(waiting, kAbandoned);
+    const bool neverBegan = state_.compare_exchange_strong(waiting, kAbandoned);
     RequestStop();
     if (neverBegan) {
         // It ends at once, and whatever it waited for may still be drawing.
-        std::lock_guard<std::mutex> hold(m_previousLock);
-        return m_previous && !m_previous->Ended() ? m_previous : nullptr;
+        std::lock_guard<std::mutex> hold(previousLock_);
+        return previous_ && !previous_->Ended() ? previous_ : nullptr;
     }
     return Ended() ? nullptr : shared_from_this();
 }
@@ -104,54 +104,54 @@ std::shared_ptr<GifAnimation> GifAnimation::Stop() {
 bool GifAnimation::WaitForPrevious() {
     std::shared_ptr<GifAnimation> previous;
     {
-        std::lock_guard<std::mutex> hold(m_previousLock);
-        previous = m_previous;
+        std::lock_guard<std::mutex> hold(previousLock_);
+        previous = previous_;
     }
-    if (previous && previous->m_thread) {
-        HANDLE handles[2] = {previous->m_thread.get(), m_wake.get()};
+    if (previous && previous->thread_) {
+        HANDLE handles[2] = {previous->thread_.get(), wake_.get()};
         ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     }
     int waiting = kWaiting;
-    if (!m_state.compare_exchange_strong(waiting, kPlaying) || m_stop) {
+    if (!state_.compare_exchange_strong(waiting, kPlaying) || stop_) {
         return false;
     }
-    std::lock_guard<std::mutex> hold(m_previousLock);
-    m_previous.reset(); // ended: its frames may go
+    std::lock_guard<std::mutex> hold(previousLock_);
+    previous_.reset(); // ended: its frames may go
     return true;
 }
 
 void GifAnimation::Clear(const RECT& rect) {
     CBrush brush;
-    if (!brush.CreateSolidBrush(m_background)) {
+    if (!brush.CreateSolidBrush(background_)) {
         return;
     }
-    PictureSurface::Lock lock(*m_surface);
-    ::FillRect(m_surface->Dc(), &rect, brush.GetSafeHandle());
+    PictureSurface::Lock lock(*surface_);
+    ::FillRect(surface_->Dc(), &rect, brush.GetSafeHandle());
 }
 
 void GifAnimation::SaveArea(const GifFrame& frame) {
-    m_saved.reset();
-    PictureSurface::Lock lock(*m_surface);
+    saved_.reset();
+    PictureSurface::Lock lock(*surface_);
     std::unique_ptr<SavedArea> saved(new (std::nothrow)
-                                         SavedArea(m_surface->Dc(), frame.width, frame.height));
+                                         SavedArea(surface_->Dc(), frame.width, frame.height));
     if (!saved || !saved->Ok()) {
         return; // nothing saved, nothing restored
     }
-    ::BitBlt(saved->dc.GetSafeHdc(), 0, 0, frame.width, frame.height, m_surface->Dc(), frame.left,
+    ::BitBlt(saved->dc.GetSafeHdc(), 0, 0, frame.width, frame.height, surface_->Dc(), frame.left,
              frame.top, SRCCOPY);
-    m_saved = std::move(saved);
+    saved_ = std::move(saved);
 }
 
 void GifAnimation::Dispose(const GifFrame& frame) {
     if (frame.disposal == 2) {
         Clear({frame.left, frame.top, frame.left + frame.width, frame.top + frame.height});
-    } else if (frame.disposal == 3 && m_saved) {
+    } else if (frame.disposal == 3 && saved_) {
         {
-            PictureSurface::Lock lock(*m_surface);
-            ::BitBlt(m_surface->Dc(), frame.left, frame.top, frame.width, frame.height,
-                     m_saved->dc.GetSafeHdc(), 0, 0, SRCCOPY);
+            PictureSurface::Lock lock(*surface_);
+            ::BitBlt(surface_->Dc(), frame.left, frame.top, frame.width, frame.height,
+                     saved_->dc.GetSafeHdc(), 0, 0, SRCCOPY);
         }
-        m_saved.reset();
+        saved_.reset();
     }
 }
 
@@ -181,41 +181,41 @@ bool GifAnimation::Draw(const GifFrame& f) {
         }
         picture = decoded.get();
     }
-    const int width = m_surface->Width();
-    const int height = m_surface->Height();
-    if (!m_scratch) {
-        PictureSurface::Lock lock(*m_surface);
-        m_scratch.reset(new (std::nothrow) SavedArea(m_surface->Dc(), width, height));
-        if (m_scratch && !m_scratch->Ok()) {
-            m_scratch.reset();
+    const int width = surface_->Width();
+    const int height = surface_->Height();
+    if (!scratch_) {
+        PictureSurface::Lock lock(*surface_);
+        scratch_.reset(new (std::nothrow) SavedArea(surface_->Dc(), width, height));
+        if (scratch_ && !scratch_->Ok()) {
+            scratch_.reset();
         }
     }
     HRESULT rendered;
-    if (m_scratch) {
-        HDC scratch = m_scratch->dc.GetSafeHdc();
+    if (scratch_) {
+        HDC scratch = scratch_->dc.GetSafeHdc();
         {
-            PictureSurface::Lock lock(*m_surface);
-            ::BitBlt(scratch, 0, 0, width, height, m_surface->Dc(), 0, 0, SRCCOPY);
+            PictureSurface::Lock lock(*surface_);
+            ::BitBlt(scratch, 0, 0, width, height, surface_->Dc(), 0, 0, SRCCOPY);
         }
         rendered =
             framework::RenderWholePicture(picture, scratch, f.left, f.top, f.width, f.height);
-        if (SUCCEEDED(rendered) && !m_stop) {
-            PictureSurface::Lock lock(*m_surface);
-            ::BitBlt(m_surface->Dc(), 0, 0, width, height, scratch, 0, 0, SRCCOPY);
+        if (SUCCEEDED(rendered) && !stop_) {
+            PictureSurface::Lock lock(*surface_);
+            ::BitBlt(surface_->Dc(), 0, 0, width, height, scratch, 0, 0, SRCCOPY);
         }
     } else {
-        PictureSurface::Lock lock(*m_surface);
-        rendered = framework::RenderWholePicture(picture, m_surface->Dc(), f.left, f.top, f.width,
+        PictureSurface::Lock lock(*surface_);
+        rendered = framework::RenderWholePicture(picture, surface_->Dc(), f.left, f.top, f.width,
                                                  f.height);
     }
-    if (SUCCEEDED(rendered) && !m_stop) {
-        ::InvalidateRect(m_view, nullptr, FALSE);
+    if (SUCCEEDED(rendered) && !stop_) {
+        ::InvalidateRect(view_, nullptr, FALSE);
     }
     return true;
 }
 
 void GifAnimation::Play() {
-    const std::vector<GifFrame>& frames = m_frames->frames;
+    const std::vector<GifFrame>& frames = frames_->frames;
     if (frames.size() == 1) {
         // A still picture: drawn once over the whole surface, as the decoder makes it.
         GifFrame still = frames[0];
@@ -227,34 +227,34 @@ void GifAnimation::Play() {
     // A frame that does not decode is passed over from then on; when none does, nothing plays.
     std::vector<bool> undecodable(frames.size(), false);
     size_t decodable = frames.size();
-    Dispose(frames[m_current]);
-    while (!m_stop) {
-        const GifFrame& f = frames[m_current];
-        if (!undecodable[m_current]) {
+    Dispose(frames[current_]);
+    while (!stop_) {
+        const GifFrame& f = frames[current_];
+        if (!undecodable[current_]) {
             if (f.disposal == 3) {
                 SaveArea(f);
             }
             if (Draw(f)) {
-                if (m_stop) {
+                if (stop_) {
                     break;
                 }
                 const DWORD wait = (f.hasDelay && f.delay >= 5) ? f.delay * 10 : 100;
-                ::WaitForSingleObject(m_wake.get(), wait);
-                if (m_stop) {
+                ::WaitForSingleObject(wake_.get(), wait);
+                if (stop_) {
                     break;
                 }
                 Dispose(f);
             } else {
-                undecodable[m_current] = true;
-                m_saved.reset();
+                undecodable[current_] = true;
+                saved_.reset();
                 if (--decodable == 0) {
                     break;
                 }
             }
         }
-        if (++m_current >= frames.size()) {
-            m_current = 0;
-            Clear({0, 0, m_surface->Width(), m_surface->Height()});
+        if (++current_ >= frames.size()) {
+            current_ = 0;
+            Clear({0, 0, surface_->Width(), surface_->Height()});
         }
     }
 }

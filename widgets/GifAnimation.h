@@ -104,20 +104,20 @@ private:
     void SaveArea(const GifFrame& frame);
     void Dispose(const GifFrame& frame);
 
-    std::shared_ptr<const GifFrameList> m_frames;
-    std::shared_ptr<PictureSurface> m_surface;
-    HWND m_view;
-    COLORREF m_background;
-    size_t m_current = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_state{kWaiting};
-    std::mutex m_previousLock;
-    std::shared_ptr<GifAnimation> m_previous; // until this thread begins to draw
-    framework::UniqueHandle m_wake;
-    framework::UniqueHandle m_thread;
+    std::shared_ptr<const GifFrameList> frames_;
+    std::shared_ptr<PictureSurface> surface_;
+    HWND view_;
+    COLORREF background_;
+    size_t current_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> state_{kWaiting};
+    std::mutex previousLock_;
+    std::shared_ptr<GifAnimation> previous_; // until this thread begins to draw
+    framework::UniqueHandle wake_;
+    framework::UniqueHandle thread_;
     // The area under a frame with disposal 3, while that frame is shown.
-    std::unique_ptr<SavedArea> m_saved;
+    std::unique_ptr<SavedArea> saved_;
     // The thread's own copy of the surface, drawn into without the surface's lock: a large frame
     // takes long to scale, and the window's paint must not wait for it.
-    std::unique_ptr<SavedArea> m_scratch;
+    std::unique_ptr<SavedArea> scratch_;
 };

@@ -3,28 +3,28 @@
 #include <cstdlib>
 
 CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground)
-    : m_target(target), m_offScreen(!target->IsPrinting()) {
+    : target_(target), offScreen_(!target->IsPrinting()) {
     if (rect) {
-        m_rect = *rect;
+        rect_ = *rect;
     } else {
-        ::GetClipBox(target->m_hDC, &m_rect);
+        ::GetClipBox(target->m_hDC, &rect_);
     }
-    const int width = m_rect.right - m_rect.left;
-    const int height = m_rect.bottom - m_rect.top;
+    const int width = rect_.right - rect_.left;
+    const int height = rect_.bottom - rect_.top;
 
-    if (m_offScreen) {
+    if (offScreen_) {
         if (!CreateCompatibleDC(target->m_hDC)) {
             return; // no surface: this paint is lost, and destruction copies nothing
         }
-        POINT corners[2] = {{m_rect.left, m_rect.top}, {m_rect.right, m_rect.bottom}};
+        POINT corners[2] = {{rect_.left, rect_.top}, {rect_.right, rect_.bottom}};
         ::LPtoDP(target->m_hAttribDC, corners, 2);
         const int deviceWidth = std::abs(corners[1].x - corners[0].x);
         const int deviceHeight = std::abs(corners[1].y - corners[0].y);
-        if (!m_bitmap.CreateCompatibleBitmap(target->m_hDC, deviceWidth, deviceHeight)) {
+        if (!bitmap_.CreateCompatibleBitmap(target->m_hDC, deviceWidth, deviceHeight)) {
             DeleteDC();
             return;
         }
-        m_displacedBitmap = SelectObject(m_bitmap.GetSafeHandle());
+        displacedBitmap_ = SelectObject(bitmap_.GetSafeHandle());
 
         ::SetMapMode(m_hDC, ::GetMapMode(target->m_hAttribDC));
         SIZE extent;
@@ -34,8 +34,8 @@ CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground)
         ::SetViewportExtEx(m_hDC, extent.cx, extent.cy, nullptr);
 
         ::DPtoLP(target->m_hAttribDC, corners, 2);
-        m_rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-        ::SetWindowOrgEx(m_hDC, m_rect.left, m_rect.top, nullptr);
+        rect_ = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        ::SetWindowOrgEx(m_hDC, rect_.left, rect_.top, nullptr);
     } else {
         m_hDC = target->m_hDC;
         m_hAttribDC = target->m_hAttribDC;
@@ -43,26 +43,26 @@ CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground)
     }
 
     if (copyBackground) {
-        ::BitBlt(m_hDC, m_rect.left, m_rect.top, width, height, target->m_hDC, m_rect.left,
-                 m_rect.top, SRCCOPY);
+        ::BitBlt(m_hDC, rect_.left, rect_.top, width, height, target->m_hDC, rect_.left, rect_.top,
+                 SRCCOPY);
     } else {
         ::SetBkMode(m_hDC, TRANSPARENT);
-        FillSolidRect(m_rect, ::GetBkColor(target->m_hAttribDC));
+        FillSolidRect(rect_, ::GetBkColor(target->m_hAttribDC));
     }
 }
 
 CMemDC::~CMemDC() {
-    if (m_offScreen) {
+    if (offScreen_) {
         if (m_hDC) {
-            ::BitBlt(m_target->m_hDC, m_rect.left, m_rect.top, m_rect.right - m_rect.left,
-                     m_rect.bottom - m_rect.top, m_hDC, m_rect.left, m_rect.top, SRCCOPY);
-            SelectObject(m_displacedBitmap);
+            ::BitBlt(target_->m_hDC, rect_.left, rect_.top, rect_.right - rect_.left,
+                     rect_.bottom - rect_.top, m_hDC, rect_.left, rect_.top, SRCCOPY);
+            SelectObject(displacedBitmap_);
         }
     } else {
         // The printer's DC belongs to the caller.
         m_hDC = nullptr;
         m_hAttribDC = nullptr;
     }
-    m_bitmap.DeleteObject();
+    bitmap_.DeleteObject();
     // CDC's destruction deletes the memory DC.
 }

@@ -15,12 +15,12 @@ public:
     ~CMemDC() override;
 
     // The area covered, in target's logical units.
-    const RECT& GetRect() const { return m_rect; }
+    const RECT& GetRect() const { return rect_; }
 
 private:
-    CBitmap m_bitmap;
-    HGDIOBJ m_displacedBitmap = nullptr;
-    CDC* m_target;
-    RECT m_rect = {};
-    bool m_offScreen;
+    CBitmap bitmap_;
+    HGDIOBJ displacedBitmap_ = nullptr;
+    CDC* target_;
+    RECT rect_ = {};
+    bool offScreen_;
 };

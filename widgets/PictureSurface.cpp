@@ -8,38 +8,38 @@ std::shared_ptr<PictureSurface> PictureSurface::Create(HDC windowDc, int width, 
     if (!surface) {
         return nullptr;
     }
-    if (!surface->m_dc.CreateCompatibleDC(windowDc) ||
-        !surface->m_bitmap.CreateCompatibleBitmap(windowDc, width, height)) {
+    if (!surface->dc_.CreateCompatibleDC(windowDc) ||
+        !surface->bitmap_.CreateCompatibleBitmap(windowDc, width, height)) {
         return nullptr;
     }
-    surface->m_select.emplace(surface->Dc(), surface->m_bitmap.GetSafeHandle());
-    surface->m_width = width;
-    surface->m_height = height;
+    surface->select_.emplace(surface->Dc(), surface->bitmap_.GetSafeHandle());
+    surface->width_ = width;
+    surface->height_ = height;
     ::SetStretchBltMode(surface->Dc(), COLORONCOLOR);
     surface->Fill();
     return surface;
 }
 
 void PictureSurface::Fill() {
-    const RECT all = {0, 0, m_width, m_height};
+    const RECT all = {0, 0, width_, height_};
     ::FillRect(Dc(), &all, reinterpret_cast<HBRUSH>(COLOR_MENU + 1));
 }
 
 bool PictureSurface::TakeBitmap(HBITMAP bitmap) {
     BITMAP description = {};
     if (!bitmap || !::GetObjectW(bitmap, sizeof description, &description) ||
-        description.bmWidth != m_width || std::abs(description.bmHeight) != m_height) {
+        description.bmWidth != width_ || std::abs(description.bmHeight) != height_) {
         return false;
     }
     const HGDIOBJ previous = ::SelectObject(Dc(), bitmap);
     if (!previous || previous == HGDI_ERROR) {
         return false;
     }
-    m_bitmap.Attach(bitmap); // deletes the bitmap shown before, no longer selected
+    bitmap_.Attach(bitmap); // deletes the bitmap shown before, no longer selected
     return true;
 }
 
 PictureSurface::~PictureSurface() {
-    m_select.reset();
-    ::DeleteCriticalSection(&m_lock);
+    select_.reset();
+    ::DeleteCriticalSection(&lock_);
 }

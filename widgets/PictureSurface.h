@@ -23,9 +23,9 @@ public:
     PictureSurface& operator=(const PictureSurface&) = delete;
     ~PictureSurface();
 
-    HDC Dc() const { return m_dc.GetSafeHdc(); }
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
+    HDC Dc() const { return dc_.GetSafeHdc(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
     // Fills the whole surface with the system menu colour, as a new one is.
     void Fill();
@@ -37,24 +37,24 @@ public:
     // Held while the surface is drawn into or copied.
     class Lock {
     public:
-        explicit Lock(PictureSurface& surface) : m_section(surface.m_lock) {
-            ::EnterCriticalSection(&m_section);
+        explicit Lock(PictureSurface& surface) : section_(surface.lock_) {
+            ::EnterCriticalSection(&section_);
         }
-        ~Lock() { ::LeaveCriticalSection(&m_section); }
+        ~Lock() { ::LeaveCriticalSection(&section_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
     private:
-        CRITICAL_SECTION& m_section;
+        CRITICAL_SECTION& section_;
     };
 
 private:
-    PictureSurface() { ::InitializeCriticalSection(&m_lock); }
+    PictureSurface() { ::InitializeCriticalSection(&lock_); }
 
-    CBitmap m_bitmap; // declared first: deleted after the DC has let go of it
-    CDC m_dc;
-    std::optional<ScopedSelect> m_select;
-    int m_width = 0;
-    int m_height = 0;
-    CRITICAL_SECTION m_lock;
+    CBitmap bitmap_; // declared first: deleted after the DC has let go of it
+    CDC dc_;
+    std::optional<ScopedSelect> select_;
+    int width_ = 0;
+    int height_ = 0;
+    CRITICAL_SECTION lock_;
 };

@@ -57,35 +57,35 @@ CPictureEx::~CPictureEx() {
 }
 
 void CPictureEx::SetDisplaySize(int32_t width, int32_t height) {
-    m_displayWidth = width;
-    m_displayHeight = height;
+    displayWidth_ = width;
+    displayHeight_ = height;
 }
 
 size_t CPictureEx::GetFrameCount() const {
-    return m_frames ? m_frames->frames.size() : 0;
+    return frames_ ? frames_->frames.size() : 0;
 }
 
 void CPictureEx::HaltAnimation() {
-    if (m_animation) {
+    if (animation_) {
         // No wait: a thread still busy keeps its own share of the frames and the surface and
         // frees them when it ends; the next animation waits for it on its own thread.
-        m_late = m_animation->Stop();
-        m_animation.reset();
+        late_ = animation_->Stop();
+        animation_.reset();
     }
-    if (m_late && m_late->Ended()) {
-        m_late.reset();
+    if (late_ && late_->Ended()) {
+        late_.reset();
     }
 }
 
 void CPictureEx::ClearPicture() {
     HaltAnimation();
-    m_picture.Reset();
-    m_frames.reset();
+    picture_.Reset();
+    frames_.reset();
     // The surface itself is kept for the next picture of the same size; until then it is not
     // shown.
-    m_walk = tolvane::GifWalk{};
-    m_surfaceReady = false;
-    m_backgroundColour = RGB(255, 255, 255);
+    walk_ = tolvane::GifWalk{};
+    surfaceReady_ = false;
+    backgroundColour_ = RGB(255, 255, 255);
 }
 
 bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
@@ -107,70 +107,70 @@ bool CPictureEx::LoadFromBlock(HGLOBAL block, uint32_t size) {
     }
 
     tolvane::GifScreen screen;
-    if (!tolvane::GifBeginWalk(m_walk, bytes, size, &screen)) {
-        m_walk = tolvane::GifWalk{};
+    if (!tolvane::GifBeginWalk(walk_, bytes, size, &screen)) {
+        walk_ = tolvane::GifWalk{};
         ::GlobalUnlock(block);
         return false;
     }
-    if (m_displayWidth == 0) {
-        m_displayWidth = static_cast<int32_t>(screen.width);
+    if (displayWidth_ == 0) {
+        displayWidth_ = static_cast<int32_t>(screen.width);
     }
-    if (m_displayHeight == 0) {
-        m_displayHeight = static_cast<int32_t>(screen.height);
+    if (displayHeight_ == 0) {
+        displayHeight_ = static_cast<int32_t>(screen.height);
     }
-    if (!tolvane::GifSkipFrame(m_walk)) {
-        m_walk = tolvane::GifWalk{};
+    if (!tolvane::GifSkipFrame(walk_)) {
+        walk_ = tolvane::GifWalk{};
         ::GlobalUnlock(block);
         return false;
     }
     // Even a single frame is decoded by the animation's thread: a GIF of one huge frame would
     // otherwise hold this thread for seconds.
     const bool loaded = LoadFrames();
-    m_walk = tolvane::GifWalk{};
+    walk_ = tolvane::GifWalk{};
     ::GlobalUnlock(block);
     if (!loaded) {
-        m_frames.reset();
+        frames_.reset();
         return false;
     }
-    return PrepareSurface(m_displayWidth, m_displayHeight, true);
+    return PrepareSurface(displayWidth_, displayHeight_, true);
 }
 
 bool CPictureEx::LoadStill(HGLOBAL block, uint32_t size, bool takeSizeFromPicture, bool fill) {
-    m_picture = DecodeBlock(block, size);
-    if (!m_picture) {
+    picture_ = DecodeBlock(block, size);
+    if (!picture_) {
         return false;
     }
-    if (takeSizeFromPicture && (m_displayWidth == 0 || m_displayHeight == 0)) {
+    if (takeSizeFromPicture && (displayWidth_ == 0 || displayHeight_ == 0)) {
         OLE_XSIZE_HIMETRIC width = 0;
         OLE_YSIZE_HIMETRIC height = 0;
-        m_picture->get_Width(&width);
-        m_picture->get_Height(&height);
+        picture_->get_Width(&width);
+        picture_->get_Height(&height);
         CClientDC dc(m_hWnd);
-        if (m_displayWidth == 0) {
-            m_displayWidth =
+        if (displayWidth_ == 0) {
+            displayWidth_ =
                 framework::HimetricToPixels(width, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX));
         }
-        if (m_displayHeight == 0) {
-            m_displayHeight =
+        if (displayHeight_ == 0) {
+            displayHeight_ =
                 framework::HimetricToPixels(height, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSY));
         }
     }
-    if (!PrepareSurface(m_displayWidth, m_displayHeight, fill)) {
-        m_picture.Reset();
+    if (!PrepareSurface(displayWidth_, displayHeight_, fill)) {
+        picture_.Reset();
         return false;
     }
     return true;
 }
 
 bool CPictureEx::LoadFrames() {
-    m_frames.reset(new (std::nothrow) GifFrameList);
-    if (!m_frames) {
+    frames_.reset(new (std::nothrow) GifFrameList);
+    if (!frames_) {
         return false;
     }
-    m_walk.parseOffset = tolvane::GifFirstBlockOffset(m_walk);
+    walk_.parseOffset = tolvane::GifFirstBlockOffset(walk_);
     // The frames are decoded by the animation's thread as they are shown, not here.
     tolvane::GifCut cut;
-    while (m_frames->frames.size() < kMaxAnimationFrames && tolvane::GifCutFrame(m_walk, &cut)) {
+    while (frames_->frames.size() < kMaxAnimationFrames && tolvane::GifCutFrame(walk_, &cut)) {
         if (!FrameFitsBudget(cut)) {
             tolvane::FreeGifBlock(cut.block);
             continue; // too large to decode: left out like a frame that does not decode
@@ -178,21 +178,21 @@ bool CPictureEx::LoadFrames() {
         GifFrame frame;
         frame.cut = cut.block;
         frame.cutLength = cut.length;
-        frame.width = m_displayWidth;
-        frame.height = m_displayHeight;
+        frame.width = displayWidth_;
+        frame.height = displayHeight_;
         frame.left = cut.left;
         frame.top = cut.top;
         frame.hasDelay = cut.hasDelay;
         frame.delay = cut.delay;
         frame.disposal = cut.disposal;
         try {
-            m_frames->frames.push_back(frame);
+            frames_->frames.push_back(frame);
         } catch (const std::bad_alloc&) {
             tolvane::FreeGifBlock(cut.block);
             break;
         }
     }
-    return !m_frames->frames.empty();
+    return !frames_->frames.empty();
 }
 
 bool CPictureEx::PrepareSurface(int32_t width, int32_t height, bool fill) {
@@ -200,31 +200,31 @@ bool CPictureEx::PrepareSurface(int32_t width, int32_t height, bool fill) {
         return false;
     }
     // A surface an animation thread that ended late still holds is left to it.
-    if (m_surface && m_surface.use_count() == 1 && m_surface->Width() == width &&
-        m_surface->Height() == height) {
+    if (surface_ && surface_.use_count() == 1 && surface_->Width() == width &&
+        surface_->Height() == height) {
         if (fill) {
-            PictureSurface::Lock lock(*m_surface);
-            m_surface->Fill();
+            PictureSurface::Lock lock(*surface_);
+            surface_->Fill();
         }
     } else {
-        m_surface.reset();
+        surface_.reset();
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
         CClientDC dc(m_hWnd);
         if (!dc.m_hDC) {
             return false;
         }
-        m_surface = PictureSurface::Create(dc.m_hDC, width, height);
-        if (!m_surface) {
+        surface_ = PictureSurface::Create(dc.m_hDC, width, height);
+        if (!surface_) {
             return false;
         }
     }
-    m_backgroundColour = ::GetSysColor(COLOR_BTNFACE);
-    m_surfaceReady = true;
+    backgroundColour_ = ::GetSysColor(COLOR_BTNFACE);
+    surfaceReady_ = true;
     return true;
 }
 
 bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height) {
-    if (!bitmap || width != m_displayWidth || height != m_displayHeight) {
+    if (!bitmap || width != displayWidth_ || height != displayHeight_) {
         return false;
     }
     ClearPicture();
@@ -233,11 +233,11 @@ bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height)
     }
     bool taken;
     {
-        PictureSurface::Lock lock(*m_surface);
-        taken = m_surface->TakeBitmap(bitmap);
+        PictureSurface::Lock lock(*surface_);
+        taken = surface_->TakeBitmap(bitmap);
     }
     if (!taken) {
-        m_surfaceReady = false;
+        surfaceReady_ = false;
         return false;
     }
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
@@ -267,27 +267,26 @@ bool CPictureEx::LoadBlankPicture() {
 }
 
 bool CPictureEx::Present() {
-    if (!m_surfaceReady || !m_surface) {
+    if (!surfaceReady_ || !surface_) {
         return false;
     }
     if (GetFrameCount() >= 1) {
-        if (!m_animation) {
-            m_animation =
-                GifAnimation::Start(m_frames, m_surface, m_hWnd, m_backgroundColour, m_late);
-            if (m_animation) {
-                m_late.reset(); // the new animation waits for it now
+        if (!animation_) {
+            animation_ = GifAnimation::Start(frames_, surface_, m_hWnd, backgroundColour_, late_);
+            if (animation_) {
+                late_.reset(); // the new animation waits for it now
             }
         }
         return false;
     }
-    if (!m_picture) {
+    if (!picture_) {
         return false;
     }
     HRESULT hr;
     {
-        PictureSurface::Lock lock(*m_surface);
-        hr = framework::RenderWholePicture(m_picture.get(), m_surface->Dc(), 0, 0, m_displayWidth,
-                                           m_displayHeight);
+        PictureSurface::Lock lock(*surface_);
+        hr = framework::RenderWholePicture(picture_.get(), surface_->Dc(), 0, 0, displayWidth_,
+                                           displayHeight_);
     }
     if (FAILED(hr)) {
         return false;
@@ -298,9 +297,9 @@ bool CPictureEx::Present() {
 
 LRESULT CPictureEx::OnPaint(WPARAM, LPARAM) {
     CPaintDC dc(m_hWnd);
-    if (m_surface && m_surfaceReady) {
-        PictureSurface::Lock lock(*m_surface);
-        ::BitBlt(dc.m_hDC, 0, 0, m_displayWidth, m_displayHeight, m_surface->Dc(), 0, 0, SRCCOPY);
+    if (surface_ && surfaceReady_) {
+        PictureSurface::Lock lock(*surface_);
+        ::BitBlt(dc.m_hDC, 0, 0, displayWidth_, displayHeight_, surface_->Dc(), 0, 0, SRCCOPY);
     }
     return 0;
 }

@@ -47,13 +47,13 @@ public:
     // Stops the animation thread without waiting for it.
     void HaltAnimation();
 
-    int32_t GetDisplayWidth() const { return m_displayWidth; }
-    int32_t GetDisplayHeight() const { return m_displayHeight; }
-    bool IsSurfaceReady() const { return m_surfaceReady; }
-    bool IsAnimating() const { return m_animation != nullptr; }
+    int32_t GetDisplayWidth() const { return displayWidth_; }
+    int32_t GetDisplayHeight() const { return displayHeight_; }
+    bool IsSurfaceReady() const { return surfaceReady_; }
+    bool IsAnimating() const { return animation_ != nullptr; }
     // Frames held for an animation; 0 for a still picture.
     size_t GetFrameCount() const;
-    bool HasPicture() const { return static_cast<bool>(m_picture); }
+    bool HasPicture() const { return static_cast<bool>(picture_); }
 
 protected:
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
@@ -68,15 +68,15 @@ private:
     // (filled again only when fill is set), else a new one, with the window resized to it.
     bool PrepareSurface(int32_t width, int32_t height, bool fill);
 
-    int32_t m_displayWidth = 0;
-    int32_t m_displayHeight = 0;
-    COLORREF m_backgroundColour = RGB(255, 255, 255);
-    tolvane::GifWalk m_walk;
-    bool m_surfaceReady = false;
-    std::shared_ptr<PictureSurface> m_surface;
-    std::shared_ptr<GifAnimation> m_animation;
+    int32_t displayWidth_ = 0;
+    int32_t displayHeight_ = 0;
+    COLORREF backgroundColour_ = RGB(255, 255, 255);
+    tolvane::GifWalk walk_;
+    bool surfaceReady_ = false;
+    std::shared_ptr<PictureSurface> surface_;
+    std::shared_ptr<GifAnimation> animation_;
     // A stopped animation whose thread may still be drawing: the next one waits for it.
-    std::shared_ptr<GifAnimation> m_late;
-    framework::ComPtr<IPicture> m_picture;
-    std::shared_ptr<GifFrameList> m_frames;
+    std::shared_ptr<GifAnimation> late_;
+    framework::ComPtr<IPicture> picture_;
+    std::shared_ptr<GifFrameList> frames_;
 };

@@ -73,9 +73,9 @@ BEGIN_MESSAGE_TABLE(CxStatic, CStatic)
 END_MESSAGE_TABLE()
 
 CxStatic::CxStatic()
-    : m_textColour(::GetSysColor(COLOR_WINDOWTEXT)),
-      m_backgroundColour(::GetSysColor(COLOR_BTNFACE)) {
-    m_backgroundBrush.CreateSolidBrush(m_backgroundColour);
+    : textColour_(::GetSysColor(COLOR_WINDOWTEXT)),
+      backgroundColour_(::GetSysColor(COLOR_BTNFACE)) {
+    backgroundBrush_.CreateSolidBrush(backgroundColour_);
 }
 
 CxStatic::~CxStatic() {
@@ -83,7 +83,7 @@ CxStatic::~CxStatic() {
 }
 
 void CxStatic::PreSubclassWindow() {
-    m_savedStyle = GetStyle();
+    savedStyle_ = GetStyle();
     ModifyStyle(kStaticTypeMask, kOwnerDraw);
 
     HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
@@ -95,31 +95,31 @@ void CxStatic::PreSubclassWindow() {
     }
     LOGFONTW description;
     if (font && ::GetObjectW(font, sizeof(description), &description)) {
-        m_font.CreateFontIndirect(description);
+        font_.CreateFontIndirect(description);
     }
 
     const int length = ::GetWindowTextLengthW(m_hWnd);
     std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
     ::GetWindowTextW(m_hWnd, text.data(), length + 1);
-    m_text = text.data();
+    text_ = text.data();
 
     ::DragAcceptFiles(m_hWnd, TRUE);
     Invalidate();
 }
 
 void CxStatic::SetLabelText(const wchar_t* text) {
-    m_text = text ? text : L"";
+    text_ = text ? text : L"";
     if (m_hWnd) {
         // The window text too, so accessibility tools and the container read what is drawn.
-        const std::wstring copy = m_text;
+        const std::wstring copy = text_;
         ::SetWindowTextW(m_hWnd, copy.c_str());
     }
     Invalidate();
 }
 
 void CxStatic::ReplaceFont(const LOGFONTW& description) {
-    m_font.DeleteObject();
-    m_font.CreateFontIndirect(description);
+    font_.DeleteObject();
+    font_.CreateFontIndirect(description);
 }
 
 void CxStatic::SetLabelFont(const wchar_t* faceName, int32_t height, int32_t weight) {
@@ -134,15 +134,15 @@ void CxStatic::SetLabelFont(const wchar_t* faceName, int32_t height, int32_t wei
 }
 
 void CxStatic::SetLabelTextColor(COLORREF colour) {
-    m_textColour = colour;
+    textColour_ = colour;
     Invalidate();
 }
 
 void CxStatic::SetLabelBitmap(HBITMAP bitmap) {
-    m_bitmap.Attach(bitmap);
-    m_bitmapMode = bitmap != nullptr;
-    m_bitmapSize = {};
-    m_bitmap.GetBitmap(&m_bitmapSize);
+    bitmap_.Attach(bitmap);
+    bitmapMode_ = bitmap != nullptr;
+    bitmapSize_ = {};
+    bitmap_.GetBitmap(&bitmapSize_);
     Invalidate();
 }
 
@@ -174,7 +174,7 @@ LRESULT CxStatic::OnSetText(WPARAM, LPARAM) {
     const int length = ::GetWindowTextLengthW(m_hWnd);
     std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
     ::GetWindowTextW(m_hWnd, text.data(), length + 1);
-    m_text = text.data();
+    text_ = text.data();
     return result;
 }
 
@@ -212,18 +212,18 @@ void CxStatic::DrawItem(const DRAWITEMSTRUCT& item) {
     target.m_hDC = item.hDC;
     target.m_hAttribDC = item.hDC;
     const RECT rect = item.rcItem;
-    ::SetBkColor(item.hDC, m_backgroundColour);
+    ::SetBkColor(item.hDC, backgroundColour_);
     {
         CMemDC surface(&target, &rect, false);
-        if (m_bitmapMode) {
+        if (bitmapMode_) {
             DrawLabelBitmap(surface);
         } else {
-            ::FillRect(surface.m_hDC, &rect, m_backgroundBrush.GetSafeHandle());
+            ::FillRect(surface.m_hDC, &rect, backgroundBrush_.GetSafeHandle());
         }
         HGDIOBJ previousFont =
-            m_font.IsNull() ? nullptr : surface.SelectObject(m_font.GetSafeHandle());
-        COLORREF previousColour = ::SetTextColor(surface.m_hDC, m_textColour);
-        DrawLabelText(surface, rect, m_text);
+            font_.IsNull() ? nullptr : surface.SelectObject(font_.GetSafeHandle());
+        COLORREF previousColour = ::SetTextColor(surface.m_hDC, textColour_);
+        DrawLabelText(surface, rect, text_);
         ::SetTextColor(surface.m_hDC, previousColour);
         if (previousFont) {
             surface.SelectObject(previousFont);
@@ -238,24 +238,24 @@ void CxStatic::DrawLabelBitmap(CMemDC& surface) {
     if (!source.CreateCompatibleDC(surface.m_hDC)) {
         return;
     }
-    ScopedSelect select(source.m_hDC, m_bitmap.GetSafeHandle());
+    ScopedSelect select(source.m_hDC, bitmap_.GetSafeHandle());
     RECT client;
     GetClientRect(&client);
     // The bitmap's last column and row are left out.
     surface.StretchBlt(client.left, client.top, client.right - client.left,
-                       client.bottom - client.top, source.m_hDC, 0, 0, m_bitmapSize.bmWidth - 1,
-                       m_bitmapSize.bmHeight - 1, SRCCOPY);
+                       client.bottom - client.top, source.m_hDC, 0, 0, bitmapSize_.bmWidth - 1,
+                       bitmapSize_.bmHeight - 1, SRCCOPY);
 }
 
 void CxStatic::DrawLabelText(CMemDC& surface, const RECT& rect, const std::wstring& text) {
     UINT format = 0;
-    if (m_savedStyle & SS_RIGHT) {
+    if (savedStyle_ & SS_RIGHT) {
         format |= DT_RIGHT;
     }
-    if (m_savedStyle & SS_CENTER) {
+    if (savedStyle_ & SS_CENTER) {
         format |= DT_CENTER;
     }
-    if (m_savedStyle & SS_NOPREFIX) {
+    if (savedStyle_ & SS_NOPREFIX) {
         format |= DT_NOPREFIX;
     }
     if (text.find(L'\t') != std::wstring::npos) {
@@ -272,7 +272,7 @@ void CxStatic::DrawLabelText(CMemDC& surface, const RECT& rect, const std::wstri
     ::GetTextMetricsW(surface.m_hDC, &metrics);
     const LONG lineHeight = metrics.tmHeight;
     LONG top = rect.top;
-    if (m_savedStyle & SS_CENTERIMAGE) {
+    if (savedStyle_ & SS_CENTERIMAGE) {
         // Lines that do not fit overflow equally above and below.
         top = (rect.bottom - rect.top - static_cast<LONG>(lines.size()) * lineHeight) / 2;
     }

@@ -36,7 +36,7 @@ public:
     // Loads a bitmap file; the label is unchanged when that fails.
     void LoadLabelBitmapFile(const wchar_t* path);
 
-    const std::wstring& GetLabelText() const { return m_text; }
+    const std::wstring& GetLabelText() const { return text_; }
 
 protected:
     void PreSubclassWindow() override;
@@ -55,13 +55,13 @@ private:
     void DrawLabelText(CMemDC& surface, const RECT& rect, const std::wstring& text);
     void ReplaceFont(const LOGFONTW& description);
 
-    std::wstring m_text;
-    COLORREF m_textColour;
-    COLORREF m_backgroundColour;
-    CBrush m_backgroundBrush;
-    DWORD m_savedStyle = 0;
-    bool m_bitmapMode = false;
-    CBitmap m_bitmap;
-    BITMAP m_bitmapSize = {};
-    CFont m_font;
+    std::wstring text_;
+    COLORREF textColour_;
+    COLORREF backgroundColour_;
+    CBrush backgroundBrush_;
+    DWORD savedStyle_ = 0;
+    bool bitmapMode_ = false;
+    CBitmap bitmap_;
+    BITMAP bitmapSize_ = {};
+    CFont font_;
 };
