@@ -9,9 +9,6 @@
 
 GifFrameList::~GifFrameList() {
     for (GifFrame& frame : frames) {
-        if (frame.picture) {
-            frame.picture->Release();
-        }
         tolvane::FreeGifBlock(frame.cut);
     }
 }
@@ -167,9 +164,11 @@ void GifAnimation::Run() {
     }
 }
 
-bool GifAnimation::Draw(const GifFrame& f) {
+bool GifAnimation::Draw(const GifFrame& f, bool atOrigin) {
+    const int left = atOrigin ? 0 : f.left;
+    const int top = atOrigin ? 0 : f.top;
     framework::ComPtr<IPicture> decoded;
-    IPicture* picture = f.picture;
+    IPicture* picture = f.picture.get();
     if (!picture) {
         framework::ComPtr<IStream> stream;
         if (FAILED(::CreateStreamOnHGlobal(static_cast<HGLOBAL>(f.cut), FALSE, &stream)) ||
@@ -197,16 +196,15 @@ bool GifAnimation::Draw(const GifFrame& f) {
             PictureSurface::Lock lock(*surface_);
             ::BitBlt(scratch, 0, 0, width, height, surface_->Dc(), 0, 0, SRCCOPY);
         }
-        rendered =
-            framework::RenderWholePicture(picture, scratch, f.left, f.top, f.width, f.height);
+        rendered = framework::RenderWholePicture(picture, scratch, left, top, f.width, f.height);
         if (SUCCEEDED(rendered) && !stop_) {
             PictureSurface::Lock lock(*surface_);
             ::BitBlt(surface_->Dc(), 0, 0, width, height, scratch, 0, 0, SRCCOPY);
         }
     } else {
         PictureSurface::Lock lock(*surface_);
-        rendered = framework::RenderWholePicture(picture, surface_->Dc(), f.left, f.top, f.width,
-                                                 f.height);
+        rendered =
+            framework::RenderWholePicture(picture, surface_->Dc(), left, top, f.width, f.height);
     }
     if (SUCCEEDED(rendered) && !stop_) {
         ::InvalidateRect(view_, nullptr, FALSE);
@@ -218,10 +216,7 @@ void GifAnimation::Play() {
     const std::vector<GifFrame>& frames = frames_->frames;
     if (frames.size() == 1) {
         // A still picture: drawn once over the whole surface, as the decoder makes it.
-        GifFrame still = frames[0];
-        still.left = 0;
-        still.top = 0;
-        Draw(still);
+        Draw(frames[0], true);
         return;
     }
     // A frame that does not decode is passed over from then on; when none does, nothing plays.

@@ -38,8 +38,8 @@ constexpr uint64_t kAnimationBitmapBudget = uint64_t{64} << 20;
 constexpr uint64_t kDecodedBytesPerPixel = 8;
 
 struct GifFrame {
-    IPicture* picture = nullptr; // a decoded frame (one reference, released with the list), or
-    int32_t width = 0;           // the display size when the frame was loaded
+    framework::ComPtr<IPicture> picture; // a decoded frame, or
+    int32_t width = 0;                   // the display size when the frame was loaded
     int32_t height = 0;
     int32_t left = 0;
     int32_t top = 0;
@@ -96,9 +96,9 @@ private:
     bool WaitForPrevious();
     void Run();
     void Play();
-    // Draws a frame into the surface: its picture, or its cut GIF decoded for the drawing.
-    // False when it does not decode.
-    bool Draw(const GifFrame& frame);
+    // Draws a frame into the surface: its picture, or its cut GIF decoded for the drawing, at
+    // its own position, or at the surface's origin. False when it does not decode.
+    bool Draw(const GifFrame& frame, bool atOrigin = false);
     // Fills a rectangle of the surface with the background colour.
     void Clear(const RECT& rect);
     void SaveArea(const GifFrame& frame);

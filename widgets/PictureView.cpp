@@ -186,7 +186,7 @@ bool CPictureEx::LoadFrames() {
         frame.delay = cut.delay;
         frame.disposal = cut.disposal;
         try {
-            frames_->frames.push_back(frame);
+            frames_->frames.push_back(std::move(frame));
         } catch (const std::bad_alloc&) {
             tolvane::FreeGifBlock(cut.block);
             break;

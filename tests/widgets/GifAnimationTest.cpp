@@ -77,7 +77,8 @@ TEST(GifAnimationLate, ThreadThatOutlivesTheWaitFreesWhatItHolds) {
         auto frames = std::make_shared<GifFrameList>();
         for (int i = 0; i < 2; ++i) {
             picture.AddRef(); // one reference per frame, released with the list
-            frames->frames.push_back({&picture, 20, 20, 0, 0, true, 5, 0});
+            frames->frames.push_back(
+                {framework::ComPtr<IPicture>(&picture), 20, 20, 0, 0, true, 5, 0});
         }
         HDC dc = ::GetDC(parent.m_hWnd);
         std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
@@ -121,7 +122,8 @@ TEST(GifAnimationLate, StopWithinTheWaitEndsAtOnce) {
     auto frames = std::make_shared<GifFrameList>();
     for (int i = 0; i < 2; ++i) {
         picture.AddRef();
-        frames->frames.push_back({&picture, 20, 20, 0, 0, true, 6000, 0}); // a minute each
+        frames->frames.push_back(
+            {framework::ComPtr<IPicture>(&picture), 20, 20, 0, 0, true, 6000, 0}); // a minute each
     }
     HDC dc = ::GetDC(parent.m_hWnd);
     std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
@@ -172,7 +174,8 @@ std::shared_ptr<GifFrameList> FramesOf(IPicture* picture, uint32_t delay = 5) {
     auto frames = std::make_shared<GifFrameList>();
     for (int i = 0; i < 2; ++i) {
         picture->AddRef();
-        frames->frames.push_back({picture, 20, 20, 0, 0, true, delay, 0});
+        frames->frames.push_back(
+            {framework::ComPtr<IPicture>(picture), 20, 20, 0, 0, true, delay, 0});
     }
     return frames;
 }

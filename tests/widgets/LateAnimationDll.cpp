@@ -12,7 +12,7 @@ extern "C" __declspec(dllexport) bool StartAnimation(IPicture* picture, HWND vie
     auto frames = std::make_shared<GifFrameList>();
     for (int i = 0; i < 2; ++i) {
         picture->AddRef();
-        frames->frames.push_back({picture, 20, 20, 0, 0, true, 5, 0});
+        frames->frames.push_back({framework::ComPtr<IPicture>(picture), 20, 20, 0, 0, true, 5, 0});
     }
     HDC dc = ::GetDC(view);
     std::shared_ptr<PictureSurface> surface = PictureSurface::Create(dc, 20, 20);
