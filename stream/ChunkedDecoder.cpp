@@ -44,6 +44,12 @@ void ChunkedDecoder::TookData(uint64_t count) {
     }
 }
 
+void ChunkedDecoder::BeginSizeLine() {
+    size_ = 0;
+    digits_ = 0;
+    state_ = State::Size;
+}
+
 void ChunkedDecoder::EndSizeLine() {
     lineBytes_ = 0;
     state_ = size_ == 0 ? State::Trailer : State::Data;
@@ -114,18 +120,14 @@ int ChunkedDecoder::Decode(const char* in, int inLength, int* consumed, char* ou
             if (c == '\r') {
                 state_ = State::DataLf;
             } else if (c == '\n') {
-                size_ = 0;
-                digits_ = 0;
-                state_ = State::Size;
+                BeginSizeLine();
             } else {
                 state_ = State::Bad;
             }
             break;
         case State::DataLf:
             if (c == '\n') {
-                size_ = 0;
-                digits_ = 0;
-                state_ = State::Size;
+                BeginSizeLine();
             } else {
                 state_ = State::Bad;
             }

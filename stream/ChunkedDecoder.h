@@ -40,6 +40,8 @@ private:
 
     // One byte of a line the decoder passes over; false once it is beyond the bound.
     bool Step(State next);
+    // After a chunk's data and its line end: the next chunk's size line.
+    void BeginSizeLine();
     void EndSizeLine();
 
     State state_ = State::Size;

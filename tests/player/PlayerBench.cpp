@@ -125,24 +125,21 @@ double BareDecodeAndRender(const std::string& bytes, HWND window, int32_t width,
     return NowMs() - start;
 }
 
-// The user-interface thread's time per 640x480 frame shown: the frame message (decode, draw,
-// slider, label) and the paints it causes, against the bare decode and render.
-void BenchFrameCost(const SampleEvent& event) {
-    PlayerHost host;
-    host.UseEvent(event, 0);
-    host.Settings().ViewWidth = event.Width;
-    host.Settings().ViewHeight = event.Height;
-    if (!host.CreatePlayer()) {
-        std::printf("frame cost: the player window could not be made\n");
-        return;
-    }
-    HWND player = host.Player().GetSafeHwnd();
-    host.Player().StartPlayback();
+// What the window's thread spent while the player plays: on frame messages and on the paints
+// of the player's windows, until `maxFrames` frames or `maxMs` have passed; playback is paused
+// at the end.
+struct FrameWork {
     double frameMs = 0;
     double paintMs = 0;
     int frames = 0;
-    const double end = NowMs() + 6000;
-    while (NowMs() < end && frames < 40) {
+};
+
+FrameWork MeasureFrameWork(PlayerHost& host, int maxFrames, double maxMs) {
+    HWND player = host.Player().GetSafeHwnd();
+    host.Player().StartPlayback();
+    FrameWork work;
+    const double end = NowMs() + maxMs;
+    while (NowMs() < end && work.frames < maxFrames) {
         MSG msg;
         if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
@@ -155,13 +152,31 @@ void BenchFrameCost(const SampleEvent& event) {
         ::DispatchMessageW(&msg);
         const double took = NowMs() - start;
         if (frame) {
-            frameMs += took;
-            ++frames;
+            work.frameMs += took;
+            ++work.frames;
         } else if (paint) {
-            paintMs += took;
+            work.paintMs += took;
         }
     }
     host.Player().PausePlayback();
+    return work;
+}
+
+// The user-interface thread's time per 640x480 frame shown: the frame message (decode, draw,
+// slider, label) and the paints it causes, against the bare decode and render.
+void BenchFrameCost(const SampleEvent& event) {
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = event.Width;
+    host.Settings().ViewHeight = event.Height;
+    if (!host.CreatePlayer()) {
+        std::printf("frame cost: the player window could not be made\n");
+        return;
+    }
+    const FrameWork work = MeasureFrameWork(host, 40, 6000);
+    const double frameMs = work.frameMs;
+    const double paintMs = work.paintMs;
+    const int frames = work.frames;
     if (frames == 0) {
         std::printf("frame cost: no frame arrived\n");
         return;
@@ -222,33 +237,10 @@ void BenchCameraFrameCost(const SampleEvent& event) {
         std::printf("camera frame cost: the player window could not be made\n");
         return;
     }
-    HWND player = host.Player().GetSafeHwnd();
-    host.Player().StartPlayback();
-    double busyMs = 0;
-    double frameMs = 0;
-    int frames = 0;
-    const double end = NowMs() + 20000;
-    while (NowMs() < end && frames < 45) {
-        MSG msg;
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-            continue;
-        }
-        const bool frame = msg.message == WM_FRAME_READY && msg.hwnd == player;
-        const bool paint = msg.message == WM_PAINT && IsWithin(msg.hwnd, player);
-        const double start = NowMs();
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-        const double took = NowMs() - start;
-        if (frame) {
-            frameMs += took;
-            ++frames;
-        }
-        if (frame || paint) {
-            busyMs += took;
-        }
-    }
-    host.Player().PausePlayback();
+    const FrameWork work = MeasureFrameWork(host, 45, 20000);
+    const double frameMs = work.frameMs;
+    const double busyMs = work.frameMs + work.paintMs;
+    const int frames = work.frames;
     if (frames == 0) {
         std::printf("camera frame cost: no frame arrived\n");
         return;

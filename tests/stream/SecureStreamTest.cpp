@@ -17,6 +17,7 @@
 #include "stream/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/RunningWorker.h"
 #include "tests/support/TestTls.h"
 #ifdef _WIN32
 #include "tests/support/WinePath.h"
@@ -128,25 +129,12 @@ TEST_F(SecureStream, RefusedConnectionsHaveTheirOwnStatusAndSendNothing) {
     }
 }
 
-class SecureWorker {
+class SecureWorker : public test::RunningWorker {
 public:
-    SecureWorker(test::FrameCollector& window, int port, int frameStart) {
-        context_ = new StreamContext(window.OwnerWindow(), u"localhost", port,
-                                     Wide(EventPath(3, frameStart)), u"root", u"qavro",
-                                     u"tolvane_session=sample", 0, true);
-        context_->AttachWorker();
-        worker_ = std::thread(StreamWorkerThreadProc, context_);
-    }
-    ~SecureWorker() {
-        context_->IssueCommand(StreamCommand::Quit);
-        worker_.join();
-        context_->Release();
-    }
-    StreamContext* operator->() { return context_; }
-
-private:
-    StreamContext* context_;
-    std::thread worker_;
+    SecureWorker(test::FrameCollector& window, int port, int frameStart)
+        : RunningWorker(new StreamContext(window.OwnerWindow(), u"localhost", port,
+                                          Wide(EventPath(3, frameStart)), u"root", u"qavro",
+                                          u"tolvane_session=sample", 0, true)) {}
 };
 
 TEST_F(SecureStream, WorkerPlaysPausesAndPlaysAgainOverTls) {

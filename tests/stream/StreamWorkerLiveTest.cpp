@@ -13,6 +13,7 @@
 #include "stream/StreamContext.h"
 #include "stream/StreamWorker.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
 namespace {
@@ -40,25 +41,12 @@ std::u16string EventPath(int event, int frameStart) {
                 "&framestart=" + std::to_string(frameStart) + "&timestamp=1767232800000");
 }
 
-class LiveWorker {
+class LiveWorker : public test::RunningWorker {
 public:
-    LiveWorker(FrameCollector& window, const std::u16string& cookie) {
-        int port = std::atoi(Env("TOLVANE_SERVER_PORT").c_str());
-        context_ = new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, EventPath(3, 0),
-                                     u"root", u"qavro", cookie, 0);
-        context_->AttachWorker();
-        worker_ = std::thread(StreamWorkerThreadProc, context_);
-    }
-    ~LiveWorker() {
-        context_->IssueCommand(StreamCommand::Quit);
-        worker_.join();
-        context_->Release();
-    }
-    StreamContext* operator->() { return context_; }
-
-private:
-    StreamContext* context_;
-    std::thread worker_;
+    LiveWorker(FrameCollector& window, const std::u16string& cookie)
+        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1",
+                                          std::atoi(Env("TOLVANE_SERVER_PORT").c_str()),
+                                          EventPath(3, 0), u"root", u"qavro", cookie, 0)) {}
 };
 
 TEST(StreamWorkerLive, PlaysTheEventsFramesInOrderAndStartsAgainAfterTheEnd) {

@@ -19,6 +19,7 @@
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
 namespace {
@@ -47,33 +48,12 @@ std::string Parts(int first, int count) {
 }
 
 // A context and a running worker, owned like the player window owns them.
-class Player {
+class Player : public test::RunningWorker {
 public:
     Player(FrameCollector& window, uint16_t port,
            const std::u16string& path = u"event?framestart=0")
-        : context_(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
-                                     u"qavro", u"sid=1", 0)) {
-        context_->AttachWorker();
-        worker_ = std::thread(StreamWorkerThreadProc, context_);
-    }
-    ~Player() {
-        if (context_) {
-            Close();
-        }
-    }
-    StreamContext& operator*() { return *context_; }
-    StreamContext* operator->() { return context_; }
-    // Quit, wait for the worker, let go of the context.
-    void Close() {
-        context_->IssueCommand(StreamCommand::Quit);
-        worker_.join();
-        context_->Release();
-        context_ = nullptr;
-    }
-
-private:
-    StreamContext* context_;
-    std::thread worker_;
+        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
+                                          u"qavro", u"sid=1", 0)) {}
 };
 
 double Ms(Clock::duration d) {
