@@ -96,8 +96,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (!in) {
         return std::nullopt;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // One read of the whole file: a character at a time costs a sanitised build about 120 ms
+    // per megabyte, which would pace the event by the server instead of by the client.
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::beg);
+    std::string data(static_cast<size_t>(size), '\0');
+    if (!in.read(data.data(), size) || in.gcount() != size) {
         return std::nullopt;
     }
     return data;
