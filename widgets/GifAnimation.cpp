@@ -7,6 +7,45 @@
 #include "framework/Picture.h"
 #include "widgets/GifBlockMemory.h"
 
+namespace {
+
+// The process's turn to decode and draw a frame. The platform's decoder turns a GIF frame into a
+// device bitmap while holding a lock of the process's whole GDI (under Wine for tens of
+// milliseconds for a large frame), and views decoding at once kept the window's thread waiting
+// on that lock for one after the other: one frame at a time, whichever view shows it.
+class DrawTurn {
+public:
+    // Waits for the turn, or for wake to be set: Taken() tells which.
+    explicit DrawTurn(HANDLE wake) {
+        static framework::UniqueHandle turn(::CreateMutexW(nullptr, FALSE, nullptr));
+        if (!turn) {
+            return; // no turns to keep: decode unordered rather than not at all
+        }
+        HANDLE handles[2] = {turn.get(), wake};
+        const DWORD waited = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) {
+            held_ = turn.get();
+        } else {
+            woken_ = true;
+        }
+    }
+    ~DrawTurn() {
+        if (held_) {
+            ::ReleaseMutex(held_);
+        }
+    }
+    DrawTurn(const DrawTurn&) = delete;
+    DrawTurn& operator=(const DrawTurn&) = delete;
+
+    bool Taken() const { return !woken_; }
+
+private:
+    HANDLE held_ = nullptr;
+    bool woken_ = false;
+};
+
+} // namespace
+
 GifFrameList::~GifFrameList() {
     for (GifFrame& frame : frames) {
         tolvane::FreeGifBlock(frame.cut);
@@ -167,6 +206,10 @@ void GifAnimation::Run() {
 bool GifAnimation::Draw(const GifFrame& f, bool atOrigin) {
     const int left = atOrigin ? 0 : f.left;
     const int top = atOrigin ? 0 : f.top;
+    const DrawTurn turn(wake_.get()); // declared first: the decoded picture goes before the turn
+    if (!turn.Taken() || stop_) {
+        return false;
+    }
     framework::ComPtr<IPicture> decoded;
     IPicture* picture = f.picture.get();
     if (!picture) {
@@ -187,6 +230,9 @@ bool GifAnimation::Draw(const GifFrame& f, bool atOrigin) {
         scratch_.reset(new (std::nothrow) SavedArea(surface_->Dc(), width, height));
         if (scratch_ && !scratch_->Ok()) {
             scratch_.reset();
+        } else if (scratch_) {
+            // Shrunk as the surface shrinks what is stretched into it.
+            ::SetStretchBltMode(scratch_->dc.GetSafeHdc(), COLORONCOLOR);
         }
     }
     HRESULT rendered;

@@ -10,7 +10,9 @@
 // the view never waits for the thread. A thread that is still busy when the view moves on finds
 // its frames and its surface alive, and its own stop request set for good, and frees them as it
 // ends; the view's next animation waits for it (on its own thread) before it decodes anything, so
-// one view never has two frames decoding at once.
+// one view never has two frames decoding at once. Across views, the threads take turns: one
+// frame in the process is decoded and drawn at a time (a large frame holds the platform's GDI
+// lock while it decodes, and the window's thread would wait for each in turn).
 #pragma once
 
 #include <windows.h>

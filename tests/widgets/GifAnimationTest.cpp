@@ -235,5 +235,54 @@ TEST(GifAnimationLate, StopNeverWaitsAndTheNextAnimationWaitsForTheBusyOne) {
     EXPECT_EQ(third.references.load(), 1u);
 }
 
+// Views draw one frame at a time in the process: a second view's frame waits while another
+// view's frame is being drawn, and a stop ends that wait at once.
+TEST(GifAnimationTurns, OneFrameInTheProcessIsDrawnAtATime) {
+    TestParentWindow& parent = SharedParent();
+    HDC dc = ::GetDC(parent.m_hWnd);
+    std::shared_ptr<PictureSurface> surfaces[3] = {PictureSurface::Create(dc, 20, 20),
+                                                   PictureSurface::Create(dc, 20, 20),
+                                                   PictureSurface::Create(dc, 20, 20)};
+    ::ReleaseDC(parent.m_hWnd, dc);
+    for (const auto& surface : surfaces) {
+        ASSERT_TRUE(surface);
+    }
+    BlockingPicture busy;
+    BlockingPicture waiting;
+    BlockingPicture stopped;
+    ::SetEvent(waiting.proceed);
+    ::SetEvent(stopped.proceed);
+    {
+        std::shared_ptr<GifAnimation> first =
+            GifAnimation::Start(FramesOf(&busy), surfaces[0], parent.m_hWnd, RGB(1, 2, 3));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(::WaitForSingleObject(busy.entered, 5000), WAIT_OBJECT_0);
+        std::shared_ptr<GifAnimation> second =
+            GifAnimation::Start(FramesOf(&waiting), surfaces[1], parent.m_hWnd, RGB(1, 2, 3));
+        std::shared_ptr<GifAnimation> third =
+            GifAnimation::Start(FramesOf(&stopped), surfaces[2], parent.m_hWnd, RGB(1, 2, 3));
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(third);
+        ::Sleep(200);
+        EXPECT_EQ(waiting.renders.load(), 0) << "drew while another view's frame was drawn";
+        EXPECT_EQ(stopped.renders.load(), 0);
+
+        third->RequestStop();
+        EXPECT_TRUE(third->Join(2000)) << "a stop ends the wait for the turn";
+        EXPECT_EQ(stopped.renders.load(), 0);
+
+        ::SetEvent(busy.proceed);
+        EXPECT_EQ(::WaitForSingleObject(waiting.entered, 5000), WAIT_OBJECT_0)
+            << "the waiting view drew once the turn was free";
+        first->RequestStop();
+        second->RequestStop();
+        EXPECT_TRUE(first->Join(5000));
+        EXPECT_TRUE(second->Join(5000));
+    }
+    EXPECT_EQ(busy.references.load(), 1u);
+    EXPECT_EQ(waiting.references.load(), 1u);
+    EXPECT_EQ(stopped.references.load(), 1u);
+}
+
 } // namespace
 } // namespace tolvane::test

@@ -78,6 +78,20 @@ public:
         return *this;
     }
 
+    // An image of the colour indices given row by row (width * height of them).
+    GifBuilder& PixelImage(int left, int top, int width, int height, const Bytes& indices) {
+        data.push_back(0x2C);
+        U16(left);
+        U16(top);
+        U16(width);
+        U16(height);
+        data.push_back(0);
+        const int minCode = bits_ < 2 ? 2 : bits_;
+        data.push_back(static_cast<uint8_t>(minCode));
+        SubBlocks(Lzw(minCode, indices));
+        return *this;
+    }
+
     // An image of one colour index in real LZW, as encoders write it (the code width grows, and
     // a clear code starts the table again when it is full): a large image takes few bytes, as
     // in a decompression bomb.
@@ -177,12 +191,16 @@ private:
     };
 
     static Bytes Lzw(int minCode, size_t pixels, int index) {
+        return Lzw(minCode, Bytes(pixels, static_cast<uint8_t>(index)));
+    }
+    // Each pixel after a clear code, so every code has the first width.
+    static Bytes Lzw(int minCode, const Bytes& indices) {
         const int width = minCode + 1;
         const uint32_t clear = 1u << minCode;
         CodeWriter w;
-        for (size_t i = 0; i < pixels; ++i) {
+        for (const uint8_t index : indices) {
             w.Put(clear, width);
-            w.Put(static_cast<uint32_t>(index), width);
+            w.Put(index, width);
         }
         w.Put(clear + 1, width); // end of information
         return w.Finish();

@@ -314,6 +314,34 @@ TEST_F(PictureViewTest, OneFrameGifIsDrawnOnceByItsThread) {
     }
 }
 
+// Shrunk by dropping rows and columns, as the surface shrinks every picture: a frame of red and
+// green columns shows red and green, never the black of the two ANDed.
+TEST_F(PictureViewTest, ShrunkGifFrameKeepsItsColours) {
+    MakeView(40, 30);
+    Bytes columns;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            columns.push_back(x % 2 == 0 ? kRedIndex : kGreenIndex);
+        }
+    }
+    GifBuilder gif(80, 60, kColours);
+    gif.PixelImage(0, 0, 80, 60, columns).Trailer();
+    Block block(gif.data);
+    ASSERT_TRUE(view.LoadFromBlock(block.handle, block.length));
+    view.Present();
+    auto redOrGreen = [](COLORREF c) { return c == kRed || c == kGreen; };
+    const DWORD start = ::GetTickCount();
+    while (!redOrGreen(At(20, 15)) && ::GetTickCount() - start < 3000) {
+        ::Sleep(5);
+    }
+    for (int y = 0; y < 30; y += 7) {
+        for (int x = 0; x < 40; x += 3) {
+            const COLORREF c = At(x, y);
+            EXPECT_TRUE(redOrGreen(c)) << "at " << x << "," << y << ": " << std::hex << c;
+        }
+    }
+}
+
 TEST_F(PictureViewTest, GifScreenSizeServesAsDisplaySize) {
     MakeView(10, 10);
     view.SetDisplaySize(0, 0);
