@@ -47,6 +47,19 @@ NetUse& Net() {
     return use;
 }
 
+// A receive on a connection gives up after a while instead of blocking: under Wine a select
+// that reported a connection readable was once followed by a recv that never returned, and the
+// server's destructor waited for that thread for good.
+void LimitReceiveWait(Sock s) {
+#ifdef _WIN32
+    const DWORD ms = 500;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
+    const timeval limit{0, 500000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+#endif
+}
+
 // Waits up to ms for the socket to become readable: 1 readable, 0 time-out, -1 error.
 int WaitReadable(Sock s, int ms) {
 #ifdef _WIN32
@@ -135,6 +148,7 @@ void FixtureServer::AcceptLoop() {
             continue;
         }
 #endif
+        LimitReceiveWait(s);
         int index;
         {
             std::lock_guard<std::mutex> hold(lock_);
