@@ -80,7 +80,7 @@ std::shared_ptr<Lookup> FindOrStart(Lookups& s, const std::string& host, const N
     auto lookup = std::make_shared<Lookup>();
     lookup->host = host;
     const NameResolver resolver = s.resolver;
-    if (!NetStartLookupThread([lookup, resolver] { RunLookup(lookup, resolver); })) {
+    if (!NetStartThread([lookup, resolver] { RunLookup(lookup, resolver); })) {
         *failed = true;
         return nullptr;
     }

@@ -60,9 +60,9 @@ int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* w
 bool NetParseIPv4(const std::string& host, uint32_t* address);
 // The system resolver's first IPv4 address of host, blocking: 0 or kNetFailed.
 int NetLookupIPv4(const std::string& host, uint32_t* address);
-// Starts body on a thread of its own, which keeps the module's code loaded while it runs; false
-// when no thread could be made.
-bool NetStartLookupThread(std::function<void()> body);
+// Starts body on a thread of its own (a name lookup, a frame decoder), which keeps the module's
+// code loaded while it runs; false when no thread could be made.
+bool NetStartThread(std::function<void()> body);
 
 // Connects to address:port. Returns 0, kNetFailed or kNetCancelled.
 int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker);

@@ -95,7 +95,7 @@ int WaitSocket(SocketHandle handle, short events, const NetWaker* waker) {
 
 } // namespace
 
-bool NetStartLookupThread(std::function<void()> body) {
+bool NetStartThread(std::function<void()> body) {
     try {
         std::thread(std::move(body)).detach();
         return true;

@@ -121,8 +121,9 @@ int SelectSocket(SocketHandle handle, bool forWrite) {
 
 } // namespace
 
-bool NetStartLookupThread(std::function<void()> body) {
-    // A slow lookup may outlive the control: the thread keeps the module's code loaded.
+bool NetStartThread(std::function<void()> body) {
+    // A thread that ends late (a slow lookup) may outlive the control: it keeps the module's code
+    // loaded.
     try {
         return static_cast<bool>(framework::StartModuleThread([body = std::move(body)] {
             body();

@@ -129,6 +129,10 @@ public:
     std::atomic<uint32_t> Command{0};                          // pending command; 0 means none
     std::atomic<int32_t> FrameInterval{kDefaultFrameInterval}; // ms between frames (at least
                                                                // kMinFrameInterval is used)
+    int32_t FrameIntervalInUse() const {
+        const int32_t interval = FrameInterval.load();
+        return interval > kMinFrameInterval ? interval : kMinFrameInterval;
+    }
     // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
     // are handed over as bytes only. Set by the window before Play.
     std::atomic<int32_t> DecodeWidth{0};

@@ -6,12 +6,12 @@
 #include <new>
 
 #include "stream/Backoff.h"
+#include "stream/FrameDecoders.h"
 #include "stream/FrameNotify.h"
 #include "stream/PartReader.h"
 #include "stream/StreamClient.h"
 #include "stream/StreamContext.h"
 #include "stream/TextConvert.h"
-#include "widgets/JpegDecoder.h"
 
 namespace tolvane {
 
@@ -26,9 +26,11 @@ struct StreamWorker {
     uint32_t FrameCapacity = 0;
     char PartType[kTextFieldSize] = {};
     bool IsOpen = false;
-    int FramesOnConnection = 0;           // frames read since the connection was opened
-    uint32_t Serial = 0;                  // of the command being carried out
-    std::unique_ptr<JpegDecoder> Decoder; // made at the first frame to decode
+    int FramesOnConnection = 0;              // frames read since the connection was opened
+    uint32_t Serial = 0;                     // of the command being carried out
+    std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
+    FrameDecodeMaker MakeDecode;
+    FrameDecode Decode; // the worker's own, for a one-frame request; made when first needed
 };
 
 // What one fetch came to.
@@ -39,34 +41,6 @@ enum class Fetch {
     Lost,    // the stream ended or broke after frames of its own
     Empty,   // the stream ended or broke before its first frame
 };
-
-// Decodes a JPEG frame at the context's decode size into a bitmap of the record's. Anything
-// libjpeg-turbo refuses is left to the window's own decoder.
-void DecodeFrame(StreamWorker& w, FrameBlock* block, const uint8_t* bytes) {
-    const int32_t width = w.Context->DecodeWidth.load();
-    const int32_t height = w.Context->DecodeHeight.load();
-    if (width <= 0 || height <= 0 || block->Length < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-        return;
-    }
-    if (!w.Decoder) {
-        w.Decoder.reset(new (std::nothrow) JpegDecoder);
-        if (!w.Decoder) {
-            return;
-        }
-    }
-    uint8_t* pixels = nullptr;
-    FrameBitmap bitmap = AllocFrameBitmap(width, height, &pixels);
-    if (!bitmap) {
-        return;
-    }
-    if (!w.Decoder->Decode(bytes, block->Length, width, height, pixels, width * 4)) {
-        FreeFrameBitmap(bitmap);
-        return;
-    }
-    block->Bitmap = bitmap;
-    block->BitmapWidth = width;
-    block->BitmapHeight = height;
-}
 
 void CloseStream(StreamWorker& w) {
     w.Client.reset();
@@ -119,9 +93,9 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     return Fetch::Frame;
 }
 
-// Reads the next part into a record of its own, not yet queued (*block; null when memory ran
-// out) and tagged with the command's serial. A connection that ends or breaks is closed here and
-// never asked again: the next fetch opens a fresh one with the request path then in force.
+// Reads the next part into a record of its own, not yet decoded or queued (*block; null when
+// memory ran out) and tagged with the command's serial. A connection that ends or breaks is closed
+// here and never asked again: the next fetch opens a fresh one with the request path then in force.
 Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
     *block = nullptr;
     *failure = 0;
@@ -159,21 +133,9 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
     *block = MakeFrameBlock(w.FrameBuffer.get(), length);
     if (*block) {
         (*block)->Serial = w.Serial;
-        DecodeFrame(w, *block, w.FrameBuffer.get());
     }
     ++w.FramesOnConnection;
     return Fetch::Frame;
-}
-
-// Queues a frame (dropped with 4 or more waiting) and announces it either way. A frame that
-// could not be kept for lack of memory is still announced.
-void DeliverFrame(StreamWorker& w, FrameBlock* block) {
-    if (block && w.Context->Frames.Count() <= 3) {
-        w.Context->Frames.Push(block);
-    } else {
-        FreeFrameBlock(block);
-    }
-    PostFrameReady(w.Context->OwnerWindow, w.Context);
 }
 
 // A failed attempt is announced unless a command cut it short (then it is not the server's).
@@ -184,87 +146,74 @@ void ReportFailure(StreamWorker& w, int32_t status) {
 }
 
 int32_t CurrentInterval(const StreamContext& ctx) {
-    return std::max(ctx.FrameInterval.load(), kMinFrameInterval);
+    return ctx.FrameIntervalInUse();
 }
 
-// Plays until a command is pending. Frame n is announced at the start plus n intervals: each
-// deadline follows from the one before, not from the moment a frame happened to go out, so the
-// time spent reading and showing never adds up. The next frame is read (and held) as soon as
-// the window has taken the previous one, which it signals, so it is ready at its deadline. A
-// worker that fell more than an interval behind starts counting again from now rather than
-// sending a burst. Every wait ends as soon as a command arrives.
+// Plays until a command is pending. Each frame read goes to the decode threads, which decode it
+// and queue it at its deadline (stream/FrameDecoders.h). The next part is read as soon as the
+// window has taken the frame before, which it signals, or, while decodes take longer than the
+// interval allows, while the frames before are still being decoded. Every wait ends as soon as a
+// command arrives, and a command drops every frame not yet queued.
 //
 // A connection that ends after frames of its own is opened again at once with the request path
 // in force, which the window keeps at the next frame to show, so the picture goes on where it
-// stopped. One that ends before its first frame, after frames of this Play, is the end of the
-// event: the window is told and the worker waits for the next command. A failed attempt is
-// announced and tried again after a growing wait (stream/Backoff.h); a frame starts it over.
+// stopped: everything read before is shown first. One that ends before its first frame, after
+// frames of this Play, is the end of the event: the window is told once the frames before are
+// queued, and the worker waits for the next command. A failed attempt is announced and tried
+// again after a growing wait (stream/Backoff.h); a frame starts it over.
 void PlayLoop(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
-    Clock::time_point next = Clock::now();
-    bool holding = false;
-    FrameBlock* held = nullptr;
+    FrameDecoders& decoders = *w.Decoders;
+    decoders.StartPacing();
     Backoff backoff;
     bool framesThisPlay = false;
     while (ctx.Command.load() == 0) {
-        if (!holding) {
-            if (ctx.Frames.Count() != 0) {
-                ctx.WaitForFramesTaken(Clock::now() + std::chrono::seconds(1));
-                continue;
-            }
-            int32_t failure = 0;
-            const Fetch fetched = FetchFrame(w, &held, &failure);
-            if (fetched == Fetch::Lost) {
-                continue; // reconnect at once, from the next frame to show
-            }
-            if (fetched == Fetch::Empty && framesThisPlay) {
-                PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
-                break;
-            }
-            if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
-                ReportFailure(w, failure);
-                ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
-                                                           CurrentInterval(ctx))));
-                continue;
-            }
-            if (fetched == Fetch::Nothing) {
-                // An empty or refused part: try again at the next deadline.
-                const Clock::time_point now = Clock::now();
-                if (now < next) {
-                    ctx.WaitForCommandUntil(next);
-                }
-                next = std::max(next, now) + std::chrono::milliseconds(CurrentInterval(ctx));
-                continue;
-            }
-            holding = true;
-            framesThisPlay = true;
-            backoff.Reset();
-        }
-        const Clock::time_point now = Clock::now();
-        if (now < next) {
-            ctx.WaitForCommandUntil(next);
+        if (!decoders.WaitForRoom(w.IsOpen)) {
             continue;
         }
-        DeliverFrame(w, held);
-        held = nullptr;
-        holding = false;
-        const auto interval = std::chrono::milliseconds(CurrentInterval(ctx));
-        next += interval;
-        if (next + interval < now) {
-            next = now + interval;
+        FrameBlock* block = nullptr;
+        int32_t failure = 0;
+        const Fetch fetched = FetchFrame(w, &block, &failure);
+        if (fetched == Fetch::Lost) {
+            continue; // reconnect at once, from the next frame to show
         }
+        if (fetched == Fetch::Empty && framesThisPlay) {
+            decoders.WaitDone();
+            PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
+            break;
+        }
+        if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
+            ReportFailure(w, failure);
+            ctx.WaitForCommandUntil(
+                Clock::now() + std::chrono::milliseconds(backoff.NextDelay(CurrentInterval(ctx))));
+            continue;
+        }
+        if (fetched == Fetch::Nothing) {
+            decoders.HandGap(); // an empty or refused part: the next frame comes a turn later
+            continue;
+        }
+        decoders.HandFrame(block);
+        framesThisPlay = true;
+        backoff.Reset();
     }
-    FreeFrameBlock(held);
+    decoders.WaitDone();
     CloseStream(w);
 }
 
-// One frame from the request path in force, then the connection is closed.
+// One frame from the request path in force, decoded here and queued at once; then the
+// connection is closed.
 void FetchOneFrame(StreamWorker& w) {
     FrameBlock* block = nullptr;
     int32_t failure = 0;
     const Fetch fetched = FetchFrame(w, &block, &failure);
     if (fetched == Fetch::Frame) {
-        DeliverFrame(w, block);
+        if (block && !w.Decode && w.MakeDecode) {
+            w.Decode = w.MakeDecode();
+        }
+        if (block && w.Decode) {
+            w.Decode(block);
+        }
+        DeliverFrame(*w.Context, block);
     } else if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
         ReportFailure(w, failure);
     }
@@ -296,19 +245,28 @@ void RunCommands(StreamWorker& w) {
 } // namespace
 
 uint32_t StreamWorkerProc(StreamContext* context) {
+    return StreamWorkerProc(context, JpegFrameDecodeMaker(*context));
+}
+
+uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode) {
     StreamWorker w;
     w.Context = context;
+    w.MakeDecode = std::move(makeDecode);
     w.FrameBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
-    if (w.FrameBuffer) {
+    w.Decoders.reset(new (std::nothrow) FrameDecoders(*context, w.MakeDecode));
+    if (w.FrameBuffer && w.Decoders) {
         w.FrameCapacity = kFrameBufferSize;
         try {
             RunCommands(w);
         } catch (...) {
             // Nothing may leave the thread; the worker simply ends.
         }
+        w.Decoders->Finish(); // before the context is let go
         CloseStream(w);
-        w.FrameBuffer.reset();
     }
+    w.Decoders.reset();
+    w.Decode = nullptr;
+    w.FrameBuffer.reset();
     context->MarkWorkerEnded();
     context->Release();
     return 0;

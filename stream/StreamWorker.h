@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "stream/FrameDecoders.h"
+
 namespace tolvane {
 
 class StreamContext;
@@ -20,6 +22,8 @@ constexpr uint32_t kFrameBufferSize = 131072;
 // Thread procedure. The context must have been given the worker's share with AttachWorker()
 // before the thread starts; the worker lets go of it when it ends. Returns 0.
 uint32_t StreamWorkerProc(StreamContext* context);
+// The same with frames decoded by the given decode functions rather than libjpeg-turbo.
+uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode);
 
 // The same in the shape of a class-library worker-thread procedure (argument: the context).
 unsigned int StreamWorkerThreadProc(void* context);

@@ -1,8 +1,10 @@
 // A stream context and its running worker, owned as the player window owns them: the worker
-// starts on construction and is told to quit and waited for before the context is let go.
+// starts on construction (decoding with libjpeg-turbo, or with the decode functions given) and is
+// told to quit and waited for before the context is let go.
 #pragma once
 
 #include <thread>
+#include <utility>
 
 #include "stream/StreamContext.h"
 #include "stream/StreamWorker.h"
@@ -11,9 +13,15 @@ namespace tolvane::test {
 
 class RunningWorker {
 public:
-    explicit RunningWorker(StreamContext* context) : context_(context) {
+    explicit RunningWorker(StreamContext* context, FrameDecodeMaker makeDecode = nullptr)
+        : context_(context) {
         context_->AttachWorker();
-        worker_ = std::thread(StreamWorkerThreadProc, context_);
+        if (makeDecode) {
+            worker_ = std::thread(
+                [context, make = std::move(makeDecode)] { StreamWorkerProc(context, make); });
+        } else {
+            worker_ = std::thread(StreamWorkerThreadProc, context_);
+        }
     }
     ~RunningWorker() {
         if (context_) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,9 +52,11 @@ std::string Parts(int first, int count) {
 class Player : public test::RunningWorker {
 public:
     Player(FrameCollector& window, uint16_t port,
-           const std::u16string& path = u"event?framestart=0")
+           const std::u16string& path = u"event?framestart=0",
+           FrameDecodeMaker makeDecode = nullptr)
         : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
-                                          u"qavro", u"sid=1", 0)) {}
+                                          u"qavro", u"sid=1", 0),
+                        std::move(makeDecode)) {}
 };
 
 double Ms(Clock::duration d) {
@@ -216,6 +219,111 @@ TEST(StreamWorker, ShowFirstFrameWithFourQueuedAnnouncesButDoesNotQueue) {
     ASSERT_TRUE(server.WaitForClosed(1, 5000));
     EXPECT_EQ(player->Frames.Count(), 4u);
     window.Hold(false);
+}
+
+// Decodes that take `ms` each, as a 3840x2160 frame does under Wine, and leave a 1x1 picture:
+// how many run at once, the most that ever did, and how many decode functions exist.
+class SlowDecodes {
+public:
+    explicit SlowDecodes(int ms) : ms_(ms) {}
+
+    FrameDecodeMaker Maker() {
+        return [this]() -> FrameDecode {
+            auto alive = std::shared_ptr<int>(new int(++alive_), [this](int* p) {
+                --alive_;
+                delete p;
+            });
+            return [this, alive](FrameBlock* block) {
+                const int running = ++running_;
+                int most = most_.load();
+                while (running > most && !most_.compare_exchange_weak(most, running)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+                uint8_t* pixels = nullptr;
+                block->Bitmap = AllocFrameBitmap(1, 1, &pixels);
+                block->BitmapWidth = 1;
+                block->BitmapHeight = 1;
+                --running_;
+            };
+        };
+    }
+    int Running() const { return running_.load(); }
+    int Most() const { return most_.load(); }
+    int Alive() const { return alive_.load(); }
+    bool WaitForRunning(int n, int ms) const {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        while (running_.load() < n && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return running_.load() >= n;
+    }
+
+private:
+    const int ms_;
+    std::atomic<int> running_{0};
+    std::atomic<int> most_{0};
+    std::atomic<int> alive_{0};
+};
+
+// A decode longer than the interval: the next frames are read and decoded beside it, so the
+// stream keeps its pace; the frames still come one at a time, in order, never before their time,
+// on one connection. Serially 12 frames would take 12 decodes.
+TEST(StreamWorker, SlowDecodesRunSideBySideAndFramesStillComeInOrderAtThePace) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 12)), StallForever()});
+    FrameCollector window;
+    SlowDecodes decodes(120);
+    Clock::time_point played;
+    double took = 0;
+    {
+        Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
+        player->FrameInterval = 50;
+        played = Clock::now();
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFrames(12, 10000));
+        took = Ms(Clock::now() - played);
+        player.Close();
+    }
+    const std::vector<std::string> frames = window.Frames();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
+    }
+    EXPECT_GE(decodes.Most(), 2);
+    EXPECT_LE(decodes.Most(), 3); // a few frames in flight at most
+    EXPECT_LT(took, 12 * 120.0);
+    EXPECT_EQ(window.LargestQueue(), 1u);
+    ExpectPacedFrom(played, window, std::chrono::milliseconds(50));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+// A command that comes while frames are being decoded drops them all, whether still decoding or
+// waiting their turn: nothing of that Play reaches the window, and the next Play starts afresh.
+// Quit with decodes in flight ends the decode threads before the worker lets go of the context.
+TEST(StreamWorker, ACommandDropsTheFramesInFlightAndQuitEndsTheirThreads) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 20)), StallForever()});
+    FrameCollector window;
+    SlowDecodes decodes(300);
+    {
+        Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
+        player->FrameInterval = 50;
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(decodes.WaitForRunning(2, 10000));
+        player->IssueCommand(StreamCommand::Pause);
+        ASSERT_TRUE(server.WaitForClosed(1, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(window.Announcements(), 0);
+
+        player->SetRequestPath(u"event?framestart=5");
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFrames(2, 10000));
+        EXPECT_TRUE(window.Frames()[0] == Frame(0)); // the new connection's first
+        EXPECT_TRUE(window.Frames()[1] == Frame(1));
+        EXPECT_EQ(server.Request(1).rfind("GET /event?framestart=5 HTTP/1.0\r\n", 0), 0u);
+        ASSERT_TRUE(decodes.WaitForRunning(1, 10000));
+        player.Close();
+        EXPECT_EQ(decodes.Running(), 0);
+        EXPECT_EQ(decodes.Alive(), 0); // every decode thread has left its work
+    }
+    EXPECT_TRUE(server.WaitForClosed(2, 5000));
 }
 
 // A 64x48 JPEG of one flat colour (blue 200, green 100, red 50), made with libjpeg-turbo.

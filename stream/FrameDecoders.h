@@ -1,0 +1,66 @@
+// The worker's decode threads: during Play each frame the worker has read is decoded and then
+// queued for the window at its deadline by a thread of the worker's, in the order handed over.
+// The worker reads the next part only once the frame before is queued and taken, as long as
+// decoding keeps well inside the frame interval; when a decode takes longer (a 3840x2160 frame
+// shown at its own size at 50 ms), it reads ahead and up to three frames are decoded at once, so
+// the stream still plays at its pace. A decoded frame waits for nothing but its turn, the window
+// and its deadline: never for a read of a later part.
+//
+// A pending command drops every frame not yet queued. The threads touch the context only until
+// Finish returns; like every thread of the module they keep the module loaded while they run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class StreamContext;
+struct FrameBlock;
+
+// Decodes one record in place (its Bitmap), on the calling thread.
+using FrameDecode = std::function<void(FrameBlock*)>;
+// Makes a decode function for one thread: a decoder serves one thread only.
+using FrameDecodeMaker = std::function<FrameDecode()>;
+
+// JPEG frames decoded with libjpeg-turbo at the context's decode size; anything it refuses is
+// left to the window's own decoder.
+FrameDecodeMaker JpegFrameDecodeMaker(const StreamContext& context);
+
+// Queues a frame (dropped with 4 or more waiting) and announces it either way. A frame that
+// could not be kept for lack of memory (null) is still announced.
+void DeliverFrame(StreamContext& context, FrameBlock* block);
+
+class FrameDecoders {
+public:
+    FrameDecoders(StreamContext& context, FrameDecodeMaker makeDecode);
+    ~FrameDecoders(); // Finish
+    FrameDecoders(const FrameDecoders&) = delete;
+    FrameDecoders& operator=(const FrameDecoders&) = delete;
+
+    // Play starts: the next frame is due now. Only while nothing is handed over.
+    void StartPacing();
+    // Worker: waits until the next part may be read, then true; false when it should look at
+    // its command first (and call again). Reading ahead is allowed only while decodes are slow
+    // and `mayReadAhead` (not before a fresh connection, which must ask from the next frame to
+    // show); otherwise everything handed over must be queued and taken first.
+    bool WaitForRoom(bool mayReadAhead);
+    // Hands over a frame read under Play (the record is ours from now on).
+    void HandFrame(FrameBlock* block);
+    // A part that is not shown: it keeps its turn, so the next frame is due one interval later.
+    void HandGap();
+    // Returns once everything handed over is queued, or dropped for a pending command.
+    void WaitDone();
+    // Ends the threads, dropping what they hold; returns when they no longer touch the context.
+    void Finish();
+
+    struct Shared;
+
+private:
+    void Hand(FrameBlock* block, bool gap);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace tolvane
