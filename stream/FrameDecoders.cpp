@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxInFlight = 3;
 // A wait never lasts longer than this at a time, so that Finish is heard without a command.
 constexpr auto kLongestWait = std::chrono::seconds(1);
+// A thread beyond the first ends when it has had nothing to do for this long, so that its
+// decoder's memory goes with it once decodes are quick again.
+constexpr auto kSpareThreadLife = std::chrono::seconds(2);
 
 void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
     const int32_t width = context.DecodeWidth.load();
@@ -53,8 +56,9 @@ struct Entry {
     uint64_t Turn = 0;
     FrameBlock* Block = nullptr;
     bool Gap = false;
-    bool Taken = false;    // a thread carries it out
-    bool Decoding = false; // since Started
+    bool Taken = false;       // a thread carries it out
+    bool Decoding = false;    // since Started
+    Clock::time_point Handed; // when it was read
     Clock::time_point Started;
 };
 
@@ -102,9 +106,10 @@ struct FrameDecoders::Shared {
     bool NoThread = false;     // none could be made: the worker carries out its entries itself
     std::atomic<bool> Stop{false};
     Clock::duration LastDecode{0};
-    // Touched only by whoever carries out the entry whose turn it is (the worker while nothing
-    // is handed over).
-    Clock::time_point Next; // when the next frame is due
+    // When the next frame is due: set, under the lock, only by whoever carries out the entry
+    // whose turn it is (the worker while nothing is handed over).
+    Clock::time_point Next;
+    bool CatchingUp = false; // since Play started, until a frame waits for its deadline
     FrameDecode WorkerDecode;
 };
 
@@ -125,31 +130,43 @@ Entry* FindEntry(Shared& s, uint64_t turn) {
     return nullptr;
 }
 
-// The frames allowed in flight: one while decodes keep within three quarters of the interval,
-// then one more for each further three quarters the slowest of the last decode and the running
-// ones takes. *change is when a running decode next crosses such a step.
+// The frames allowed in flight. One, as long as the next frame, read once the window has taken
+// this one, would still be ready by its deadline: while decodes take less than the interval, and
+// while the frame being decoded, had the next taken as long, leaves it time. Otherwise one more,
+// and as many as the last decode took intervals. A running decode is taken to need at least
+// what it has used so far; *change is when the next one would cross that line.
 size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point* change) {
-    const Clock::duration step =
-        std::chrono::milliseconds(std::max(s.Context.FrameIntervalInUse() * 3 / 4, 1));
-    Clock::duration longest = s.LastDecode;
+    const Clock::duration interval = std::chrono::milliseconds(s.Context.FrameIntervalInUse());
+    const auto intervals = (s.LastDecode + interval - Clock::duration(1)) / interval;
+    size_t allowed =
+        std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(intervals, 0)), 1, kMaxInFlight);
     *change = now + kLongestWait;
+    Clock::time_point due = s.Next; // the deadline of the entry whose turn it is
     for (const Entry& e : s.Entries) {
         if (e.Decoding) {
-            const Clock::duration elapsed = now - e.Started;
-            longest = std::max(longest, elapsed);
-            *change = std::min(*change, e.Started + step * (elapsed / step + 1));
+            // Read after this one is queued (at `due` or once decoded, if later), the next
+            // frame would be ready that long after, and is due an interval after this one.
+            const Clock::duration needed =
+                e.Started + interval <= due ? interval : (due + interval - e.Started) / 2;
+            if (now - e.Started >= needed) {
+                allowed = std::max(allowed, std::min(s.Entries.size() + 1, kMaxInFlight));
+            } else {
+                *change = std::min(*change, e.Started + needed);
+            }
         }
+        due += interval;
     }
-    const auto steps = static_cast<size_t>((longest + step - Clock::duration(1)) / step);
-    return std::clamp<size_t>(steps, 1, kMaxInFlight);
+    return allowed;
 }
 
 // Queues a frame at its deadline, once the window has taken the one before: frame n is due at
 // the start plus n intervals, each deadline following from the one before, so the time spent
 // reading, decoding and showing never adds up. More than an interval behind, the count starts
-// again from now rather than sending a burst. A gap takes its frame's turn. A pending command
-// drops the frame.
-void CarryOut(Shared& s, FrameBlock* block, bool gap) {
+// again from now rather than sending a burst. Only the first frames of a Play, until one is on
+// time, are behind by the read rather than by the decode (up to as many intervals as frames may
+// be in flight), since the first is due at once: slow decodes side by side then catch up with
+// the count. A gap takes its frame's turn. A pending command drops the frame.
+void CarryOut(Shared& s, FrameBlock* block, bool gap, Clock::time_point handed) {
     StreamContext& ctx = s.Context;
     const auto interval = std::chrono::milliseconds(ctx.FrameIntervalInUse());
     if (gap) {
@@ -157,9 +174,11 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap) {
         for (Clock::time_point t = now; t < s.Next && !Dropping(s); t = Clock::now()) {
             ctx.WaitForCommandUntil(std::min(s.Next, t + kLongestWait));
         }
+        std::lock_guard<std::mutex> hold(s.Lock);
         s.Next = std::max(s.Next, now) + interval;
         return;
     }
+    bool waited = false;
     for (;;) {
         if (Dropping(s)) {
             FreeFrameBlock(block);
@@ -171,13 +190,18 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap) {
             continue;
         }
         if (now < s.Next) {
+            waited = true;
             ctx.WaitForCommandUntil(std::min(s.Next, now + kLongestWait));
             continue;
         }
         DeliverFrame(ctx, block);
+        std::lock_guard<std::mutex> hold(s.Lock);
+        s.CatchingUp = s.CatchingUp && !waited;
         s.Next += interval;
-        if (s.Next + interval < now) {
+        if (s.Next + interval < (s.CatchingUp ? handed : now) ||
+            s.Next + interval * static_cast<int>(kMaxInFlight) < now) {
             s.Next = now + interval;
+            s.CatchingUp = false;
         }
         return;
     }
@@ -210,17 +234,24 @@ void RunDecoder(Shared& s) {
                     break;
                 }
                 ++s.Idle;
-                s.Changed.wait(hold);
+                const bool idleTooLong =
+                    s.Changed.wait_for(hold, kSpareThreadLife) == std::cv_status::timeout;
                 --s.Idle;
+                if (idleTooLong && s.Threads > 1 &&
+                    std::none_of(s.Entries.begin(), s.Entries.end(),
+                                 [](const Entry& e) { return !e.Taken; })) {
+                    break;
+                }
                 continue;
             }
             next->Taken = true;
             next->Decoding = !next->Gap;
             next->Started = Clock::now();
             const uint64_t turn = next->Turn;
+            const Clock::time_point handed = next->Handed;
             FrameBlock* block = next->Block;
             const bool gap = next->Gap;
-            next->Block = nullptr; // this thread's now
+            next->Block = nullptr;  // this thread's now
             s.Changed.notify_all(); // the worker times its reading ahead from here
             hold.unlock();
             if (!gap) {
@@ -235,7 +266,7 @@ void RunDecoder(Shared& s) {
             s.Changed.wait(hold, [&s, turn] { return s.Turn == turn || s.Stop.load(); });
             hold.unlock();
             try {
-                CarryOut(s, block, gap);
+                CarryOut(s, block, gap, handed);
             } catch (...) {
                 FreeFrameBlock(block); // nothing may leave the thread; the frame is dropped
             }
@@ -267,6 +298,7 @@ FrameDecoders::~FrameDecoders() {
 void FrameDecoders::StartPacing() {
     std::lock_guard<std::mutex> hold(shared_->Lock);
     shared_->Next = Clock::now();
+    shared_->CatchingUp = true;
 }
 
 bool FrameDecoders::WaitForRoom(bool mayReadAhead) {
@@ -327,10 +359,11 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap) {
         if (!gap) {
             Decode(s, s.WorkerDecode, block);
         }
-        CarryOut(s, block, gap);
+        CarryOut(s, block, gap, Clock::now());
         return;
     }
     Entry entry;
+    entry.Handed = Clock::now();
     entry.Turn = s.HandedTurns++;
     entry.Block = block;
     entry.Gap = gap;
