@@ -23,10 +23,16 @@ private:
         std::vector<int32_t> weights;
     };
     static void BuildTaps(int from, int to, Taps* taps);
+    // Lays the column taps out with the same count for every column; returns that count.
+    int PadColumnTaps(int from, int to);
+    template <int N> void ScaleRow(const uint8_t* in, uint8_t* out, int width, int taps) const;
 
     Taps columns_;
     Taps rows_;
-    std::vector<uint8_t> between_; // the picture after the horizontal pass
+    std::vector<uint8_t> between_; // the picture after the vertical pass
+    std::vector<int32_t> paddedFirst_;
+    std::vector<int32_t> paddedWeights_;
+    std::vector<int32_t> sums_; // one row's weighted sums in the vertical pass
 };
 
 } // namespace tolvane
