@@ -80,14 +80,7 @@ public:
 
     // An image of the colour indices given row by row (width * height of them).
     GifBuilder& PixelImage(int left, int top, int width, int height, const Bytes& indices) {
-        data.push_back(0x2C);
-        U16(left);
-        U16(top);
-        U16(width);
-        U16(height);
-        data.push_back(0);
-        const int minCode = bits_ < 2 ? 2 : bits_;
-        data.push_back(static_cast<uint8_t>(minCode));
+        const int minCode = GlobalTableImage(left, top, width, height);
         SubBlocks(Lzw(minCode, indices));
         return *this;
     }
@@ -96,14 +89,7 @@ public:
     // a clear code starts the table again when it is full): a large image takes few bytes, as
     // in a decompression bomb.
     GifBuilder& PackedImage(int left, int top, int width, int height, int index) {
-        data.push_back(0x2C);
-        U16(left);
-        U16(top);
-        U16(width);
-        U16(height);
-        data.push_back(0);
-        const int minCode = bits_ < 2 ? 2 : bits_;
-        data.push_back(static_cast<uint8_t>(minCode));
+        const int minCode = GlobalTableImage(left, top, width, height);
         SubBlocks(PackedLzw(minCode, static_cast<size_t>(width) * height, index));
         return *this;
     }
@@ -249,6 +235,20 @@ private:
         }
         put(end);
         return w.Finish();
+    }
+
+    // An image descriptor that uses the global colour table, and the LZW minimum code size
+    // after it; returns that size.
+    int GlobalTableImage(int left, int top, int width, int height) {
+        data.push_back(0x2C);
+        U16(left);
+        U16(top);
+        U16(width);
+        U16(height);
+        data.push_back(0);
+        const int minCode = bits_ < 2 ? 2 : bits_;
+        data.push_back(static_cast<uint8_t>(minCode));
+        return minCode;
     }
 
     int bits_ = 0;
