@@ -217,6 +217,14 @@ void Decode(const Shared& s, const FrameDecode& decode, FrameBlock* block) {
     }
 }
 
+// The worker's own decode function, made when first needed; only the worker's thread uses it.
+const FrameDecode& WorkerDecode(Shared& s) {
+    if (!s.WorkerDecode && s.MakeDecode) {
+        s.WorkerDecode = s.MakeDecode();
+    }
+    return s.WorkerDecode;
+}
+
 void RunDecoder(Shared& s) {
     {
         FrameDecode decode;
@@ -353,11 +361,8 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap) {
     if (s.Threads == 0) {
         // No thread: the same work on the worker's, one entry at a time.
         hold.unlock();
-        if (!s.WorkerDecode && s.MakeDecode) {
-            s.WorkerDecode = s.MakeDecode();
-        }
         if (!gap) {
-            Decode(s, s.WorkerDecode, block);
+            Decode(s, WorkerDecode(s), block);
         }
         CarryOut(s, block, gap, Clock::now());
         return;
@@ -375,6 +380,15 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap) {
         return;
     }
     s.Changed.notify_all();
+}
+
+void FrameDecoders::DecodeHere(FrameBlock* block) {
+    if (!block) {
+        return;
+    }
+    if (const FrameDecode& decode = WorkerDecode(*shared_)) {
+        decode(block);
+    }
 }
 
 void FrameDecoders::WaitDone() {

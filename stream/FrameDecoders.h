@@ -54,6 +54,9 @@ public:
     void WaitDone();
     // Ends the threads, dropping what they hold; returns when they no longer touch the context.
     void Finish();
+    // Worker: decodes a record on the worker's own thread (a one-frame request), with the decoder
+    // the worker also uses when no thread can be made.
+    void DecodeHere(FrameBlock* block);
 
     struct Shared;
 

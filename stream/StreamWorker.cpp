@@ -29,8 +29,6 @@ struct StreamWorker {
     int FramesOnConnection = 0;              // frames read since the connection was opened
     uint32_t Serial = 0;                     // of the command being carried out
     std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
-    FrameDecodeMaker MakeDecode;
-    FrameDecode Decode; // the worker's own, for a one-frame request; made when first needed
 };
 
 // What one fetch came to.
@@ -145,10 +143,6 @@ void ReportFailure(StreamWorker& w, int32_t status) {
     }
 }
 
-int32_t CurrentInterval(const StreamContext& ctx) {
-    return ctx.FrameIntervalInUse();
-}
-
 // Plays until a command is pending. Each frame read goes to the decode threads, which decode it
 // and queue it at its deadline (stream/FrameDecoders.h). The next part is read as soon as the
 // window has taken the frame before, which it signals, or, while decodes take longer than the
@@ -184,8 +178,8 @@ void PlayLoop(StreamWorker& w) {
         }
         if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
             ReportFailure(w, failure);
-            ctx.WaitForCommandUntil(
-                Clock::now() + std::chrono::milliseconds(backoff.NextDelay(CurrentInterval(ctx))));
+            ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
+                                                       ctx.FrameIntervalInUse())));
             continue;
         }
         if (fetched == Fetch::Nothing) {
@@ -207,12 +201,7 @@ void FetchOneFrame(StreamWorker& w) {
     int32_t failure = 0;
     const Fetch fetched = FetchFrame(w, &block, &failure);
     if (fetched == Fetch::Frame) {
-        if (block && !w.Decode && w.MakeDecode) {
-            w.Decode = w.MakeDecode();
-        }
-        if (block && w.Decode) {
-            w.Decode(block);
-        }
+        w.Decoders->DecodeHere(block);
         DeliverFrame(*w.Context, block);
     } else if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
         ReportFailure(w, failure);
@@ -251,9 +240,8 @@ uint32_t StreamWorkerProc(StreamContext* context) {
 uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode) {
     StreamWorker w;
     w.Context = context;
-    w.MakeDecode = std::move(makeDecode);
     w.FrameBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
-    w.Decoders.reset(new (std::nothrow) FrameDecoders(*context, w.MakeDecode));
+    w.Decoders.reset(new (std::nothrow) FrameDecoders(*context, std::move(makeDecode)));
     if (w.FrameBuffer && w.Decoders) {
         w.FrameCapacity = kFrameBufferSize;
         try {
@@ -265,7 +253,6 @@ uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode) {
         CloseStream(w);
     }
     w.Decoders.reset();
-    w.Decode = nullptr;
     w.FrameBuffer.reset();
     context->MarkWorkerEnded();
     context->Release();
