@@ -8,7 +8,7 @@
 #include "framework/Module.h"
 #include "framework/Registration.h"
 #include "res/control_res.h"
-#include "stream/StreamContext.h"
+#include "playback/StreamContext.h"
 
 using framework::CPropExchange;
 using framework::DispatchMember;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/PlayerSettings.h"
+#include "player/PlayerSettings.h"
 #include "framework/ObjectFactory.h"
 #include "framework/OleControl.h"
 #include "player/MainDialog.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "control/PlayerSettings.h"
+#include "player/PlayerSettings.h"
 #include "framework/Dialog.h"
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"

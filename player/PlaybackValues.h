@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "control/PlayerSettings.h"
-#include "stream/StreamConstants.h"
+#include "player/PlayerSettings.h"
+#include "playback/StreamConstants.h"
 
 namespace tolvane {
 

@@ -5,7 +5,7 @@
 #include "framework/Owners.h"
 #include "framework/ModuleThread.h"
 #include "framework/Picture.h"
-#include "widgets/GifBlockMemory.h"
+#include "imaging/GifBlockMemory.h"
 
 namespace {
 

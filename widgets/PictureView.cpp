@@ -7,10 +7,10 @@
 #include "framework/Module.h"
 #include "framework/Picture.h"
 #include "res/widgets_res.h"
-#include "stream/FrameMemory.h"
+#include "playback/FrameMemory.h"
 #include "widgets/GifAnimation.h"
-#include "widgets/GifBlockMemory.h"
-#include "widgets/PictureSize.h"
+#include "imaging/GifBlockMemory.h"
+#include "imaging/PictureSize.h"
 #include "widgets/PictureSurface.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "framework/Owners.h"
 #include "framework/Static.h"
-#include "widgets/GifFrameSplitter.h"
+#include "imaging/GifFrameSplitter.h"
 
 class GifAnimation;
 class GifFrameList;

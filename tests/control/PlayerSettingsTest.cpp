@@ -1,7 +1,7 @@
 // Settings record: the initial values of a new record.
 #include <gtest/gtest.h>
 
-#include "control/PlayerSettings.h"
+#include "player/PlayerSettings.h"
 #include "tests/support/TextHelpers.h"
 
 namespace tolvane {

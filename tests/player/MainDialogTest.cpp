@@ -16,7 +16,7 @@
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "player/TimeText.h"
-#include "stream/StreamContext.h"
+#include "playback/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
 #include "tests/support/HeapUsage.h"
 #include "tests/support/TextHelpers.h"

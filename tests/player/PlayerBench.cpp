@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "player/PlaybackValues.h"
-#include "stream/FrameBitmap.h"
-#include "stream/StreamContext.h"
+#include "playback/FrameBitmap.h"
+#include "playback/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
-#include "widgets/JpegDecoder.h"
+#include "imaging/JpegDecoder.h"
 
 namespace tolvane::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/PlayerSettings.h"
+#include "player/PlayerSettings.h"
 #include "player/MainDialog.h"
 
 namespace tolvane::test {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "stream/Backoff.h"
+#include "playback/Backoff.h"
 
 namespace tolvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/ChunkedDecoder.h"
+#include "http/ChunkedDecoder.h"
 
 namespace tolvane {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "stream/DigestAuth.h"
-#include "stream/Hash.h"
+#include "http/DigestAuth.h"
+#include "http/Hash.h"
 
 namespace tolvane {
 namespace {

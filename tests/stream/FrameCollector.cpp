@@ -4,7 +4,7 @@
 #include <windows.h>
 #endif
 
-#include "stream/StreamContext.h"
+#include "playback/StreamContext.h"
 
 namespace tolvane::test {
 

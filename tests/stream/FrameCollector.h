@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "stream/FrameNotify.h"
+#include "playback/FrameNotify.h"
 
 namespace tolvane::test {
 

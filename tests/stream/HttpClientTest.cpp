@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "net/Socket.h"
-#include "stream/Hash.h"
-#include "stream/PartReader.h"
-#include "stream/StreamClient.h"
+#include "http/Hash.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/MemorySource.h"
 #include "tests/stream/MultipartText.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/NetApi.h"
-#include "stream/StreamClient.h"
+#include "http/StreamClient.h"
 
 namespace tolvane::test {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "stream/StreamContext.h"
-#include "stream/StreamWorker.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
 
 namespace tolvane::test {
 

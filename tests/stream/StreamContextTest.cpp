@@ -12,8 +12,8 @@
 #include <windows.h>
 #endif
 
-#include "stream/StreamContext.h"
-#include "stream/StreamWorker.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
 #include "tests/support/TextHelpers.h"
 
 namespace tolvane {

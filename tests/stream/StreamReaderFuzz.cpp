@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stream/PartReader.h"
-#include "stream/StreamClient.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
 #include "tests/stream/MemorySource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "stream/StreamContext.h"
-#include "stream/StreamWorker.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/RunningWorker.h"
 

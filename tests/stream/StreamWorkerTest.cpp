@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "stream/StreamContext.h"
-#include "stream/StreamWorker.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "stream/PartReader.h"
-#include "stream/StreamClient.h"
-#include "stream/StreamContext.h"
-#include "stream/StreamWorker.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/support/TestTls.h"

@@ -1,7 +1,7 @@
 // The control's own stream client plays the recording server's events, also when the server is
 // told to misbehave: the two were written apart, so this is where they must agree.
-#include "stream/PartReader.h"
-#include "stream/StreamClient.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
 #include "tests/tools/ServerProcess.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "stream/PartReader.h"
-#include "stream/StreamClient.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
 
 #include <gtest/gtest.h>
 

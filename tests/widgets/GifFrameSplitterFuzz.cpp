@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "widgets/GifBlockMemory.h"
-#include "widgets/GifFrameSplitter.h"
+#include "imaging/GifBlockMemory.h"
+#include "imaging/GifFrameSplitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tolvane;

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "tests/widgets/GifBuilder.h"
-#include "widgets/GifBlockMemory.h"
-#include "widgets/GifFrameSplitter.h"
+#include "imaging/GifBlockMemory.h"
+#include "imaging/GifFrameSplitter.h"
 
 namespace tolvane {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/support/FileBytes.h"
-#include "widgets/JpegDecoder.h"
-#include "widgets/PixelScaler.h"
+#include "imaging/JpegDecoder.h"
+#include "imaging/PixelScaler.h"
 
 namespace tolvane {
 namespace {

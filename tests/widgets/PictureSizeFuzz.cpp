@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "widgets/PictureSize.h"
+#include "imaging/PictureSize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tolvane;

@@ -9,7 +9,7 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/widgets/GifBuilder.h"
-#include "widgets/PictureSize.h"
+#include "imaging/PictureSize.h"
 
 namespace tolvane {
 namespace {

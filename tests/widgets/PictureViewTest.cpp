@@ -9,8 +9,8 @@
 #include "framework/Module.h"
 #include "tests/widgets/GifBuilder.h"
 #include "tests/widgets/TestWindow.h"
-#include "stream/FrameBitmap.h"
-#include "widgets/JpegDecoder.h"
+#include "playback/FrameBitmap.h"
+#include "imaging/JpegDecoder.h"
 #include "widgets/PictureView.h"
 
 namespace tolvane::test {

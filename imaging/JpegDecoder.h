@@ -1,0 +1,41 @@
+// Decodes a JPEG picture with libjpeg-turbo straight to a display size: at the smallest DCT
+// scale (1/1, 1/2, 1/4 or 1/8) that is still at least that size, then resampled to it exactly.
+// Output is 32-bit, blue-green-red-unused, top row first: the layout of a 32-bit DIB section
+// made with a negative height. Portable; one decoder serves one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/PixelScaler.h"
+
+namespace tolvane {
+
+class JpegDecoder {
+public:
+    JpegDecoder();
+    ~JpegDecoder();
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // The picture's size from its header; false for data libjpeg-turbo does not take as JPEG,
+    // and for a picture that may not be decoded (imaging/PictureSize.h: over 16384 pixels on a
+    // side or 64 megapixels, or a size its header does not give).
+    bool ReadSize(const uint8_t* data, size_t size, int* width, int* height);
+    // The DCT scale Decode uses for a picture of the given size shown at the display size:
+    // the denominator 1, 2, 4 or 8.
+    static int ScaleDenominator(int width, int height, int displayWidth, int displayHeight);
+    // Decodes into out (stride in bytes, at least displayWidth * 4). False when the data is not
+    // a JPEG, is damaged (any warning counts), or memory ran out: out may then hold part of a
+    // picture and must not be shown.
+    bool Decode(const uint8_t* data, size_t size, int displayWidth, int displayHeight, uint8_t* out,
+                int stride);
+
+private:
+    void* handle_ = nullptr; // tjhandle
+    std::vector<uint8_t> scaled_;
+    PixelScaler scaler_;
+};
+
+} // namespace tolvane

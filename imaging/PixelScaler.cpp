@@ -1,0 +1,183 @@
+#include "imaging/PixelScaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr int32_t kWeightOne = 1 << kWeightBits;
+
+// A weighted sum that already holds its rounding half, back to a byte.
+inline uint8_t ClampRounded(int32_t value) {
+    value >>= kWeightBits;
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+} // namespace
+
+void PixelScaler::BuildTaps(int from, int to, Taps* taps) {
+    taps->first.assign(static_cast<size_t>(to), 0);
+    taps->count.assign(static_cast<size_t>(to), 0);
+    taps->offset.assign(static_cast<size_t>(to), 0);
+    taps->weights.clear();
+    const double scale = static_cast<double>(from) / to;
+    std::vector<double> w;
+    for (int i = 0; i < to; ++i) {
+        int first;
+        w.clear();
+        if (scale >= 1.0) {
+            // Area average: the input span that output pixel i covers.
+            const double left = i * scale;
+            const double right = left + scale;
+            first = static_cast<int>(std::floor(left));
+            const int last = std::min(from - 1, static_cast<int>(std::ceil(right)) - 1);
+            for (int s = first; s <= last; ++s) {
+                w.push_back(std::min(right, s + 1.0) - std::max(left, static_cast<double>(s)));
+            }
+        } else {
+            // Linear blend between the two nearest input pixels, centres aligned.
+            const double centre = std::max(0.0, (i + 0.5) * scale - 0.5);
+            first = std::min(from - 1, static_cast<int>(std::floor(centre)));
+            const double fraction = centre - first;
+            w.push_back(1.0 - fraction);
+            if (first + 1 < from && fraction > 0.0) {
+                w.push_back(fraction);
+            }
+        }
+        double sum = 0;
+        for (double v : w) {
+            sum += v;
+        }
+        taps->first[static_cast<size_t>(i)] = first;
+        taps->count[static_cast<size_t>(i)] = static_cast<int32_t>(w.size());
+        taps->offset[static_cast<size_t>(i)] = static_cast<int32_t>(taps->weights.size());
+        int32_t given = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+            int32_t v = k + 1 == w.size()
+                            ? kWeightOne - given
+                            : static_cast<int32_t>(std::lround(w[k] / sum * kWeightOne));
+            given += v;
+            taps->weights.push_back(v);
+        }
+    }
+}
+
+int PixelScaler::PadColumnTaps(int from, int to) {
+    int taps = 1;
+    for (int32_t n : columns_.count) {
+        taps = std::max(taps, static_cast<int>(n));
+    }
+    paddedFirst_.resize(static_cast<size_t>(to));
+    paddedWeights_.assign(static_cast<size_t>(to) * static_cast<size_t>(taps), 0);
+    for (size_t x = 0; x < static_cast<size_t>(to); ++x) {
+        // Taps are distinct source columns, so there are never more than `from` of them; a
+        // column near the right edge starts earlier, its first weights zero.
+        const int first = std::min(static_cast<int>(columns_.first[x]), from - taps);
+        const int shift = columns_.first[x] - first;
+        paddedFirst_[x] = first;
+        for (int k = 0; k < columns_.count[x]; ++k) {
+            paddedWeights_[x * static_cast<size_t>(taps) + static_cast<size_t>(shift + k)] =
+                columns_.weights[static_cast<size_t>(columns_.offset[x] + k)];
+        }
+    }
+    return taps;
+}
+
+// One output row of the horizontal pass; N is the tap count when fixed, 0 when given at run time.
+template <int N>
+void PixelScaler::ScaleRow(const uint8_t* in, uint8_t* out, int width, int taps) const {
+    const int n = N ? N : taps;
+    const int32_t* w = paddedWeights_.data();
+    for (int x = 0; x < width; ++x, w += n, out += 4) {
+        const uint8_t* p =
+            in + static_cast<std::ptrdiff_t>(paddedFirst_[static_cast<size_t>(x)]) * 4;
+        int32_t b = kWeightOne >> 1, g = b, r = b, a = b;
+        for (int k = 0; k < n; ++k, p += 4) {
+            b += p[0] * w[k];
+            g += p[1] * w[k];
+            r += p[2] * w[k];
+            a += p[3] * w[k];
+        }
+        out[0] = ClampRounded(b);
+        out[1] = ClampRounded(g);
+        out[2] = ClampRounded(r);
+        out[3] = ClampRounded(a);
+    }
+}
+
+bool PixelScaler::Scale(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceStride,
+                        uint8_t* destination, int width, int height, int destinationStride) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(sourceWidth) * 4;
+    try {
+        BuildTaps(sourceWidth, width, &columns_);
+        BuildTaps(sourceHeight, height, &rows_);
+        between_.resize(rowBytes * static_cast<size_t>(height));
+        sums_.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Vertical pass first, so the horizontal one (taps gathered per pixel) runs over the output
+    // rows only. Each weighted source row is added in one straight loop over the whole row,
+    // which the compiler turns into vector code.
+    for (int y = 0; y < height; ++y) {
+        const int first = rows_.first[static_cast<size_t>(y)];
+        const int n = rows_.count[static_cast<size_t>(y)];
+        const int32_t* w = rows_.weights.data() + rows_.offset[static_cast<size_t>(y)];
+        uint8_t* out = between_.data() + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* in = source + static_cast<std::ptrdiff_t>(first) * sourceStride;
+        if (n == 1) {
+            std::memcpy(out, in, rowBytes);
+            continue;
+        }
+        int32_t* sums = sums_.data();
+        const int32_t w0 = w[0];
+        for (size_t i = 0; i < rowBytes; ++i) {
+            sums[i] = in[i] * w0 + (kWeightOne >> 1);
+        }
+        for (int k = 1; k < n; ++k) {
+            const uint8_t* row = in + static_cast<std::ptrdiff_t>(k) * sourceStride;
+            const int32_t wk = w[k];
+            for (size_t i = 0; i < rowBytes; ++i) {
+                sums[i] += row[i] * wk;
+            }
+        }
+        for (size_t i = 0; i < rowBytes; ++i) {
+            out[i] = ClampRounded(sums[i]);
+        }
+    }
+    // Horizontal pass, with every column's taps padded to the same count.
+    const int taps = PadColumnTaps(sourceWidth, width);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = between_.data() + static_cast<size_t>(y) * rowBytes;
+        uint8_t* out = destination + static_cast<std::ptrdiff_t>(y) * destinationStride;
+        switch (taps) {
+        case 1:
+            ScaleRow<1>(in, out, width, taps);
+            break;
+        case 2:
+            ScaleRow<2>(in, out, width, taps);
+            break;
+        case 3:
+            ScaleRow<3>(in, out, width, taps);
+            break;
+        case 4:
+            ScaleRow<4>(in, out, width, taps);
+            break;
+        default:
+            ScaleRow<0>(in, out, width, taps);
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,242 @@
+#include "playback/StreamContext.h"
+
+#include <chrono>
+#include <new>
+
+namespace tolvane {
+
+void FreeFrameBlock(FrameBlock* block) {
+    if (block) {
+        FreeFrameBitmap(block->Bitmap);
+        FreeFrameMemory(block->Memory);
+        delete block;
+    }
+}
+
+FrameQueue::~FrameQueue() {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (!blocks_.empty()) {
+        FreeFrameBlock(blocks_.front());
+        blocks_.pop_front();
+    }
+}
+
+FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length) {
+    FrameMemory memory = AllocFrameMemory(bytes, length);
+    if (!memory) {
+        return nullptr;
+    }
+    FrameBlock* block = new (std::nothrow) FrameBlock;
+    if (!block) {
+        FreeFrameMemory(memory);
+        return nullptr;
+    }
+    block->Memory = memory;
+    block->Length = length;
+    return block;
+}
+
+int FrameQueue::Append(const void* bytes, uint32_t length) {
+    FrameBlock* block = MakeFrameBlock(bytes, length);
+    return block ? Push(block) : -1;
+}
+
+int FrameQueue::Push(FrameBlock* block) {
+    if (!block) {
+        return -1;
+    }
+    try {
+        std::lock_guard<std::mutex> hold(lock_);
+        blocks_.push_back(block);
+    } catch (...) {
+        FreeFrameBlock(block);
+        return -1;
+    }
+    return 0;
+}
+
+size_t FrameQueue::Count() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return blocks_.size();
+}
+
+FrameBlock* FrameQueue::Front() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return blocks_.empty() ? nullptr : blocks_.front();
+}
+
+void FrameQueue::PopFront() {
+    TakeFront().release(); // the caller holds the record it saw at the front
+}
+
+FrameBlockPtr FrameQueue::TakeFront() {
+    FrameBlockPtr taken;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (blocks_.empty()) {
+            return taken;
+        }
+        taken.reset(blocks_.front());
+        blocks_.pop_front();
+    }
+    if (owner_) {
+        owner_->FrameTaken();
+    }
+    return taken;
+}
+
+StreamContext::StreamContext(FrameWindow ownerWindow, std::u16string host, int32_t port,
+                             std::u16string requestPath, std::u16string userName,
+                             std::u16string password, std::u16string cookie, int32_t viewIndex,
+                             bool secure)
+    : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), Secure(secure),
+      host_(std::move(host)), requestPath_(std::move(requestPath)), userName_(std::move(userName)),
+      password_(std::move(password)), cookie_(std::move(cookie)) {
+    Frames.owner_ = this;
+}
+
+StreamContext::~StreamContext() = default;
+
+std::u16string StreamContext::GetHost() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return host_;
+}
+
+std::u16string StreamContext::GetRequestPath() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return requestPath_;
+}
+
+std::u16string StreamContext::GetUserName() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return userName_;
+}
+
+std::u16string StreamContext::GetPassword() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return password_;
+}
+
+std::u16string StreamContext::GetCookie() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return cookie_;
+}
+
+void StreamContext::SetRequestPath(const std::u16string& path) {
+    std::u16string copy(path); // allocate outside the lock
+    std::lock_guard<std::mutex> hold(textLock_);
+    requestPath_.swap(copy);
+}
+
+void StreamContext::SetCookie(const std::u16string& cookie) {
+    std::u16string copy(cookie);
+    std::lock_guard<std::mutex> hold(textLock_);
+    cookie_.swap(copy);
+}
+
+void StreamContext::IssueCommand(StreamCommand command) {
+    IssueCommand(static_cast<uint32_t>(command));
+}
+
+void StreamContext::IssueCommand(uint32_t code) {
+    // Only the defined commands reach the worker: 0 would wake it for nothing, again and again.
+    if (code < static_cast<uint32_t>(StreamCommand::Pause) ||
+        code > static_cast<uint32_t>(StreamCommand::Quit)) {
+        return;
+    }
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    ++issuedSerial_;
+    Command.store(code);
+    commandReady_ = true;
+    waker_.Signal();
+    handshakeChanged_.notify_all();
+    handshakeChanged_.wait(hold, [this] { return commandTaken_ > 0 || workerEnded_; });
+    if (commandTaken_ > 0) {
+        commandTaken_ = 0;
+    }
+}
+
+uint32_t StreamContext::TakeCommand() {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    for (;;) {
+        handshakeChanged_.wait(hold, [this] { return commandReady_; });
+        commandReady_ = false;
+        waker_.Reset();
+        uint32_t code = Command.load();
+        if (code == 0) {
+            continue;
+        }
+        Command.store(0);
+        takenSerial_ = issuedSerial_;
+        commandTaken_ = 1; // a release beyond the maximum of 1 has no effect
+        handshakeChanged_.notify_all();
+        return code;
+    }
+}
+
+uint32_t StreamContext::IssuedSerial() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return issuedSerial_;
+}
+
+uint32_t StreamContext::TakenSerial() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return takenSerial_;
+}
+
+bool StreamContext::WaitForCommand(int32_t ms) {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    return handshakeChanged_.wait_for(hold, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                                      [this] { return commandReady_; });
+}
+
+bool StreamContext::WaitForCommandUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    return handshakeChanged_.wait_until(hold, deadline, [this] { return commandReady_; });
+}
+
+bool StreamContext::WaitForFramesTaken(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(handshakeLock_);
+    // Lock order: the handshake, then the queue (PopFront lets go of the queue before it
+    // signals).
+    return handshakeChanged_.wait_until(hold, deadline,
+                                        [this] { return commandReady_ || Frames.Count() == 0; });
+}
+
+void StreamContext::FrameTaken() {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    handshakeChanged_.notify_all();
+}
+
+void StreamContext::AttachWorker() {
+    references_.fetch_add(1);
+}
+
+void StreamContext::DetachWorker() {
+    MarkWorkerEnded();
+    Release();
+}
+
+void StreamContext::Release() {
+    if (references_.fetch_sub(1) == 1) {
+        delete this;
+    }
+}
+
+void StreamContext::MarkWorkerEnded() {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    workerEnded_ = true;
+    handshakeChanged_.notify_all();
+}
+
+bool StreamContext::WorkerEnded() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return workerEnded_;
+}
+
+int StreamContext::CommandTakenCount() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return commandTaken_;
+}
+
+} // namespace tolvane

@@ -1,0 +1,266 @@
+#include "playback/StreamWorker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include "playback/Backoff.h"
+#include "playback/FrameDecoders.h"
+#include "playback/FrameNotify.h"
+#include "http/PartReader.h"
+#include "http/StreamClient.h"
+#include "playback/StreamContext.h"
+#include "http/TextConvert.h"
+
+namespace tolvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct StreamWorker {
+    StreamContext* Context = nullptr;
+    std::unique_ptr<StreamClient> Client;
+    std::unique_ptr<uint8_t[]> FrameBuffer;
+    uint32_t FrameCapacity = 0;
+    char PartType[kTextFieldSize] = {};
+    bool IsOpen = false;
+    int FramesOnConnection = 0;              // frames read since the connection was opened
+    uint32_t Serial = 0;                     // of the command being carried out
+    std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
+};
+
+// What one fetch came to.
+enum class Fetch {
+    Frame,   // a frame was read (or, from OpenStream, the stream is open)
+    Nothing, // a part was read but is not shown (empty, or too large)
+    Failed,  // no stream: refused, unreachable, a status other than 200, no usable response
+    Lost,    // the stream ended or broke after frames of its own
+    Empty,   // the stream ended or broke before its first frame
+};
+
+void CloseStream(StreamWorker& w) {
+    w.Client.reset();
+    w.IsOpen = false;
+    w.FramesOnConnection = 0;
+}
+
+// One attempt to reach the streaming state with the texts in force now: Frame when the stream is
+// open, Empty when the server answered 200 with a multipart stream that ended before its first
+// part, otherwise Failed with the status of a refusal in *failure: the HTTP status, the TLS
+// failure's (TlsFailureStatus), or 0 without one. A first Digest challenge is answered within
+// the same attempt: that is the login, not a retry.
+Fetch OpenStream(StreamWorker& w, int32_t* failure) {
+    StreamContext& ctx = *w.Context;
+    *failure = 0;
+    try {
+        std::string host = ToWireText(ctx.GetHost());
+        std::string path = ToWireText(ctx.GetRequestPath());
+        std::string user = ToWireText(ctx.GetUserName());
+        std::string password = ToWireText(ctx.GetPassword());
+        std::string cookie = ToWireText(ctx.GetCookie());
+        w.Client = CreateStreamClient(host, ctx.Port, path, user, password, cookie,
+                                      &ctx.CommandWaker(), ctx.Secure);
+    } catch (...) {
+        // The socket library could not start, no socket could be made, or memory ran out:
+        // the same as a connection that failed.
+        w.Client.reset();
+    }
+    if (!w.Client) {
+        return Fetch::Failed;
+    }
+    const StreamReader& r = *w.Client->Reader;
+    if (!(r.IsConnected && r.HeadersRead) && r.StatusCode == 401 && r.Digest.Valid &&
+        !r.DigestSent) {
+        EnsureStream(*w.Client);
+    }
+    if (!(r.IsConnected && r.HeadersRead)) {
+        const int32_t status = r.StatusCode;
+        const int32_t tls = TlsFailureStatus(*w.Client);
+        const bool endedBeforeFirstPart = status == 200 && r.BoundaryLength > 0;
+        CloseStream(w);
+        if (endedBeforeFirstPart) {
+            return Fetch::Empty;
+        }
+        *failure = tls != 0 ? tls : status != 200 ? status : 0;
+        return Fetch::Failed;
+    }
+    w.IsOpen = true;
+    w.FramesOnConnection = 0;
+    return Fetch::Frame;
+}
+
+// Reads the next part into a record of its own, not yet decoded or queued (*block; null when
+// memory ran out) and tagged with the command's serial. A connection that ends or breaks is closed
+// here and never asked again: the next fetch opens a fresh one with the request path then in force.
+Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
+    *block = nullptr;
+    *failure = 0;
+    if (!w.IsOpen) {
+        const Fetch opened = OpenStream(w, failure);
+        if (opened != Fetch::Frame) {
+            return opened;
+        }
+    }
+    uint32_t length = 0;
+    int status = ReadPartHeader(*w.Client, w.PartType, &length);
+    if (status == kStreamOk && length == 0) {
+        return Fetch::Nothing;
+    }
+    if (status == kStreamOk) {
+        if (length > w.FrameCapacity && length <= kMaxPartSize) {
+            // The largest buffer needed so far is kept; when a larger one cannot be had, the
+            // part is skipped as too large.
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[length]);
+            if (grown) {
+                w.FrameBuffer = std::move(grown);
+                w.FrameCapacity = length;
+            }
+        }
+        status = ReadPartBody(*w.Client, w.FrameBuffer.get(), w.FrameCapacity);
+    }
+    if (status == kStreamPartTooLarge && w.Client->Reader->IsConnected) {
+        return Fetch::Nothing; // passed over whole; the next part follows
+    }
+    if (status != kStreamOk) {
+        const bool hadFrames = w.FramesOnConnection > 0;
+        CloseStream(w);
+        return hadFrames ? Fetch::Lost : Fetch::Empty;
+    }
+    *block = MakeFrameBlock(w.FrameBuffer.get(), length);
+    if (*block) {
+        (*block)->Serial = w.Serial;
+    }
+    ++w.FramesOnConnection;
+    return Fetch::Frame;
+}
+
+// A failed attempt is announced unless a command cut it short (then it is not the server's).
+void ReportFailure(StreamWorker& w, int32_t status) {
+    if (w.Context->Command.load() == 0) {
+        PostConnectionFailed(w.Context->OwnerWindow, w.Context, status);
+    }
+}
+
+// Plays until a command is pending. Each frame read goes to the decode threads, which decode it
+// and queue it at its deadline (playback/FrameDecoders.h). The next part is read as soon as the
+// window has taken the frame before, which it signals, or, while decodes take longer than the
+// interval allows, while the frames before are still being decoded. Every wait ends as soon as a
+// command arrives, and a command drops every frame not yet queued.
+//
+// A connection that ends after frames of its own is opened again at once with the request path
+// in force, which the window keeps at the next frame to show, so the picture goes on where it
+// stopped: everything read before is shown first. One that ends before its first frame, after
+// frames of this Play, is the end of the event: the window is told once the frames before are
+// queued, and the worker waits for the next command. A failed attempt is announced and tried
+// again after a growing wait (playback/Backoff.h); a frame starts it over.
+void PlayLoop(StreamWorker& w) {
+    StreamContext& ctx = *w.Context;
+    FrameDecoders& decoders = *w.Decoders;
+    decoders.StartPacing();
+    Backoff backoff;
+    bool framesThisPlay = false;
+    while (ctx.Command.load() == 0) {
+        if (!decoders.WaitForRoom(w.IsOpen)) {
+            continue;
+        }
+        FrameBlock* block = nullptr;
+        int32_t failure = 0;
+        const Fetch fetched = FetchFrame(w, &block, &failure);
+        if (fetched == Fetch::Lost) {
+            continue; // reconnect at once, from the next frame to show
+        }
+        if (fetched == Fetch::Empty && framesThisPlay) {
+            decoders.WaitDone();
+            PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
+            break;
+        }
+        if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
+            ReportFailure(w, failure);
+            ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
+                                                       ctx.FrameIntervalInUse())));
+            continue;
+        }
+        if (fetched == Fetch::Nothing) {
+            decoders.HandGap(); // an empty or refused part: the next frame comes a turn later
+            continue;
+        }
+        decoders.HandFrame(block);
+        framesThisPlay = true;
+        backoff.Reset();
+    }
+    decoders.WaitDone();
+    CloseStream(w);
+}
+
+// One frame from the request path in force, decoded here and queued at once; then the
+// connection is closed.
+void FetchOneFrame(StreamWorker& w) {
+    FrameBlock* block = nullptr;
+    int32_t failure = 0;
+    const Fetch fetched = FetchFrame(w, &block, &failure);
+    if (fetched == Fetch::Frame) {
+        w.Decoders->DecodeHere(block);
+        DeliverFrame(*w.Context, block);
+    } else if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
+        ReportFailure(w, failure);
+    }
+    CloseStream(w);
+}
+
+void RunCommands(StreamWorker& w) {
+    for (;;) {
+        const uint32_t code = w.Context->TakeCommand();
+        w.Serial = w.Context->TakenSerial();
+        switch (static_cast<StreamCommand>(code)) {
+        case StreamCommand::Pause:
+            break;
+        case StreamCommand::Play:
+            PlayLoop(w);
+            break;
+        case StreamCommand::Stop:
+            CloseStream(w);
+            break;
+        case StreamCommand::ShowFirstFrame:
+            FetchOneFrame(w);
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+} // namespace
+
+uint32_t StreamWorkerProc(StreamContext* context) {
+    return StreamWorkerProc(context, JpegFrameDecodeMaker(*context));
+}
+
+uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode) {
+    StreamWorker w;
+    w.Context = context;
+    w.FrameBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+    w.Decoders.reset(new (std::nothrow) FrameDecoders(*context, std::move(makeDecode)));
+    if (w.FrameBuffer && w.Decoders) {
+        w.FrameCapacity = kFrameBufferSize;
+        try {
+            RunCommands(w);
+        } catch (...) {
+            // Nothing may leave the thread; the worker simply ends.
+        }
+        w.Decoders->Finish(); // before the context is let go
+        CloseStream(w);
+    }
+    w.Decoders.reset();
+    w.FrameBuffer.reset();
+    context->MarkWorkerEnded();
+    context->Release();
+    return 0;
+}
+
+unsigned int StreamWorkerThreadProc(void* context) {
+    return StreamWorkerProc(static_cast<StreamContext*>(context));
+}
+
+} // namespace tolvane

@@ -1,0 +1,31 @@
+// The stream worker: the thread that does all network work for one player window. It waits for
+// commands in its StreamContext; Play opens the connection and queues frames at the frame
+// interval, announcing each with WM_FRAME_READY; Pause, Stop and ShowFirstFrame (after one frame
+// from the request path in force) close the connection; Quit ends the thread. During Play a lost
+// connection is opened again from the next frame to show, a failed attempt is announced with
+// WM_CONNECTION_FAILED and tried again after a growing wait (playback/Backoff.h), and a stream that
+// has no frame left is announced with WM_STREAM_ENDED.
+#pragma once
+
+#include <cstdint>
+
+#include "playback/FrameDecoders.h"
+
+namespace tolvane {
+
+class StreamContext;
+
+// The frame buffer starts at this size and grows to the longest part met, up to kMaxPartSize
+// (http/StreamClient.h); a longer part is skipped.
+constexpr uint32_t kFrameBufferSize = 131072;
+
+// Thread procedure. The context must have been given the worker's share with AttachWorker()
+// before the thread starts; the worker lets go of it when it ends. Returns 0.
+uint32_t StreamWorkerProc(StreamContext* context);
+// The same with frames decoded by the given decode functions rather than libjpeg-turbo.
+uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode);
+
+// The same in the shape of a class-library worker-thread procedure (argument: the context).
+unsigned int StreamWorkerThreadProc(void* context);
+
+} // namespace tolvane
