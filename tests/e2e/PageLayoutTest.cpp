@@ -3,6 +3,8 @@
 // cover, and two controls on one page play two events independently.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/E2eSupport.h"
@@ -162,6 +164,46 @@ TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {
     FrameMatch last = IdentifyFrame(secondEnd, 8, 0, 640, 480, 2);
     EXPECT_EQ(last.frame, 99);
     EXPECT_LT(last.difference, 6.0);
+}
+
+// Nine controls playing at once: a wait ends at its deadline with the first control still playing,
+// and every event line names the control that fired it.
+TEST(PageLayout, EveryEventLineNamesItsControlWhileNineControlsPlay) {
+    const int kControls = 9;
+    auto name = [](int i) { return "c" + std::to_string(i); };
+    std::string script;
+    for (int i = 1; i <= kControls; ++i)
+        script += "control " + name(i) + "\n" + EventSetup(1, ServerPort(), 160, 120);
+    for (int i = 1; i <= kControls; ++i)
+        script += "control " + name(i) + "\ncall PlayEvent\n";
+    script += "wait 2000\n"
+              "control c1\n"
+              "call GetEventProgress\n";
+    for (int i = 1; i <= kControls; ++i)
+        script += "control " + name(i) + "\ndestroy\n";
+    HostRun run = RunHost("nine-controls", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("line "), "") << run.Text();
+    ASSERT_NE(run.Line("wait 2000 ms"), "") << run.Text();
+
+    // Read right after the wait: the first control is still playing its ten-second event.
+    const long long progress = run.Number("GetEventProgress =");
+    EXPECT_GE(progress, 1) << run.Text();
+    EXPECT_LT(progress, 80) << run.Text();
+
+    std::map<std::string, int> shown;
+    for (const auto& l : run.lines) {
+        if (l.rfind("event ", 0) != 0)
+            continue;
+        std::istringstream words(l.substr(6));
+        std::string control, event;
+        words >> control >> event;
+        EXPECT_EQ(control.compare(0, 1, "c"), 0) << "an event line without its control: " << l;
+        if (event == "FrameShown")
+            ++shown[control];
+    }
+    for (int i = 1; i <= kControls; ++i)
+        EXPECT_GE(shown[name(i)], 1) << name(i) << " showed no frame\n" << run.Text();
 }
 
 } // namespace

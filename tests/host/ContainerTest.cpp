@@ -180,6 +180,60 @@ TEST_F(Container, PumpRunsPostedMessagesAndWaitsItsTime) {
     RemovePropW(window, L"seen");
 }
 
+// A window whose every message posts the next, as a page of many playing controls keeps the
+// queue full; it stops after `kBusyFor` ms so that a pump that waits for an empty queue ends.
+const double kBusyFor = 3000;
+struct Busy {
+    double until;
+    int handled;
+};
+LRESULT CALLBACK Reposting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        auto* busy = static_cast<Busy*>(GetPropW(window, L"busy"));
+        ++busy->handled;
+        if (NowMs() < busy->until)
+            PostMessageW(window, WM_APP, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(Container, PumpEndsAtItsDeadlineWhileTheQueueNeverEmpties) {
+    CHostWindow& host = Host();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Reposting;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"RepostingWindow";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"RepostingWindow", L"", WS_CHILD, 0, 0, 10, 10, host.Handle(),
+                                  nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    struct Case {
+        const char* what;
+        DWORD pump;
+        double atMost; // ms
+    } cases[] = {
+        {"a timed pump ends at its deadline", 200, 700},
+        {"a pump of 0 ms handles what waits and returns", 0, 500},
+    };
+    for (const Case& c : cases) {
+        Busy busy = {NowMs() + kBusyFor, 0};
+        SetPropW(window, L"busy", &busy);
+        PostMessageW(window, WM_APP, 0, 0);
+        double start = NowMs();
+        EXPECT_TRUE(host.Pump(c.pump)) << c.what;
+        double took = NowMs() - start;
+        EXPECT_GE(took, c.pump - 1.0) << c.what;
+        EXPECT_LT(took, c.atMost) << c.what;
+        EXPECT_GT(busy.handled, 1) << c.what;
+        // What is left in the queue is handled once the window stops posting.
+        busy.until = 0;
+        host.Pump(50);
+        RemovePropW(window, L"busy");
+    }
+    DestroyWindow(window);
+}
+
 // A child window that paints two colours, left and right half.
 LRESULT CALLBACK TwoColours(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {

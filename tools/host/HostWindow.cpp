@@ -5,6 +5,9 @@ namespace {
 
 const int kMargin = 8;
 const UINT kQueueMark = WM_APP + 0x51;
+// How long a pump of 0 ms may dispatch what is waiting: the queue of many playing controls is
+// never empty.
+const double kDrainLimit = 50;
 
 } // namespace
 
@@ -93,10 +96,13 @@ void CHostWindow::Dispatch(MSG& msg) {
 }
 
 bool CHostWindow::Pump(DWORD milliseconds) {
-    const double deadline = NowMs() + milliseconds;
+    const double start = NowMs();
+    const double deadline = start + milliseconds;
+    // The deadline ends the pump whatever the queue still holds.
+    const double stop = milliseconds ? deadline : start + kDrainLimit;
     for (;;) {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (NowMs() < stop && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 closed_ = true;
                 return false;

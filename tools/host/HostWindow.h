@@ -22,8 +22,10 @@ public:
     // Grows the client area so that it holds `right` x `bottom` pixels plus a margin.
     void EnsureClientSize(int right, int bottom);
 
-    // Dispatches messages until `milliseconds` have passed, giving keyboard messages to the
-    // UI-active control first, as a browser does. False once the user has closed the window.
+    // Dispatches messages until `milliseconds` have passed, however many are still queued then,
+    // giving keyboard messages to the UI-active control first, as a browser does. With 0, what
+    // is waiting, for at most a few tens of milliseconds. False once the user has closed the
+    // window.
     bool Pump(DWORD milliseconds);
     bool Closed() const { return closed_; }
 

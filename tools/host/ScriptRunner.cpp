@@ -178,11 +178,25 @@ void ScriptRunner::Report(int line, const std::string& text) {
 }
 
 HostedControl* ScriptRunner::Current() {
-    if (controls_.empty()) {
-        controls_.push_back({"main", std::make_unique<HostedControl>(progId_)});
-        controls_.back().control->SetEventPrinter([this](const std::string& line) { Print(line); });
-    }
+    if (controls_.empty())
+        Add("main");
     return controls_[current_].control.get();
+}
+
+void ScriptRunner::Add(const std::string& name) {
+    const size_t index = controls_.size();
+    controls_.push_back({name, std::make_unique<HostedControl>(progId_)});
+    controls_.back().control->SetEventPrinter(
+        [this, index](const std::string& line) { PrintEvent(index, line); });
+}
+
+// On a page of several controls an event line says whose it is: "event NAME FrameShown 12".
+void ScriptRunner::PrintEvent(size_t index, const std::string& line) {
+    const std::string kEvent = "event ";
+    if (controls_.size() > 1 && line.compare(0, kEvent.size(), kEvent) == 0)
+        Print(kEvent + controls_[index].name + " " + line.substr(kEvent.size()));
+    else
+        Print(line);
 }
 
 // Controls stand side by side in the order the script named them, like inline objects on a page.
@@ -434,9 +448,7 @@ void ScriptRunner::Run(int line, const Step& step) {
                 !controls_[0].control->Active() && current_ == 0) {
                 controls_[0].name = step.name; // naming the first control before it exists
             } else {
-                controls_.push_back({step.name, std::make_unique<HostedControl>(progId_)});
-                controls_.back().control->SetEventPrinter(
-                    [this](const std::string& line) { Print(line); });
+                Add(step.name);
             }
         }
         current_ = i < controls_.size() ? i : controls_.size() - 1;

@@ -36,10 +36,12 @@ private:
 
     void Run(int line, const Step& step);
     HostedControl* Current();
+    void Add(const std::string& name);      // a new control at the end of the page
     HostedControl* ActiveCurrent(int line); // creates and activates on demand; null after a report
     bool Progress(int line, HostedControl& control, int32_t& progress);
     void LayOut();
     void Print(const std::string& text);
+    void PrintEvent(size_t index, const std::string& line);
     void Report(int line, const std::string& text);
 
     CHostWindow& window_;
