@@ -1,0 +1,73 @@
+#include "http/Request.h"
+
+#include "http/Base64.h"
+#include "net/Socket.h"
+
+namespace tolvane {
+
+bool IsSafeHeaderText(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string RequestLine(const StreamReader& r) {
+    return "GET /" + r.PathText + " HTTP/1.0\r\n";
+}
+
+std::string HostLine(const StreamReader& r) {
+    // An IPv6 literal is written in brackets, so its colons are not taken for the port's.
+    bool literal6 = r.HostText.find(':') != std::string::npos && r.HostText[0] != '[';
+    std::string host = literal6 ? "[" + r.HostText + "]" : r.HostText;
+    if (r.PortNumber != 80) {
+        host += ":" + std::to_string(r.PortNumber);
+    }
+    return "Host: " + host + "\r\n";
+}
+
+std::string CookieLine(const StreamReader& r) {
+    return "Cookie: " + r.CookieText + "\r\n";
+}
+
+std::string AuthorizationLine(const StreamReader& r) {
+    if (r.UserText.empty() || r.PasswordText.empty()) {
+        return std::string();
+    }
+    if (r.Digest.Valid) {
+        std::string answer =
+            DigestAuthorization(r.Digest, r.UserText, r.PasswordText, "GET", "/" + r.PathText);
+        return answer.empty() ? std::string() : "Authorization: " + answer + "\r\n";
+    }
+    return "Authorization: Basic " + Base64Encode(r.UserText + ":" + r.PasswordText) + "\r\n";
+}
+
+int SendRequest(StreamClient& c) {
+    if (!c.Reader) {
+        return -1;
+    }
+    if (!c.Connection) {
+        return 0;
+    }
+    StreamReader& r = *c.Reader;
+    SocketClient& connection = *c.Connection;
+    // A held challenge is answered with the next nonce count; without random bytes for the
+    // client nonce there is no answer.
+    if (r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
+        r.Digest.Valid = false;
+    }
+    // Each piece with its own send (through TLS on a secure connection); a failure shows up as a
+    // failed receive of the status line.
+    auto send = [&connection](const std::string& text) {
+        connection.Send(text.data(), static_cast<int>(text.size()));
+    };
+    send(RequestLine(r));
+    send(HostLine(r));
+    send(CookieLine(r));
+    std::string auth = AuthorizationLine(r);
+    r.DigestSent = r.Digest.Valid && !auth.empty();
+    if (!auth.empty()) {
+        send(auth);
+    }
+    send("\r\n");
+    return 0;
+}
+
+} // namespace tolvane

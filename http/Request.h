@@ -1,0 +1,25 @@
+// The request bytes of one exchange: the request line, Host, Cookie and Authorization, and
+// their send.
+#pragma once
+
+#include <string>
+
+#include "http/StreamReader.h"
+
+namespace tolvane {
+
+// False for a text that holds CR, LF or NUL: such a text could change the request.
+bool IsSafeHeaderText(const std::string& text);
+
+// The request bytes, as SendRequest sends them.
+std::string RequestLine(const StreamReader& reader);
+std::string HostLine(const StreamReader& reader); // the port is left out for 80
+std::string CookieLine(const StreamReader& reader);
+// Basic, or the answer to a held Digest challenge; empty without user and password.
+std::string AuthorizationLine(const StreamReader& reader);
+
+// Sends the request on the connection (a held Digest challenge answered with its next nonce
+// count); -1 without a reader.
+int SendRequest(StreamClient& client);
+
+} // namespace tolvane
