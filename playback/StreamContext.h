@@ -19,16 +19,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/NetApi.h"
-#include "playback/FrameBitmap.h"
-#include "playback/FrameMemory.h"
 #include "playback/FrameNotify.h"
+#include "playback/FrameQueue.h"
 #include "playback/StreamConstants.h"
+#include "playback/StreamMessages.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
 // windows.h before this header in a file that calls it.)
@@ -37,83 +36,6 @@
 #endif
 
 namespace tolvane {
-
-// WM_APP + 0x100: a frame was read. wParam: the StreamContext (0 when the player window posts it
-// to itself after Stop); lParam: 0. A message does not promise a frame: look at Count.
-constexpr uint32_t WM_FRAME_READY = 0x8100;
-// An attempt to reach the stream failed. wParam: the StreamContext; lParam: the HTTP status, or 0
-// when there was no connection or no usable response.
-constexpr uint32_t WM_CONNECTION_FAILED = 0x8101;
-// The stream ended after its last frame; the worker waits for the next command. wParam: the
-// StreamContext; lParam: the serial of the command it ended under (see IssuedSerial).
-constexpr uint32_t WM_STREAM_ENDED = 0x8102;
-
-// Values of StreamContext::Command. Every code above ShowFirstFrame ends the worker like Quit.
-enum class StreamCommand : uint32_t {
-    None = 0,
-    Pause = 1,
-    Play = 2,
-    Stop = 3,
-    ShowFirstFrame = 4,
-    Quit = 5,
-};
-
-class StreamContext;
-
-// One received frame: the body of one part, exactly as received.
-struct FrameBlock {
-    FrameMemory Memory = nullptr; // HGLOBAL (GMEM_MOVEABLE | GMEM_NODISCARD) in the Windows build
-    uint32_t Length = 0;
-    // The picture decoded by the worker at the context's decode size, or none (not a JPEG
-    // libjpeg-turbo takes, or no decode size): the window then decodes the bytes itself. Owned
-    // by the record until the window takes it (setting it to null).
-    FrameBitmap Bitmap = nullptr;
-    int32_t BitmapWidth = 0;
-    int32_t BitmapHeight = 0;
-    uint32_t Serial = 0; // the command it was read under (StreamContext::TakenSerial)
-};
-
-// A record holding a copy of the bytes, not queued, or null when memory ran out.
-FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length);
-// Frees a record taken from the queue together with its memory block and bitmap. Null is
-// ignored.
-void FreeFrameBlock(FrameBlock* block);
-
-// A record taken out of the queue, freed with its memory block and bitmap when it goes.
-struct FrameBlockFree {
-    void operator()(FrameBlock* block) const { FreeFrameBlock(block); }
-};
-using FrameBlockPtr = std::unique_ptr<FrameBlock, FrameBlockFree>;
-
-// First-in, first-out queue of frames; every operation holds the lock for one step only.
-class FrameQueue {
-public:
-    FrameQueue() = default;
-    ~FrameQueue(); // frees every frame still queued
-    FrameQueue(const FrameQueue&) = delete;
-    FrameQueue& operator=(const FrameQueue&) = delete;
-
-    // Copies a frame into a new block at the back: 0, or -1 when nothing was queued.
-    int Append(const void* bytes, uint32_t length);
-    // Puts a record made by MakeFrameBlock at the back; the queue owns it from now on (also
-    // when it could not be queued: then it is freed and the result is -1).
-    int Push(FrameBlock* block);
-    size_t Count() const;
-    // The front record, left in the queue; the queue must not be empty.
-    FrameBlock* Front() const;
-    // Removes the front record without freeing it; the caller then owns it. Empty: no change.
-    // The context hears of it, so a worker waiting for the window to take a frame wakes at once.
-    void PopFront();
-    // Takes the front record out, as PopFront does, and hands it over in an owner. Empty when
-    // the queue is.
-    FrameBlockPtr TakeFront();
-
-private:
-    friend class StreamContext;
-    mutable std::mutex lock_;
-    std::deque<FrameBlock*> blocks_;
-    StreamContext* owner_ = nullptr;
-};
 
 class StreamContext {
 public:
