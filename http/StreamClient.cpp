@@ -42,7 +42,7 @@ std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_
                                                  const std::string& path, const std::string& user,
                                                  const std::string& password,
                                                  const std::string& cookie, const NetWaker* waker,
-                                                 bool secure) {
+                                                 bool secure, int32_t timeLimitMs) {
     if (host.empty() || port < 0) {
         return nullptr;
     }
@@ -61,6 +61,7 @@ std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_
     r.PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
     client->Connection = std::make_unique<SocketClient>(host, port, secure);
     client->Connection->SetWaker(waker);
+    client->Connection->SetTimeLimit(timeLimitMs);
     EnsureStream(*client);
     return client;
 }
@@ -102,10 +103,32 @@ int Connect(StreamClient& c) {
     return kStreamOk;
 }
 
+// The response head, up to the first boundary, has to arrive within the time limit as a whole,
+// so a server that answers a byte at a time is given up too.
+class HeadDeadline {
+public:
+    explicit HeadDeadline(StreamClient& c) : connection_(c.Connection.get()) {
+        if (connection_ && connection_->TimeLimit() > 0) {
+            connection_->SetExchangeDeadline(NetDeadlineIn(connection_->TimeLimit()));
+        }
+    }
+    ~HeadDeadline() {
+        if (connection_) {
+            connection_->SetExchangeDeadline(kNoDeadline);
+        }
+    }
+    HeadDeadline(const HeadDeadline&) = delete;
+    HeadDeadline& operator=(const HeadDeadline&) = delete;
+
+private:
+    SocketClient* connection_;
+};
+
 int RequestStream(StreamClient& c) {
     if (!c.Reader || !c.Reader->IsConnected) {
         return kStreamConnectFailed;
     }
+    HeadDeadline whole(c);
     SendRequest(c);
     int status = ReadStatusLine(c);
     if (status == -2) {
@@ -134,6 +157,10 @@ int32_t TlsFailureStatus(const StreamClient& c) {
         return 0;
     }
     return 1000 + static_cast<int32_t>(c.Connection->LastTlsFailure());
+}
+
+bool TimedOut(const StreamClient& c) {
+    return c.Connection && c.Connection->TimedOut();
 }
 
 int EnsureStream(StreamClient& c) {

@@ -22,16 +22,24 @@ namespace tolvane {
 // connection). 0 when the last Connect had no TLS failure.
 int32_t TlsFailureStatus(const StreamClient& client);
 
+// What ConnectionFailed reports when the server went silent past the time limit: while
+// connecting, in the TLS handshake, in the response head or between two bytes of the body.
+constexpr int32_t kTimedOutStatus = 1;
+// The client's last failure was the time limit's (the connection has been dropped).
+bool TimedOut(const StreamClient& client);
+
 // Makes a client and tries once to reach the streaming state (its flags tell how far it got).
 // Fails (null) without a host, with a negative port, or when a text holds CR, LF or NUL: such a
 // text could change the request, so nothing is sent. Waits end early when waker is raised.
 // secure: TLS to the server, its certificate checked for host; nothing is sent outside TLS.
+// timeLimitMs (0: none): how long the connection, the TLS handshake and the response head may
+// take, each as a whole, and how long any wait for the next byte may take.
 // SocketError and std::bad_alloc from the socket layer pass to the caller.
 std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
                                                  const std::string& path, const std::string& user,
                                                  const std::string& password,
                                                  const std::string& cookie, const NetWaker* waker,
-                                                 bool secure = false);
+                                                 bool secure = false, int32_t timeLimitMs = 0);
 // A client that reads from source, already connected and without a socket. Null when memory
 // ran out.
 std::unique_ptr<StreamClient> CreateStreamClientOnSource(ReceiveSource* source);

@@ -16,7 +16,7 @@ struct Lookup {
     std::string host;
     bool done = false;
     int result = kNetFailed;
-    uint32_t address = 0;
+    std::vector<NetAddress> addresses;
     Clock::time_point finished;
 };
 
@@ -50,13 +50,18 @@ void Purge(Lookups& s, Clock::time_point now) {
 }
 
 void RunLookup(const std::shared_ptr<Lookup>& lookup, NameResolver resolver) {
-    uint32_t address = 0;
-    const int result =
-        resolver ? resolver(lookup->host, &address) : NetLookupIPv4(lookup->host, &address);
+    std::vector<NetAddress> addresses;
+    int result = kNetFailed;
+    try {
+        result = resolver ? resolver(lookup->host, &addresses)
+                          : NetLookupAddresses(lookup->host, &addresses);
+    } catch (const std::bad_alloc&) {
+        addresses.clear();
+    }
     Lookups& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    lookup->address = address;
-    lookup->result = result == 0 ? 0 : kNetFailed;
+    lookup->addresses.swap(addresses);
+    lookup->result = result == 0 && !lookup->addresses.empty() ? 0 : kNetFailed;
     lookup->done = true;
     lookup->finished = Clock::now();
     --s.running;
@@ -94,7 +99,8 @@ std::shared_ptr<Lookup> FindOrStart(Lookups& s, const std::string& host, const N
 
 } // namespace
 
-int ResolveName(const std::string& host, uint32_t* address, const NetWaker* waker) {
+int ResolveName(const std::string& host, std::vector<NetAddress>* addresses, const NetWaker* waker,
+                NetDeadline deadline) {
     Lookups& s = State();
     std::shared_ptr<Lookup> lookup;
     for (;;) {
@@ -105,7 +111,7 @@ int ResolveName(const std::string& host, uint32_t* address, const NetWaker* wake
                 lookup = FindOrStart(s, host, waker, &failed);
             }
             if (lookup && lookup->done) {
-                *address = lookup->address;
+                *addresses = lookup->addresses;
                 return lookup->result;
             }
         } catch (const std::bad_alloc&) {
@@ -113,6 +119,9 @@ int ResolveName(const std::string& host, uint32_t* address, const NetWaker* wake
         }
         if (failed) {
             return kNetFailed;
+        }
+        if (NetClock::now() >= deadline) {
+            return kNetTimedOut; // the lookup goes on alone and answers the next request
         }
         if (waker ? waker->Wait(5)
                   : (std::this_thread::sleep_for(std::chrono::milliseconds(5)), false)) {
@@ -141,11 +150,14 @@ void ForgetFinishedLookups() {
     }
 }
 
-int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* waker) {
-    if (NetParseIPv4(host, address)) {
+int NetResolve(const std::string& host, std::vector<NetAddress>* addresses, const NetWaker* waker,
+               NetDeadline deadline) {
+    NetAddress literal;
+    if (NetParseAddress(host, &literal)) {
+        addresses->assign(1, literal);
         return 0;
     }
-    return ResolveName(host, address, waker);
+    return ResolveName(host, addresses, waker, deadline);
 }
 
 } // namespace tolvane

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/NetApi.h"
 
@@ -18,18 +19,20 @@ constexpr int kMaxLookupThreads = 8;
 // How long a finished lookup answers its name again, success or failure.
 constexpr int32_t kLookupCacheMs = 2000;
 
-// Resolves a name (not a literal address) to its first IPv4 address through the bounded lookup
-// threads. The waker also stands for the control asking: one control, one lookup thread. A
-// request that must wait (for the control's lookup of another name, or for a free thread) waits
-// as cancellably as the lookup itself. Returns 0, kNetFailed or kNetCancelled.
-int ResolveName(const std::string& host, uint32_t* address, const NetWaker* waker);
+// Resolves a name (not a literal address) to its addresses, in the system's order, through the
+// bounded lookup threads. The waker also stands for the control asking: one control, one lookup
+// thread. A request that must wait (for the control's lookup of another name, or for a free
+// thread) waits as cancellably as the lookup itself, and no longer than the deadline. Returns 0,
+// kNetFailed, kNetCancelled or kNetTimedOut.
+int ResolveName(const std::string& host, std::vector<NetAddress>* addresses, const NetWaker* waker,
+                NetDeadline deadline = kNoDeadline);
 
 // Lookup threads running now in the process.
 int RunningLookupThreads();
 
 // Tests put a resolver of their own in place of the system's (null: the system's again), and
 // forget every finished lookup.
-using NameResolver = int (*)(const std::string& host, uint32_t* address);
+using NameResolver = int (*)(const std::string& host, std::vector<NetAddress>* addresses);
 void SetNameResolverForTesting(NameResolver resolver);
 void ForgetFinishedLookups();
 

@@ -2,12 +2,16 @@
 // Windows build, POSIX sockets in the native build. Portable: no Windows headers.
 //
 // Every wait of these calls (connect, send, receive, a name lookup) can be ended at once by a
-// NetWaker, so a worker blocked on a stalled server still obeys its commands.
+// NetWaker, so a worker blocked on a stalled server still obeys its commands, and gives up at
+// its deadline, so a silent server is not waited for for ever.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -41,37 +45,85 @@ private:
 // Result codes of the calls below.
 constexpr int kNetFailed = -1;    // the system reported an error (its code in *error)
 constexpr int kNetCancelled = -2; // the waker was raised
+constexpr int kNetTimedOut = -3;  // the wait's deadline passed
+
+// When a wait gives up: a point of the steady clock, or kNoDeadline for never.
+using NetClock = std::chrono::steady_clock;
+using NetDeadline = NetClock::time_point;
+constexpr NetDeadline kNoDeadline = NetDeadline::max();
+inline NetDeadline NetDeadlineIn(int32_t ms) {
+    return NetClock::now() + std::chrono::milliseconds(ms);
+}
+// Milliseconds left until the deadline, rounded up (-1 for never, 0 once it has passed).
+int32_t NetMsUntil(NetDeadline deadline);
+
+// One address of a host, IPv4 or IPv6, its bytes in network order.
+struct NetAddress {
+    int family = 4; // 4 or 6
+    uint8_t bytes[16] = {};
+    uint32_t scope = 0; // IPv6 scope id (a link-local address's interface)
+};
+// The IPv4 address held as a number in network order (0x0100007F: 127.0.0.1).
+NetAddress NetIPv4(uint32_t networkOrder);
 
 // Starts and ends the module's use of the socket library (WSAStartup version 2.0 / WSACleanup);
 // on POSIX nothing is needed. NetStartup returns 0 on success.
 int NetStartup();
 void NetCleanup();
 
-// A new TCP socket, or kInvalidSocketHandle.
-SocketHandle NetOpenTcp();
+// A new TCP socket of the family (4 or 6), or kInvalidSocketHandle.
+SocketHandle NetOpenTcp(int family = 4);
 void NetClose(SocketHandle handle);
 
-// Resolves a host name or dotted IPv4 address to its first IPv4 address (network byte order).
-// Returns 0, kNetFailed, or kNetCancelled. A literal address never waits; a name goes through the
-// bounded lookups of net/NameLookup.h.
-int NetResolveIPv4(const std::string& host, uint32_t* address, const NetWaker* waker);
+// Resolves a host name or a literal address (dotted IPv4, or IPv6) to its addresses, in the order
+// the system gives them. Returns 0 (at least one address), kNetFailed, kNetCancelled or
+// kNetTimedOut. A literal address never waits; a name goes through the bounded lookups of
+// net/NameLookup.h.
+int NetResolve(const std::string& host, std::vector<NetAddress>* addresses, const NetWaker* waker,
+               NetDeadline deadline = kNoDeadline);
 
-// What the lookups need of the system. True with *address when host is a dotted IPv4 address.
-bool NetParseIPv4(const std::string& host, uint32_t* address);
-// The system resolver's first IPv4 address of host, blocking: 0 or kNetFailed.
-int NetLookupIPv4(const std::string& host, uint32_t* address);
+// What the lookups need of the system. True with *address when host is a literal address.
+bool NetParseAddress(const std::string& host, NetAddress* address);
+// The system resolver's TCP addresses of host (IPv4 and IPv6, in its order), blocking: 0 with at
+// least one address, or kNetFailed.
+int NetLookupAddresses(const std::string& host, std::vector<NetAddress>* addresses);
 // Starts body on a thread of its own (a name lookup, a frame decoder), which keeps the module's
 // code loaded while it runs; false when no thread could be made.
 bool NetStartThread(std::function<void()> body);
 
-// Connects to address:port. Returns 0, kNetFailed or kNetCancelled.
-int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker);
+// Connection attempts in flight side by side, each on a socket of its own (net/Connect.h races a
+// name's addresses with it). The waker ends a wait; the set closes every socket it still holds.
+class NetConnectSet {
+public:
+    explicit NetConnectSet(const NetWaker* waker);
+    ~NetConnectSet();
+    NetConnectSet(const NetConnectSet&) = delete;
+    NetConnectSet& operator=(const NetConnectSet&) = delete;
 
-// Sends all bytes unless the connection fails. Returns the count sent, kNetFailed or kNetCancelled.
-int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker);
+    // Starts connecting to address:port: false when that failed at once (nothing stays in flight).
+    bool Start(const NetAddress& address, uint16_t port);
+    // Attempts started and not yet finished.
+    int InFlight() const;
+    // Waits until an attempt finishes, the waker is raised or until passes: 0 when one connected
+    // (*connected: its socket, now the caller's, ready for NetSend and NetReceive with the same
+    // waker), kNetFailed when one failed (it is closed), kNetCancelled or kNetTimedOut.
+    int Wait(NetDeadline until, SocketHandle* connected);
+
+private:
+    struct Attempts;
+    std::unique_ptr<Attempts> attempts_;
+    const NetWaker* waker_;
+};
+
+// Sends all bytes unless the connection fails. Returns the count sent, kNetFailed, kNetCancelled
+// or kNetTimedOut (no room to send until the deadline).
+int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker,
+            NetDeadline deadline = kNoDeadline);
 
 // One receive of at most capacity bytes: the count received, 0 when the peer closed the
-// connection, kNetFailed (system error code in *error) or kNetCancelled.
-int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error);
+// connection, kNetFailed (system error code in *error), kNetCancelled, or kNetTimedOut when no
+// byte came before the deadline.
+int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
+               NetDeadline deadline = kNoDeadline);
 
 } // namespace tolvane

@@ -16,6 +16,9 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
+
+#include "net/NetSockaddr.h"
 
 namespace tolvane {
 
@@ -61,8 +64,9 @@ int NetStartup() {
 
 void NetCleanup() {}
 
-SocketHandle NetOpenTcp() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+SocketHandle NetOpenTcp(int family) {
+    int fd = socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                    IPPROTO_TCP);
     return fd < 0 ? kInvalidSocketHandle : static_cast<SocketHandle>(fd);
 }
 
@@ -72,25 +76,38 @@ void NetClose(SocketHandle handle) {
 
 namespace {
 
-// Waits until the socket is ready for `events` or the waker is raised.
-int WaitSocket(SocketHandle handle, short events, const NetWaker* waker) {
-    pollfd p[2] = {{static_cast<int>(handle), events, 0}, {-1, POLLIN, 0}};
+// Polls the sockets in p[0, count) and, when there is one, the waker after them, until one is
+// ready, the waker is raised (kNetCancelled) or the deadline passes (kNetTimedOut). 0 when a
+// socket is ready (see the revents).
+int PollSockets(pollfd* p, int count, const NetWaker* waker, NetDeadline deadline) {
     if (waker) {
-        p[1].fd = static_cast<int>(waker->WakeHandle());
+        p[count] = {static_cast<int>(waker->WakeHandle()), POLLIN, 0};
     }
     for (;;) {
-        int r = poll(p, waker ? 2 : 1, -1);
+        int r = poll(p, static_cast<nfds_t>(count + (waker ? 1 : 0)), NetMsUntil(deadline));
         if (r < 0 && errno == EINTR) {
             continue;
         }
         if (r < 0) {
             return kNetFailed;
         }
-        if (waker && p[1].revents) {
+        if (waker && p[count].revents) {
             return kNetCancelled;
+        }
+        if (r == 0) {
+            if (NetClock::now() < deadline) {
+                continue; // woke a little early
+            }
+            return kNetTimedOut;
         }
         return 0;
     }
+}
+
+// Waits until the socket is ready for `events`, the waker is raised or the deadline passes.
+int WaitSocket(SocketHandle handle, short events, const NetWaker* waker, NetDeadline deadline) {
+    pollfd p[2] = {{static_cast<int>(handle), events, 0}, {-1, POLLIN, 0}};
+    return PollSockets(p, 1, waker, deadline);
 }
 
 } // namespace
@@ -104,30 +121,78 @@ bool NetStartThread(std::function<void()> body) {
     }
 }
 
-int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = address;
-    if (connect(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        return 0;
+struct NetConnectSet::Attempts {
+    std::vector<int> sockets;
+};
+
+NetConnectSet::NetConnectSet(const NetWaker* waker) : attempts_(new Attempts), waker_(waker) {}
+
+NetConnectSet::~NetConnectSet() {
+    for (int fd : attempts_->sockets) {
+        close(fd);
     }
-    if (errno != EINPROGRESS && errno != EINTR) {
+}
+
+int NetConnectSet::InFlight() const {
+    return static_cast<int>(attempts_->sockets.size());
+}
+
+bool NetConnectSet::Start(const NetAddress& address, uint16_t port) {
+    sockaddr_storage to{};
+    const int length = FillSockaddr(address, port, &to, sizeof to);
+    SocketHandle handle = length > 0 ? NetOpenTcp(address.family) : kInvalidSocketHandle;
+    if (handle == kInvalidSocketHandle) {
+        return false;
+    }
+    const int fd = static_cast<int>(handle);
+    // A connect that is done at once (or refused at once) shows in the next poll all the same.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), static_cast<socklen_t>(length)) != 0 &&
+        errno != EINPROGRESS && errno != EINTR) {
+        close(fd);
+        return false;
+    }
+    try {
+        attempts_->sockets.push_back(fd);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+int NetConnectSet::Wait(NetDeadline until, SocketHandle* connected) {
+    std::vector<int>& sockets = attempts_->sockets;
+    if (sockets.empty()) {
         return kNetFailed;
     }
-    int w = WaitSocket(handle, POLLOUT, waker);
+    std::vector<pollfd> p(sockets.size() + 1);
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        p[i] = {sockets[i], POLLOUT, 0};
+    }
+    const int w = PollSockets(p.data(), static_cast<int>(sockets.size()), waker_, until);
     if (w != 0) {
         return w;
     }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        return kNetFailed;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        if (!p[i].revents) {
+            continue;
+        }
+        const int fd = sockets[i];
+        sockets.erase(sockets.begin() + static_cast<long>(i));
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            close(fd);
+            return kNetFailed;
+        }
+        *connected = static_cast<SocketHandle>(fd);
+        return 0;
     }
-    return 0;
+    return kNetFailed;
 }
 
-int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker) {
+int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker,
+            NetDeadline deadline) {
     int sent = 0;
     while (sent < count) {
         ssize_t n = send(static_cast<int>(handle), bytes + sent, static_cast<size_t>(count - sent),
@@ -142,7 +207,7 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return kNetFailed;
         }
-        int w = WaitSocket(handle, POLLOUT, waker);
+        int w = WaitSocket(handle, POLLOUT, waker, deadline);
         if (w != 0) {
             return w;
         }
@@ -150,7 +215,8 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
     return sent;
 }
 
-int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error) {
+int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
+               NetDeadline deadline) {
     for (;;) {
         ssize_t n = recv(static_cast<int>(handle), buffer, static_cast<size_t>(capacity), 0);
         if (n >= 0) {
@@ -163,7 +229,7 @@ int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* 
             *error = errno;
             return kNetFailed;
         }
-        int w = WaitSocket(handle, POLLIN, waker);
+        int w = WaitSocket(handle, POLLIN, waker, deadline);
         if (w == kNetFailed) {
             *error = errno;
         }

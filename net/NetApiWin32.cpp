@@ -10,8 +10,10 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "framework/ModuleThread.h"
+#include "net/NetSockaddr.h"
 
 namespace tolvane {
 
@@ -67,8 +69,8 @@ void NetCleanup() {
     WSACleanup();
 }
 
-SocketHandle NetOpenTcp() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+SocketHandle NetOpenTcp(int family) {
+    SOCKET s = socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     return s == INVALID_SOCKET ? kInvalidSocketHandle : static_cast<SocketHandle>(s);
 }
 
@@ -78,14 +80,26 @@ void NetClose(SocketHandle handle) {
 
 namespace {
 
+DWORD WaitMs(NetDeadline deadline) {
+    const int32_t ms = NetMsUntil(deadline);
+    return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
+}
+
 // Waits for one of `events` on a socket whose events go to the waker's socket event.
 // Returns 0 when one of them came (its error code in *socketError), or a failure code.
-int WaitSocketEvents(SocketHandle handle, long events, const NetWaker* waker, int* socketError) {
+int WaitSocketEvents(SocketHandle handle, long events, const NetWaker* waker, int* socketError,
+                     NetDeadline deadline) {
     for (;;) {
         HANDLE handles[2] = {AsHandle(waker->WakeHandle()), AsHandle(waker->SocketEventHandle())};
-        DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        DWORD r = WaitForMultipleObjects(2, handles, FALSE, WaitMs(deadline));
         if (r == WAIT_OBJECT_0) {
             return kNetCancelled;
+        }
+        if (r == WAIT_TIMEOUT) {
+            if (NetClock::now() < deadline) {
+                continue; // woke a little early
+            }
+            return kNetTimedOut;
         }
         if (r != WAIT_OBJECT_0 + 1) {
             return kNetFailed;
@@ -110,13 +124,21 @@ int WaitSocketEvents(SocketHandle handle, long events, const NetWaker* waker, in
     }
 }
 
-// Waits for a blocking-mode socket that still said WSAEWOULDBLOCK (no waker given).
-int SelectSocket(SocketHandle handle, bool forWrite) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(AsSocket(handle), &set);
-    int r = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, nullptr);
-    return r > 0 ? 0 : kNetFailed;
+// Waits for a socket without a waker that said WSAEWOULDBLOCK.
+int SelectSocket(SocketHandle handle, bool forWrite, NetDeadline deadline) {
+    for (;;) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(AsSocket(handle), &set);
+        const int32_t ms = NetMsUntil(deadline);
+        timeval limit{ms / 1000, (ms % 1000) * 1000};
+        int r = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr,
+                       ms < 0 ? nullptr : &limit);
+        if (r == 0 && NetClock::now() < deadline) {
+            continue;
+        }
+        return r > 0 ? 0 : r == 0 ? kNetTimedOut : kNetFailed;
+    }
 }
 
 } // namespace
@@ -134,30 +156,127 @@ bool NetStartThread(std::function<void()> body) {
     }
 }
 
-int NetConnect(SocketHandle handle, uint32_t address, uint16_t port, const NetWaker* waker) {
-    if (waker && WSAEventSelect(AsSocket(handle), AsHandle(waker->SocketEventHandle()),
-                                FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-        return kNetFailed;
+// Each attempt's connect event goes to an event of its own, so one wait sees them all; the socket
+// that connects is handed over with its events selected into the waker's socket event, as the
+// sends and receives expect (or, without a waker, back in blocking mode).
+struct NetConnectSet::Attempts {
+    struct Attempt {
+        SOCKET socket;
+        HANDLE event;
+    };
+    std::vector<Attempt> list;
+
+    void Drop(size_t i) {
+        closesocket(list[i].socket);
+        CloseHandle(list[i].event);
+        list.erase(list.begin() + static_cast<long>(i));
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = address;
-    if (connect(AsSocket(handle), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        return 0;
+};
+
+// The waits take the wake event and one event per attempt.
+constexpr size_t kMostAttempts = MAXIMUM_WAIT_OBJECTS - 1;
+
+NetConnectSet::NetConnectSet(const NetWaker* waker) : attempts_(new Attempts), waker_(waker) {}
+
+NetConnectSet::~NetConnectSet() {
+    while (!attempts_->list.empty()) {
+        attempts_->Drop(attempts_->list.size() - 1);
     }
-    if (!waker || WSAGetLastError() != WSAEWOULDBLOCK) {
-        return kNetFailed;
-    }
-    int socketError = 0;
-    int w = WaitSocketEvents(handle, FD_CONNECT, waker, &socketError);
-    if (w != 0) {
-        return w;
-    }
-    return socketError == 0 ? 0 : kNetFailed;
 }
 
-int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker) {
+int NetConnectSet::InFlight() const {
+    return static_cast<int>(attempts_->list.size());
+}
+
+bool NetConnectSet::Start(const NetAddress& address, uint16_t port) {
+    sockaddr_storage to{};
+    const int length = FillSockaddr(address, port, &to, sizeof to);
+    if (length <= 0 || attempts_->list.size() >= kMostAttempts) {
+        return false;
+    }
+    SocketHandle handle = NetOpenTcp(address.family);
+    if (handle == kInvalidSocketHandle) {
+        return false;
+    }
+    Attempts::Attempt attempt{AsSocket(handle), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (!attempt.event || WSAEventSelect(attempt.socket, attempt.event, FD_CONNECT) != 0 ||
+        (connect(attempt.socket, reinterpret_cast<sockaddr*>(&to), length) != 0 &&
+         WSAGetLastError() != WSAEWOULDBLOCK)) {
+        closesocket(attempt.socket);
+        if (attempt.event) {
+            CloseHandle(attempt.event);
+        }
+        return false;
+    }
+    try {
+        attempts_->list.push_back(attempt);
+    } catch (const std::bad_alloc&) {
+        closesocket(attempt.socket);
+        CloseHandle(attempt.event);
+        return false;
+    }
+    return true;
+}
+
+int NetConnectSet::Wait(NetDeadline until, SocketHandle* connected) {
+    auto& list = attempts_->list;
+    if (list.empty()) {
+        return kNetFailed;
+    }
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    if (waker_) {
+        handles[count++] = AsHandle(waker_->WakeHandle());
+    }
+    const DWORD first = count;
+    for (const auto& a : list) {
+        handles[count++] = a.event;
+    }
+    for (;;) {
+        DWORD r = WaitForMultipleObjects(count, handles, FALSE, WaitMs(until));
+        if (waker_ && r == WAIT_OBJECT_0) {
+            return kNetCancelled;
+        }
+        if (r == WAIT_TIMEOUT) {
+            if (NetClock::now() < until) {
+                continue;
+            }
+            return kNetTimedOut;
+        }
+        if (r < WAIT_OBJECT_0 + first || r >= WAIT_OBJECT_0 + count) {
+            return kNetFailed;
+        }
+        const size_t i = r - WAIT_OBJECT_0 - first;
+        WSANETWORKEVENTS ne{};
+        if (WSAEnumNetworkEvents(list[i].socket, list[i].event, &ne) != 0) {
+            attempts_->Drop(i);
+            return kNetFailed;
+        }
+        if (!(ne.lNetworkEvents & FD_CONNECT)) {
+            continue;
+        }
+        if (ne.iErrorCode[FD_CONNECT_BIT] != 0) {
+            attempts_->Drop(i);
+            return kNetFailed;
+        }
+        const SOCKET s = list[i].socket;
+        const long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
+        u_long blocking = 0;
+        if (waker_
+                ? WSAEventSelect(s, AsHandle(waker_->SocketEventHandle()), events) != 0
+                : WSAEventSelect(s, nullptr, 0) != 0 || ioctlsocket(s, FIONBIO, &blocking) != 0) {
+            attempts_->Drop(i);
+            return kNetFailed;
+        }
+        CloseHandle(list[i].event);
+        list.erase(list.begin() + static_cast<long>(i));
+        *connected = static_cast<SocketHandle>(s);
+        return 0;
+    }
+}
+
+int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* waker,
+            NetDeadline deadline) {
     int sent = 0;
     while (sent < count) {
         int n = send(AsSocket(handle), bytes + sent, count - sent, 0);
@@ -169,8 +288,8 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
             return kNetFailed;
         }
         int socketError = 0;
-        int w = waker ? WaitSocketEvents(handle, FD_WRITE, waker, &socketError)
-                      : SelectSocket(handle, true);
+        int w = waker ? WaitSocketEvents(handle, FD_WRITE, waker, &socketError, deadline)
+                      : SelectSocket(handle, true, deadline);
         if (w != 0) {
             return w;
         }
@@ -178,7 +297,8 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
     return sent;
 }
 
-int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error) {
+int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
+               NetDeadline deadline) {
     for (;;) {
         int n = recv(AsSocket(handle), buffer, capacity, 0);
         if (n != SOCKET_ERROR) {
@@ -190,8 +310,8 @@ int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* 
             return kNetFailed;
         }
         int socketError = 0;
-        int w = waker ? WaitSocketEvents(handle, FD_READ | FD_CLOSE, waker, &socketError)
-                      : SelectSocket(handle, false);
+        int w = waker ? WaitSocketEvents(handle, FD_READ | FD_CLOSE, waker, &socketError, deadline)
+                      : SelectSocket(handle, false, deadline);
         if (w == kNetFailed) {
             *error = socketError ? socketError : WSAGetLastError();
         }

@@ -1,7 +1,11 @@
 #include "net/Socket.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include "net/Connect.h"
 
 namespace tolvane {
 
@@ -82,26 +86,37 @@ void SocketClient::Close() {
     Socket::Close();
 }
 
+NetDeadline SocketClient::WaitDeadline() const {
+    return timeLimitMs_ > 0 ? std::min(NetDeadlineIn(timeLimitMs_), exchangeDeadline_)
+                            : exchangeDeadline_;
+}
+
+int SocketClient::Note(int result) {
+    if (result <= 0) {
+        timedOut_ = result == kNetTimedOut;
+    }
+    return result;
+}
+
 int SocketClient::Connect() {
     tlsFailure_ = TlsFailure::None;
-    if (used_ || !IsOpen()) {
-        // A TCP socket connects once; a new attempt needs a new socket.
-        Close();
-        SocketHandle h = NetOpenTcp();
-        if (h == kInvalidSocketHandle) {
+    timedOut_ = false;
+    exchangeDeadline_ = kNoDeadline;
+    // A TCP socket connects once; a new attempt gets the socket of whichever address answers.
+    Close();
+    const NetDeadline deadline = timeLimitMs_ > 0 ? NetDeadlineIn(timeLimitMs_) : kNoDeadline;
+    uint16_t port = static_cast<uint16_t>(static_cast<uint32_t>(PortNumber) & 0xFFFFu);
+    SocketHandle connected = kInvalidSocketHandle;
+    try {
+        std::vector<NetAddress> addresses;
+        if (Note(NetResolve(HostName, &addresses, Waker, deadline)) != 0 ||
+            Note(ConnectFirst(addresses, port, Waker, deadline, &connected)) != 0) {
             return -1;
         }
-        Handle = h;
-    }
-    used_ = true;
-    uint32_t address = 0;
-    if (NetResolveIPv4(HostName, &address, Waker) != 0) {
+    } catch (const std::bad_alloc&) {
         return -1;
     }
-    uint16_t port = static_cast<uint16_t>(static_cast<uint32_t>(PortNumber) & 0xFFFFu);
-    if (NetConnect(Handle, address, port, Waker) != 0) {
-        return -1;
-    }
+    Handle = connected;
     if (!Secure) {
         return 0;
     }
@@ -111,7 +126,8 @@ int SocketClient::Connect() {
         Close();
         return -1;
     }
-    int started = tls_->Start(Handle, HostName, Waker);
+    const NetDeadline handshake = timeLimitMs_ > 0 ? NetDeadlineIn(timeLimitMs_) : kNoDeadline;
+    int started = Note(tls_->Start(Handle, HostName, Waker, handshake));
     if (started != 0) {
         if (started == kNetFailed) {
             tlsFailure_ = tls_->Failure();
@@ -128,9 +144,9 @@ int SocketClient::Send(const char* bytes, int count) {
         return kNetFailed;
     }
     if (Secure) {
-        return tls_ ? tls_->Send(bytes, count, Waker) : kNetFailed;
+        return tls_ ? Note(tls_->Send(bytes, count, Waker, WaitDeadline())) : kNetFailed;
     }
-    return NetSend(Handle, bytes, count, Waker);
+    return Note(NetSend(Handle, bytes, count, Waker, WaitDeadline()));
 }
 
 int SocketClient::Receive(char* buffer, int capacity, int* error) {
@@ -143,9 +159,9 @@ int SocketClient::Receive(char* buffer, int capacity, int* error) {
             *error = 0;
             return kNetFailed;
         }
-        return tls_->Receive(buffer, capacity, Waker, error);
+        return Note(tls_->Receive(buffer, capacity, Waker, error, WaitDeadline()));
     }
-    return NetReceive(Handle, buffer, capacity, Waker, error);
+    return Note(NetReceive(Handle, buffer, capacity, Waker, error, WaitDeadline()));
 }
 
 int SendText(const std::string& text, Socket& socket, const NetWaker* waker) {

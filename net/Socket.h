@@ -46,10 +46,10 @@ public:
     SocketClient(std::string host, int32_t port, bool secure = false);
     ~SocketClient() override;
 
-    // Resolves HostName and connects to its first IPv4 address on the low 16 bits of PortNumber;
-    // a secure client then runs the TLS handshake and checks the certificate, and any failure
-    // closes the socket before a byte of the caller's is sent. A socket that was connected (or
-    // tried) before is replaced by a fresh one first, so a client can connect again after its
+    // Resolves HostName and connects to the first of its addresses that answers (net/Connect.h)
+    // on the low 16 bits of PortNumber; a secure client then runs the TLS handshake and checks
+    // the certificate, and any failure closes the socket before a byte of the caller's is sent.
+    // The socket held before is replaced by the new one, so a client can connect again after its
     // connection was lost. Returns 0 or -1; never throws.
     int Connect();
     // Ends the TLS session (close_notify) if there is one, then closes the socket.
@@ -63,6 +63,17 @@ public:
     // Why the last secure Connect failed in its handshake or certificate check (None if not).
     TlsFailure LastTlsFailure() const { return tlsFailure_; }
 
+    // The time limit of this client's waits in milliseconds (0: none): the lookup and the
+    // connection to any of the host's addresses together, the TLS handshake as a whole, and
+    // every send and receive (so the gap between two bytes).
+    void SetTimeLimit(int32_t ms) { timeLimitMs_ = ms; }
+    int32_t TimeLimit() const { return timeLimitMs_; }
+    // A deadline over every send and receive from now until it is set back to kNoDeadline, on
+    // top of the limit of each (a response head that has to arrive as a whole).
+    void SetExchangeDeadline(NetDeadline deadline) { exchangeDeadline_ = deadline; }
+    // The last call that failed gave up at a time limit (a silent server, not a refusal).
+    bool TimedOut() const { return timedOut_; }
+
     // Waits of this client end early when this waker is raised (none: plain blocking waits).
     void SetWaker(const NetWaker* waker) { Waker = waker; }
 
@@ -72,9 +83,14 @@ public:
     const bool Secure = false;
 
 private:
-    bool used_ = false;
+    NetDeadline WaitDeadline() const;
+    int Note(int result);
+
     std::unique_ptr<TlsSession> tls_; // the session of the open secure connection
     TlsFailure tlsFailure_ = TlsFailure::None;
+    int32_t timeLimitMs_ = 0;
+    NetDeadline exchangeDeadline_ = kNoDeadline;
+    bool timedOut_ = false;
 };
 
 // Sends all bytes of text on the socket; the result is the count sent or a negative NetApi code.

@@ -4,7 +4,8 @@
 // The server's certificate is checked as a browser checks it: a chain to a trusted root, valid
 // now, not revoked where the system can tell, issued for the name or IP address that was asked
 // for; TLS 1.2 is the lowest version spoken. Every wait (including those in the middle of the
-// handshake) ends at once when the waker is raised. Raw records are read in bounded runs.
+// handshake) ends at once when the waker is raised, and gives up at the call's deadline
+// (kNetTimedOut). Raw records are read in bounded runs.
 #pragma once
 
 #include <memory>
@@ -35,16 +36,19 @@ public:
 
     // Runs the handshake over the connected socket and checks the certificate against
     // serverName (a host name or a dotted IPv4 address, also sent for SNI when it is a name).
-    // Returns 0, kNetCancelled, or kNetFailed with Failure() telling why.
-    int Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker);
+    // Returns 0, kNetCancelled, kNetTimedOut, or kNetFailed with Failure() telling why.
+    int Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker,
+              NetDeadline deadline = kNoDeadline);
     TlsFailure Failure() const;
 
     // After a successful Start. Send encrypts and sends all bytes: the count, kNetFailed or
     // kNetCancelled. Receive gives at most capacity bytes of plaintext: the count, 0 when the
     // peer closed (close_notify or the end of the connection), kNetFailed (*error set) or
     // kNetCancelled.
-    int Send(const char* bytes, int count, const NetWaker* waker);
-    int Receive(char* buffer, int capacity, const NetWaker* waker, int* error);
+    int Send(const char* bytes, int count, const NetWaker* waker,
+             NetDeadline deadline = kNoDeadline);
+    int Receive(char* buffer, int capacity, const NetWaker* waker, int* error,
+                NetDeadline deadline = kNoDeadline);
 
     // Sends close_notify if the session is up; waits for nothing.
     void Shutdown(const NetWaker* waker);

@@ -28,9 +28,11 @@ std::string RootsFile() {
     return g_rootsFile;
 }
 
-bool IsIPv4Literal(const std::string& host) {
-    in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+// A literal address (IPv4 or IPv6) is checked against the certificate's IP names and is never
+// sent for SNI.
+bool IsAddressLiteral(const std::string& host) {
+    NetAddress a;
+    return NetParseAddress(host, &a);
 }
 
 TlsFailure VerifyFailure(long result) {
@@ -71,6 +73,7 @@ struct TlsSession::State {
     SocketHandle socket = kInvalidSocketHandle;
     TlsFailure failure = TlsFailure::None;
     bool up = false;
+    NetDeadline deadline = kNoDeadline; // of the call in progress
     std::vector<char> raw = std::vector<char>(kRawRun);
 
     ~State() {
@@ -85,7 +88,7 @@ struct TlsSession::State {
             if (n <= 0) {
                 return 0;
             }
-            int sent = NetSend(socket, raw.data(), n, waker);
+            int sent = NetSend(socket, raw.data(), n, waker, deadline);
             if (sent < 0) {
                 return sent;
             }
@@ -94,7 +97,7 @@ struct TlsSession::State {
 
     // One bounded receive handed to OpenSSL: the count, 0 when the peer closed, or negative.
     int ReadMore(const NetWaker* waker, int* error) {
-        int n = NetReceive(socket, raw.data(), kRawRun, waker, error);
+        int n = NetReceive(socket, raw.data(), kRawRun, waker, error, deadline);
         if (n > 0 && BIO_write(in, raw.data(), std::min(n, kRawRun)) <= 0) {
             *error = 0;
             return kNetFailed;
@@ -117,9 +120,11 @@ bool TlsSession::UseTrustedRoots(const std::string& pemFile) {
     return true;
 }
 
-int TlsSession::Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker) {
+int TlsSession::Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker,
+                      NetDeadline deadline) {
     State& st = *state_;
     st.socket = socket;
+    st.deadline = deadline;
     st.failure = TlsFailure::Handshake;
     st.ctx = SSL_CTX_new(TLS_client_method());
     if (!st.ctx || !SSL_CTX_set_min_proto_version(st.ctx, TLS1_2_VERSION)) {
@@ -143,7 +148,7 @@ int TlsSession::Start(SocketHandle socket, const std::string& serverName, const 
     }
     SSL_set_bio(st.ssl, st.in, st.out);
     // A name is checked against DNS names and sent for SNI; an address only against IP names.
-    bool named = !IsIPv4Literal(serverName);
+    bool named = !IsAddressLiteral(serverName);
     X509_VERIFY_PARAM* param = SSL_get0_param(st.ssl);
     if (named) {
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -173,7 +178,7 @@ int TlsSession::Start(SocketHandle socket, const std::string& serverName, const 
             }
             int error = 0;
             int n = st.ReadMore(waker, &error);
-            if (n == kNetCancelled) {
+            if (n == kNetCancelled || n == kNetTimedOut) {
                 return n;
             }
             if (n <= 0) {
@@ -199,8 +204,9 @@ int TlsSession::Start(SocketHandle socket, const std::string& serverName, const 
     return 0;
 }
 
-int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
+int TlsSession::Send(const char* bytes, int count, const NetWaker* waker, NetDeadline deadline) {
     State& st = *state_;
+    st.deadline = deadline;
     if (!st.up) {
         return kNetFailed;
     }
@@ -216,8 +222,10 @@ int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
     return f != 0 ? f : count;
 }
 
-int TlsSession::Receive(char* buffer, int capacity, const NetWaker* waker, int* error) {
+int TlsSession::Receive(char* buffer, int capacity, const NetWaker* waker, int* error,
+                        NetDeadline deadline) {
     State& st = *state_;
+    st.deadline = deadline;
     *error = 0;
     if (!st.up) {
         return kNetFailed;
@@ -253,6 +261,7 @@ void TlsSession::Shutdown(const NetWaker* waker) {
         return;
     }
     st.up = false;
+    st.deadline = NetClock::now(); // what does not fit the socket's buffer now is left out
     SSL_shutdown(st.ssl);
     st.Flush(waker);
     ERR_clear_error();

@@ -30,9 +30,11 @@ constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT 
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                 ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
 
-bool IsIPv4Literal(const std::string& host) {
-    in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+// A literal address (IPv4 or IPv6) is checked against the certificate's IP names and is never
+// sent for SNI.
+bool IsAddressLiteral(const std::string& host) {
+    NetAddress a;
+    return NetParseAddress(host, &a);
 }
 
 std::wstring Widen(const std::string& text) {
@@ -205,6 +207,7 @@ struct TlsSession::State {
     bool haveContext = false;
     bool up = false;
     bool peerClosed = false;
+    NetDeadline deadline = kNoDeadline; // of the call in progress
     SocketHandle socket = kInvalidSocketHandle;
     std::string serverName;
     std::wstring targetName; // empty for an IP address: no SNI
@@ -234,7 +237,8 @@ struct TlsSession::State {
             *error = 0;
             return kNetFailed; // a record larger than any TLS record
         }
-        int n = NetReceive(socket, raw.data() + rawLength, kRawCapacity - rawLength, waker, error);
+        int n = NetReceive(socket, raw.data() + rawLength, kRawCapacity - rawLength, waker, error,
+                           deadline);
         if (n > 0) {
             rawLength += std::min(n, kRawCapacity - rawLength);
         }
@@ -246,7 +250,7 @@ struct TlsSession::State {
             return 0;
         }
         int n = NetSend(socket, static_cast<const char*>(token.pvBuffer),
-                        static_cast<int>(token.cbBuffer), waker);
+                        static_cast<int>(token.cbBuffer), waker, deadline);
         return n < 0 ? n : 0;
     }
 
@@ -272,7 +276,7 @@ struct TlsSession::State {
             if (needInput) {
                 int error = 0;
                 int n = ReadMore(waker, &error);
-                if (n == kNetCancelled) {
+                if (n == kNetCancelled || n == kNetTimedOut) {
                     return n;
                 }
                 if (n <= 0) {
@@ -297,7 +301,7 @@ struct TlsSession::State {
             int sent = SendToken(out.buffer, waker);
             if (s == SEC_E_OK || s == SEC_I_CONTINUE_NEEDED || s == SEC_I_INCOMPLETE_CREDENTIALS) {
                 KeepExtra(in[1]);
-                if (sent == kNetCancelled) {
+                if (sent == kNetCancelled || sent == kNetTimedOut) {
                     return sent;
                 }
                 if (sent < 0) {
@@ -380,11 +384,13 @@ bool TlsSession::UseTrustedRoots(const std::string&) {
     return false;
 }
 
-int TlsSession::Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker) {
+int TlsSession::Start(SocketHandle socket, const std::string& serverName, const NetWaker* waker,
+                      NetDeadline deadline) {
     State& st = *state_;
     st.socket = socket;
+    st.deadline = deadline;
     st.serverName = serverName;
-    st.targetName = IsIPv4Literal(serverName) ? std::wstring() : Widen(serverName);
+    st.targetName = IsAddressLiteral(serverName) ? std::wstring() : Widen(serverName);
     st.failure = TlsFailure::Handshake;
     if (AcquireClientCredentials(&st.credentials) != SEC_E_OK) {
         return kNetFailed;
@@ -435,8 +441,9 @@ int TlsSession::Start(SocketHandle socket, const std::string& serverName, const 
     return 0;
 }
 
-int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
+int TlsSession::Send(const char* bytes, int count, const NetWaker* waker, NetDeadline deadline) {
     State& st = *state_;
+    st.deadline = deadline;
     if (!st.up) {
         return kNetFailed;
     }
@@ -457,7 +464,7 @@ int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
             return kNetFailed;
         }
         int length = static_cast<int>(b[0].cbBuffer + b[1].cbBuffer + b[2].cbBuffer);
-        int n = NetSend(st.socket, p, std::min(length, static_cast<int>(total)), waker);
+        int n = NetSend(st.socket, p, std::min(length, static_cast<int>(total)), waker, deadline);
         if (n < 0) {
             return n;
         }
@@ -466,8 +473,10 @@ int TlsSession::Send(const char* bytes, int count, const NetWaker* waker) {
     return done;
 }
 
-int TlsSession::Receive(char* buffer, int capacity, const NetWaker* waker, int* error) {
+int TlsSession::Receive(char* buffer, int capacity, const NetWaker* waker, int* error,
+                        NetDeadline deadline) {
     State& st = *state_;
+    st.deadline = deadline;
     if (!st.up) {
         *error = 0;
         return kNetFailed;
@@ -503,6 +512,7 @@ void TlsSession::Shutdown(const NetWaker* waker) {
         return;
     }
     st.up = false;
+    st.deadline = NetClock::now(); // what does not fit the socket's buffer now is left out
     DWORD type = SCHANNEL_SHUTDOWN;
     SecBuffer token{sizeof type, SECBUFFER_TOKEN, &type};
     SecBufferDesc tokenDesc{SECBUFFER_VERSION, 1, &token};

@@ -1,7 +1,9 @@
 #include "playback/StreamWorker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -18,6 +20,8 @@ namespace tolvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<int32_t> g_silenceLimitForTesting{0};
 
 struct StreamWorker {
     StreamContext* Context = nullptr;
@@ -60,8 +64,9 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
-        w.Client = CreateStreamClient(host, ctx.Port, path, user, password, cookie,
-                                      &ctx.CommandWaker(), ctx.Secure);
+        w.Client =
+            CreateStreamClient(host, ctx.Port, path, user, password, cookie, &ctx.CommandWaker(),
+                               ctx.Secure, SilenceLimitMs(ctx.FrameIntervalInUse()));
     } catch (...) {
         // The socket library could not start, no socket could be made, or memory ran out:
         // the same as a connection that failed.
@@ -78,8 +83,13 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     if (!(r.IsConnected && r.HeadersRead)) {
         const int32_t status = r.StatusCode;
         const int32_t tls = TlsFailureStatus(*w.Client);
+        const bool timedOut = TimedOut(*w.Client);
         const bool endedBeforeFirstPart = status == 200 && r.BoundaryLength > 0;
         CloseStream(w);
+        if (timedOut) {
+            *failure = kTimedOutStatus;
+            return Fetch::Failed;
+        }
         if (endedBeforeFirstPart) {
             return Fetch::Empty;
         }
@@ -125,7 +135,13 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
     }
     if (status != kStreamOk) {
         const bool hadFrames = w.FramesOnConnection > 0;
+        const bool timedOut = TimedOut(*w.Client);
         CloseStream(w);
+        if (timedOut) {
+            // A silent server is a failed attempt, not an end: told, and tried again backed off.
+            *failure = kTimedOutStatus;
+            return Fetch::Failed;
+        }
         return hadFrames ? Fetch::Lost : Fetch::Empty;
     }
     *block = MakeFrameBlock(w.FrameBuffer.get(), length);
@@ -232,6 +248,17 @@ void RunCommands(StreamWorker& w) {
 }
 
 } // namespace
+
+int32_t SilenceLimitMs(int32_t frameInterval) {
+    const int32_t testing = g_silenceLimitForTesting.load();
+    const int32_t base = testing > 0 ? testing : kSilenceLimitMs;
+    const int64_t intervals = static_cast<int64_t>(frameInterval) * kSilenceLimitIntervals;
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(base, intervals), INT32_MAX));
+}
+
+void SetSilenceLimitForTesting(int32_t ms) {
+    g_silenceLimitForTesting.store(ms > 0 ? ms : 0);
+}
 
 uint32_t StreamWorkerProc(StreamContext* context) {
     return StreamWorkerProc(context, JpegFrameDecodeMaker(*context));

@@ -19,6 +19,17 @@ class StreamContext;
 // (http/StreamClient.h); a longer part is skipped.
 constexpr uint32_t kFrameBufferSize = 131072;
 
+// A server silent for this long is given up (connecting, the TLS handshake, the response head,
+// the wait for the next byte), or for five frame intervals where that is longer: the connection
+// is dropped, WM_CONNECTION_FAILED tells kTimedOutStatus, and the worker tries again backed off.
+constexpr int32_t kSilenceLimitMs = 10000;
+constexpr int32_t kSilenceLimitIntervals = 5;
+// The limit for a frame interval in milliseconds.
+int32_t SilenceLimitMs(int32_t frameInterval);
+// Tests put a shorter base limit in place of kSilenceLimitMs (0: kSilenceLimitMs again); nothing
+// a page sets reaches it.
+void SetSilenceLimitForTesting(int32_t ms);
+
 // Thread procedure. The context must have been given the worker's share with AttachWorker()
 // before the thread starts; the worker lets go of it when it ends. Returns 0.
 uint32_t StreamWorkerProc(StreamContext* context);

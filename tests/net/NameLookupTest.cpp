@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,15 @@ namespace tolvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The first address as an IPv4 number in network order, 0 when there is none or it is IPv6.
+uint32_t FirstIPv4(const std::vector<NetAddress>& addresses) {
+    uint32_t a = 0;
+    if (!addresses.empty() && addresses[0].family == 4) {
+        std::memcpy(&a, addresses[0].bytes, 4);
+    }
+    return a;
+}
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -66,7 +76,7 @@ struct StubResolver {
 
 StubResolver* stub = nullptr;
 
-int StubResolve(const std::string& host, uint32_t* address) {
+int StubResolve(const std::string& host, std::vector<NetAddress>* addresses) {
     std::unique_lock<std::mutex> hold(stub->lock);
     ++stub->calls[host];
     stub->mostInside = std::max(stub->mostInside, ++stub->inside);
@@ -74,7 +84,7 @@ int StubResolve(const std::string& host, uint32_t* address) {
     if (host.rfind("never", 0) == 0) {
         stub->changed.wait(hold, [&] { return stub->releaseAll || stub->released.count(host); });
     } else if (host == "good.example") {
-        *address = 0x0100007Fu; // 127.0.0.1 in network order
+        addresses->assign(1, NetIPv4(0x0100007Fu)); // 127.0.0.1 in network order
         result = 0;
     }
     --stub->inside;
@@ -106,8 +116,8 @@ protected:
     static double PlayAndStop(const std::string& host, NetWaker& waker, int* result) {
         const auto start = Clock::now();
         waker.Signal();
-        uint32_t address = 0;
-        *result = NetResolveIPv4(host, &address, &waker);
+        std::vector<NetAddress> address;
+        *result = NetResolve(host, &address, &waker);
         waker.Reset();
         return MsSince(start);
     }
@@ -189,9 +199,9 @@ TEST_F(NameLookup, OneControlHasOneLookupThreadAndAFinishedLookupAnswersItsName)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         a.Signal();
     });
-    uint32_t address = 0;
+    std::vector<NetAddress> address;
     const auto start = Clock::now();
-    EXPECT_EQ(NetResolveIPv4("good.example", &address, &a), kNetCancelled);
+    EXPECT_EQ(NetResolve("good.example", &address, &a), kNetCancelled);
     EXPECT_GE(MsSince(start), 50.0) << "it did not wait";
     command.join();
     a.Reset();
@@ -200,24 +210,24 @@ TEST_F(NameLookup, OneControlHasOneLookupThreadAndAFinishedLookupAnswersItsName)
 
     // Another control looks the name up; afterwards the finished lookup answers control a at
     // once, though a's own lookup still runs.
-    EXPECT_EQ(NetResolveIPv4("good.example", &address, &b), 0);
-    EXPECT_EQ(address, 0x0100007Fu);
+    EXPECT_EQ(NetResolve("good.example", &address, &b), 0);
+    EXPECT_EQ(FirstIPv4(address), 0x0100007Fu);
     EXPECT_EQ(stub->Calls("good.example"), 1);
-    address = 0;
-    EXPECT_EQ(NetResolveIPv4("good.example", &address, &a), 0);
-    EXPECT_EQ(address, 0x0100007Fu);
+    address.clear();
+    EXPECT_EQ(NetResolve("good.example", &address, &a), 0);
+    EXPECT_EQ(FirstIPv4(address), 0x0100007Fu);
     EXPECT_EQ(stub->Calls("good.example"), 1) << "answered by the finished lookup";
 
     // A failure is kept as briefly, then asked again.
-    EXPECT_EQ(NetResolveIPv4("bad.example", &address, &b), kNetFailed);
-    EXPECT_EQ(NetResolveIPv4("bad.example", &address, &b), kNetFailed);
+    EXPECT_EQ(NetResolve("bad.example", &address, &b), kNetFailed);
+    EXPECT_EQ(NetResolve("bad.example", &address, &b), kNetFailed);
     EXPECT_EQ(stub->Calls("bad.example"), 1);
     ForgetFinishedLookups();
-    EXPECT_EQ(NetResolveIPv4("bad.example", &address, &b), kNetFailed);
+    EXPECT_EQ(NetResolve("bad.example", &address, &b), kNetFailed);
     EXPECT_EQ(stub->Calls("bad.example"), 2);
 
     // A literal address never looks anything up.
-    EXPECT_EQ(NetResolveIPv4("127.0.0.1", &address, &a), 0);
+    EXPECT_EQ(NetResolve("127.0.0.1", &address, &a), 0);
     EXPECT_EQ(stub->Calls("127.0.0.1"), 0);
 
     // Once a's lookup has ended (failed), a may look up again.
@@ -228,7 +238,7 @@ TEST_F(NameLookup, OneControlHasOneLookupThreadAndAFinishedLookupAnswersItsName)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ForgetFinishedLookups();
-    EXPECT_EQ(NetResolveIPv4("never-a.example", &address, &a), kNetFailed);
+    EXPECT_EQ(NetResolve("never-a.example", &address, &a), kNetFailed);
     EXPECT_EQ(stub->Calls("never-a.example"), 2);
 }
 
@@ -246,8 +256,8 @@ TEST_F(NameLookup, BeyondTheCapARequestWaitsAndItsCommandEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         late.Signal();
     });
-    uint32_t address = 0;
-    EXPECT_EQ(NetResolveIPv4("never-late.example", &address, &late), kNetCancelled);
+    std::vector<NetAddress> address;
+    EXPECT_EQ(NetResolve("never-late.example", &address, &late), kNetCancelled);
     command.join();
     late.Reset();
     EXPECT_EQ(stub->Calls("never-late.example"), 0) << "a ninth thread was started";
@@ -256,7 +266,7 @@ TEST_F(NameLookup, BeyondTheCapARequestWaitsAndItsCommandEndsTheWait) {
     // A thread comes free: the request gets its lookup.
     stub->Release("never-0.example");
     stub->Release("never-late.example");
-    EXPECT_EQ(NetResolveIPv4("never-late.example", &address, &late), kNetFailed);
+    EXPECT_EQ(NetResolve("never-late.example", &address, &late), kNetFailed);
     EXPECT_EQ(stub->Calls("never-late.example"), 1);
 }
 

@@ -86,8 +86,8 @@ TEST(Socket, RaisedWakerEndsAWaitAtOnce) {
     EXPECT_FALSE(waker.IsSignaled());
     // A name lookup ends too.
     waker.Signal();
-    uint32_t address = 0;
-    EXPECT_EQ(NetResolveIPv4("127.0.0.1", &address, &waker), 0); // a literal never waits
+    std::vector<NetAddress> addresses;
+    EXPECT_EQ(NetResolve("127.0.0.1", &addresses, &waker), 0); // a literal never waits
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Connect.h"
 #include "net/Socket.h"
 #include "net/Tls.h"
 #include "tests/stream/FixtureServer.h"
@@ -35,12 +36,14 @@ protected:
 
     // A connected socket to 127.0.0.1:port, closed with the test.
     SocketHandle ConnectTo(int port) {
-        SocketHandle s = NetOpenTcp();
-        EXPECT_NE(s, kInvalidSocketHandle);
-        sockets_.push_back(s);
-        uint32_t address = 0;
-        EXPECT_EQ(NetResolveIPv4("127.0.0.1", &address, &waker_), 0);
-        EXPECT_EQ(NetConnect(s, address, static_cast<uint16_t>(port), &waker_), 0);
+        std::vector<NetAddress> addresses;
+        EXPECT_EQ(NetResolve("127.0.0.1", &addresses, &waker_), 0);
+        SocketHandle s = kInvalidSocketHandle;
+        EXPECT_EQ(ConnectFirst(addresses, static_cast<uint16_t>(port), &waker_, kNoDeadline, &s),
+                  0);
+        if (s != kInvalidSocketHandle) {
+            sockets_.push_back(s);
+        }
         return s;
     }
     ~TlsSessionTest() override {

@@ -8,6 +8,7 @@
 using SockLen = int;
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -74,18 +75,60 @@ int WaitReadable(Sock s, int ms) {
 #endif
 }
 
-Sock Listen(uint16_t* port) {
+bool IsBad(Sock s) {
+#ifdef _WIN32
+    return s == INVALID_SOCKET;
+#else
+    return s < 0;
+#endif
+}
+
+// The socket address of a literal IPv4 or IPv6 address; its length, or 0.
+SockLen MakeAddress(const char* address, uint16_t port, sockaddr_storage* out) {
+    *out = sockaddr_storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        return sizeof(sockaddr_in);
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+    if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        return sizeof(sockaddr_in6);
+    }
+    return 0;
+}
+
+// A socket bound to address:port (port 0: the system picks; *port tells which), not yet
+// listening; a bad socket when that failed.
+Sock Bind(const char* address, uint16_t* port) {
     Net();
-    Sock s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    SockLen len = sizeof a;
+    sockaddr_storage a;
+    SockLen len = MakeAddress(address, *port, &a);
+    Sock s = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (IsBad(s)) {
+        return s;
+    }
+    if (len == 0 || bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+        CloseSock(s);
+#ifdef _WIN32
+        return INVALID_SOCKET;
+#else
+        return -1;
+#endif
+    }
+    len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
+    *port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
     return s;
+}
+
+Sock Listen(uint16_t* port) {
+    *port = 0;
+    return Bind("127.0.0.1", port);
 }
 
 bool SendAll(Sock s, const std::string& bytes) {
@@ -115,6 +158,29 @@ FixtureServer::FixtureServer(std::function<Script(int)> scripts) : scripts_(std:
 
 FixtureServer::FixtureServer(Script script) : FixtureServer([script](int) { return script; }) {}
 
+FixtureServer::FixtureServer(std::function<Script(int)> scripts, const char* address, uint16_t port)
+    : scripts_(std::move(scripts)) {
+    port_ = port;
+    Sock s = Bind(address, &port_);
+    if (IsBad(s)) {
+        port_ = 0;
+        return; // Port() 0: the test cannot use it
+    }
+    listen(s, 16);
+    listener_ = static_cast<uintptr_t>(s);
+    acceptor_ = std::thread(&FixtureServer::AcceptLoop, this);
+}
+
+bool FixtureServer::CanListenOn(const char* address) {
+    uint16_t port = 0;
+    Sock s = Bind(address, &port);
+    if (IsBad(s)) {
+        return false;
+    }
+    CloseSock(s);
+    return true;
+}
+
 uint16_t FixtureServer::RefusedPort() {
     uint16_t port = 0;
     Sock s = Listen(&port); // bound but never listening, so connections are refused
@@ -124,11 +190,15 @@ uint16_t FixtureServer::RefusedPort() {
 
 FixtureServer::~FixtureServer() {
     stopping_ = true;
-    acceptor_.join();
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
     for (std::thread& t : threads_) {
         t.join();
     }
-    CloseSock(static_cast<Sock>(listener_));
+    if (listener_) {
+        CloseSock(static_cast<Sock>(listener_));
+    }
 }
 
 void FixtureServer::AcceptLoop() {
@@ -250,6 +320,83 @@ bool FixtureServer::WaitForConnections(int n, int ms) const {
 bool FixtureServer::WaitForClosed(int n, int ms) const {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return closed_ >= n; });
+}
+
+SilentListener::SilentListener(const char* address, uint16_t port) {
+    Sock s = Bind(address, &port);
+    if (IsBad(s)) {
+        return;
+    }
+    listener_ = static_cast<uintptr_t>(s);
+    listen(s, 0);
+    // Connections of our own fill the queue; once one is not answered within a moment, the
+    // queue is full and the listener silent.
+    sockaddr_storage a;
+    const SockLen len = MakeAddress(address, port, &a);
+    for (int i = 0; i < 8 && !silent_; ++i) {
+        Sock c = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
+#ifdef _WIN32
+        u_long on = 1;
+        ioctlsocket(c, FIONBIO, &on);
+#else
+        fcntl(c, F_SETFL, fcntl(c, F_GETFL) | O_NONBLOCK);
+#endif
+        connect(c, reinterpret_cast<sockaddr*>(&a), len);
+        fillers_.push_back(static_cast<uintptr_t>(c));
+#ifdef _WIN32
+        fd_set w;
+        FD_ZERO(&w);
+        FD_SET(c, &w);
+        timeval tv{0, 300000};
+        silent_ = select(0, nullptr, &w, nullptr, &tv) == 0;
+#else
+        pollfd p{c, POLLOUT, 0};
+        silent_ = poll(&p, 1, 300) == 0;
+#endif
+    }
+}
+
+SilentListener::~SilentListener() {
+    stopping_ = true;
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
+    for (uintptr_t c : fillers_) {
+        CloseSock(static_cast<Sock>(c));
+    }
+    if (listener_) {
+        CloseSock(static_cast<Sock>(listener_));
+    }
+}
+
+void SilentListener::Open() {
+    if (!listener_ || acceptor_.joinable()) {
+        return;
+    }
+    // The fillers that were taken into the queue are accepted here and not counted.
+    acceptor_ = std::thread([this] {
+        const Clock::time_point end = Clock::now() + kLifetime;
+        Sock listener = static_cast<Sock>(listener_);
+        const size_t queued = fillers_.size() - 1; // the last one was left unanswered
+        size_t accepted = 0;
+        while (!stopping_ && Clock::now() < end) {
+            if (WaitReadable(listener, 20) <= 0) {
+                continue;
+            }
+            Sock s = accept(listener, nullptr, nullptr);
+            if (IsBad(s)) {
+                continue;
+            }
+            CloseSock(s);
+            if (++accepted > queued + 1) {
+                ++late_;
+            }
+        }
+    });
+}
+
+int SilentListener::LateConnections() const {
+    return late_.load();
 }
 
 } // namespace tolvane::test

@@ -1,6 +1,7 @@
-// A scripted server for tests: listens on 127.0.0.1 on a port the system picks, reads each
-// connection's request up to its empty line, then plays that connection's script of exact byte
-// sequences. It stops by itself when destroyed or after a minute, whichever comes first.
+// A scripted server for tests: listens on 127.0.0.1 (or another loopback address, IPv6 ::1
+// included) on a port the system picks, reads each connection's request up to its empty line,
+// then plays that connection's script of exact byte sequences. It stops by itself when destroyed
+// or after a minute, whichever comes first.
 #pragma once
 
 #include <atomic>
@@ -38,14 +39,27 @@ inline ScriptStep StallForever() {
 inline ScriptStep CloseNow() {
     return {ScriptStep::Close, {}, 1, 0};
 }
+// The bytes one at a time, msBetween apart (a server that answers a byte a second, say).
+inline void AppendTrickle(Script& script, const std::string& bytes, int msBetween) {
+    for (char b : bytes) {
+        script.push_back({ScriptStep::Send, std::string(1, b), 1, 0});
+        script.push_back({ScriptStep::Wait, {}, 1, msBetween});
+    }
+}
 
 class FixtureServer {
 public:
     // The script for each accepted connection, by its index from 0.
     explicit FixtureServer(std::function<Script(int connection)> scripts);
     explicit FixtureServer(Script script);
+    // The same on a loopback address of its own ("127.0.0.2", "::1"), on the port given (0: one
+    // the system picks), so that several addresses of one name can answer on one port.
+    FixtureServer(std::function<Script(int connection)> scripts, const char* address,
+                  uint16_t port);
     // A server that accepts nothing: its port refuses connections.
     static uint16_t RefusedPort();
+    // Whether the system lets a test listen on the address (IPv6 may be missing).
+    static bool CanListenOn(const char* address);
     ~FixtureServer();
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
@@ -73,6 +87,31 @@ private:
     std::vector<std::string> requests_;
     int closed_ = 0;
     std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+// An address that never answers a connection: a listener on address:port whose queue of
+// connections is full, so the system drops every further connection request unanswered, as a
+// silent host on a network does. Stops by itself when destroyed or after a minute.
+class SilentListener {
+public:
+    SilentListener(const char* address, uint16_t port);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool Silent() const { return silent_; } // the queue could be filled
+    // Empties the queue and from then on counts the connections that still arrive: a client
+    // attempt left behind would arrive with its next retransmitted request within a few seconds.
+    void Open();
+    int LateConnections() const;
+
+private:
+    uintptr_t listener_ = 0;
+    std::vector<uintptr_t> fillers_;
+    bool silent_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> late_{0};
     std::thread acceptor_;
 };
 
