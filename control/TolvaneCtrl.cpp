@@ -15,21 +15,8 @@ using framework::DispatchMember;
 
 CTolvaneCtrl::CTolvaneCtrlFactory CTolvaneCtrl::factory;
 
-namespace tolvane {
-
-void ExchangeControlParameters(CPropExchange* px, PlayerSettings& settings) {
-    framework::PX_Long(px, L"ViewWidth", settings.ViewWidth);
-    framework::PX_Long(px, L"ViewHeight", settings.ViewHeight);
-    framework::PX_String(px, L"IPAddress", settings.IPAddress);
-    framework::PX_Long(px, L"Port", settings.Port);
-    framework::PX_AddedLong(px, L"Secure", settings.Secure);
-    px->LoadOnlyString(L"UserName", settings.UserName);
-    px->LoadOnlyString(L"Password", settings.Password);
-}
-
-} // namespace tolvane
-
-CTolvaneCtrl::CTolvaneCtrl() : COleControl(tolvane::kTolvaneTypeLib), playerWindow_(settings_) {
+CTolvaneCtrl::CTolvaneCtrl()
+    : COleControl(tolvane::kTolvaneTypeLib, &settings_), playerWindow_(settings_) {
     playerWindow_.SetEventSink(this);
 }
 
@@ -65,7 +52,7 @@ IUnknown* CTolvaneCtrl::CTolvaneCtrlFactory::CreateObject() {
 void CTolvaneCtrl::DoPropExchange(CPropExchange* px) {
     ExchangeVersion(px, tolvane::kControlVersion, true);
     COleControl::DoPropExchange(px);
-    tolvane::ExchangeControlParameters(px, settings_);
+    ExchangeValues(px); // a parameter not supplied leaves its field as it is
 }
 
 void CTolvaneCtrl::OnResetState() {
@@ -115,92 +102,6 @@ int CTolvaneCtrl::OnCreate(CREATESTRUCTW* cs) {
 
 // ---- scripting
 
-HRESULT CTolvaneCtrl::GetProperty(const DispatchMember& member, VARIANT& result) {
-    switch (member.id) {
-    case tolvane::kDispStartFrame:
-        V_VT(&result) = VT_UI4;
-        V_UI4(&result) = StartFrame;
-        return S_OK;
-    case tolvane::kDispEventID:
-        V_VT(&result) = VT_UI4;
-        V_UI4(&result) = EventID;
-        return S_OK;
-    case tolvane::kDispEventStartTime:
-        V_VT(&result) = VT_UI8;
-        V_UI8(&result) = EventStartTime;
-        return S_OK;
-    case tolvane::kDispEventEndTime:
-        V_VT(&result) = VT_UI8;
-        V_UI8(&result) = EventEndTime;
-        return S_OK;
-    case tolvane::kDispFrameCount:
-        V_VT(&result) = VT_UI4;
-        V_UI4(&result) = FrameCount;
-        return S_OK;
-    case tolvane::kDispEventTimeStamp:
-        V_VT(&result) = VT_UI8;
-        V_UI8(&result) = EventTimeStamp;
-        return S_OK;
-    case tolvane::kDispCookie:
-        V_VT(&result) = VT_BSTR;
-        V_BSTR(&result) = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(Cookie.data()),
-                                            static_cast<UINT>(Cookie.size()));
-        if (!V_BSTR(&result)) {
-            V_VT(&result) = VT_EMPTY;
-            return E_OUTOFMEMORY;
-        }
-        return S_OK;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-}
-
-HRESULT CTolvaneCtrl::SetProperty(const DispatchMember& member, const VARIANT& value) {
-    // Each set stores the member, then copies it (64-bit values whole) into the settings record,
-    // where the player window reads it the next time it needs it; the time label is told at once
-    // of the values its text is made from.
-    switch (member.id) {
-    case tolvane::kDispStartFrame:
-        StartFrame = V_UI4(&value);
-        settings_.StartFrame = StartFrame;
-        break;
-    case tolvane::kDispEventID:
-        EventID = V_UI4(&value);
-        settings_.EventID = EventID;
-        break;
-    case tolvane::kDispEventStartTime:
-        EventStartTime = V_UI8(&value);
-        settings_.EventStartTime = EventStartTime;
-        playerWindow_.EventValuesChanged(); // the label's total follows at once
-        break;
-    case tolvane::kDispEventEndTime:
-        EventEndTime = V_UI8(&value);
-        settings_.EventEndTime = EventEndTime;
-        playerWindow_.EventValuesChanged();
-        break;
-    case tolvane::kDispFrameCount:
-        FrameCount = V_UI4(&value);
-        settings_.FrameCount = FrameCount;
-        playerWindow_.EventValuesChanged();
-        break;
-    case tolvane::kDispEventTimeStamp:
-        EventTimeStamp = V_UI8(&value);
-        settings_.EventTimeStamp = EventTimeStamp;
-        break;
-    case tolvane::kDispCookie: {
-        const BSTR text = V_BSTR(&value);
-        Cookie.assign(reinterpret_cast<const char16_t*>(text ? text : L""),
-                      text ? SysStringLen(text) : 0);
-        OnCookieChanged();
-        break;
-    }
-    default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-    SetModifiedFlag(true);
-    return S_OK;
-}
-
 HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VARIANT& result) {
     switch (member.id) {
     case tolvane::kDispPlayEvent:
@@ -224,11 +125,20 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
     }
 }
 
-void CTolvaneCtrl::OnCookieChanged() {
-    settings_.Cookie = Cookie;
-    // A live stream sends the new cookie from its next connection on.
-    if (tolvane::StreamContext* context = playerWindow_.GetStreamContext()) {
-        context->SetCookie(settings_.Cookie);
+void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
+    // The player window reads the settings the next time it needs them; these are told at once.
+    switch (member.notice) {
+    case tolvane::kEventValuesNotice:
+        playerWindow_.EventValuesChanged(); // the label's total follows at once
+        break;
+    case tolvane::kCookieNotice:
+        // A live stream sends the new cookie from its next connection on.
+        if (tolvane::StreamContext* context = playerWindow_.GetStreamContext()) {
+            context->SetCookie(settings_.Cookie);
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "player/PlayerSettings.h"
 #include "framework/ObjectFactory.h"
@@ -49,40 +48,26 @@ protected:
     int OnCreate(CREATESTRUCTW* cs) override;
 
 private:
-    HRESULT GetProperty(const framework::DispatchMember& member, VARIANT& result) override;
-    HRESULT SetProperty(const framework::DispatchMember& member, const VARIANT& value) override;
     HRESULT CallMethod(const framework::DispatchMember& member, VARIANT* args,
                        VARIANT& result) override;
-    // The cookie's set notification: the settings record, and the stream context if one exists.
-    void OnCookieChanged();
+    // A script set a value in the settings record: its row's notice.
+    void OnValueChanged(const framework::ValueMember& member) override;
 
     // PlayerEventSink, and the end of a page call: the page's events go out.
     void PlayerEventsDue() override;
     void OnPageCallsDone() override;
     void FirePlayerEvent(const PlayerEvent& event);
 
-    // The control's own settings record; declared before the player window, which reads it for
-    // as long as it exists.
+    // The control's own settings record, the one copy of every property and parameter (the
+    // member table's rows say where each lives); declared before the player window, which reads
+    // it for as long as it exists.
     tolvane::PlayerSettings settings_;
     CMainDialog playerWindow_;
-    uint32_t StartFrame = 0;
-    uint32_t EventID = 0;
-    uint64_t EventStartTime = 0;
-    uint64_t EventEndTime = 0;
-    uint32_t FrameCount = 0;
-    uint64_t EventTimeStamp = 0;
-    std::u16string Cookie;
     bool firingEvents_ = false;
     bool destroying_ = false;
 };
 
 namespace tolvane {
-
-// The control's persisted parameters, in the order they are exchanged, against the settings
-// record: "ViewWidth", "ViewHeight", "IPAddress", "Port", and the load-only "UserName" and
-// "Password", which are read from a page's parameters but never saved. A parameter that is not
-// supplied leaves its field as it is.
-void ExchangeControlParameters(framework::CPropExchange* px, PlayerSettings& settings);
 
 constexpr DWORD kControlVersion = 0x10000; // 1.0
 constexpr DWORD kControlMiscStatus = 0x20191;

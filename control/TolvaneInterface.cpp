@@ -1,36 +1,54 @@
 #include "control/TolvaneInterface.h"
 
 #include "control/TolvaneIds.h"
+#include "player/PlayerSettings.h"
 
 namespace tolvane {
 
 namespace {
 
-using framework::DispatchKind;
 using framework::DispatchMember;
 using framework::DispatchParam;
+using framework::Field;
+using framework::kNotScripted;
+using framework::Persist;
+using framework::ValueMember;
+using S = PlayerSettings;
+
+// Every value of the control lives in its settings record, which is the one copy of it. Object
+// parameters are exchanged in the order of this table, after the control base's own entries;
+// a row's `since` is the revision of the saved stream that added it (its values come last).
+const ValueMember kValues[] = {
+    // DISPID, name, where it lives in the settings (and so its type), persisted, since, clamp,
+    // notice
+    {1, L"StartFrame", Field<&S::StartFrame>()},
+    {2, L"EventID", Field<&S::EventID>()},
+    {3, L"EventStartTime", Field<&S::EventStartTime>(), Persist::None, 0, nullptr,
+     kEventValuesNotice},
+    {4, L"EventEndTime", Field<&S::EventEndTime>(), Persist::None, 0, nullptr, kEventValuesNotice},
+    {5, L"FrameCount", Field<&S::FrameCount>(), Persist::None, 0, nullptr, kEventValuesNotice},
+    {6, L"EventTimeStamp", Field<&S::EventTimeStamp>()},
+    {12, L"Cookie", Field<&S::Cookie>(), Persist::None, 0, nullptr, kCookieNotice},
+    {kNotScripted, L"ViewWidth", Field<&S::ViewWidth>(), Persist::Saved, 1},
+    {kNotScripted, L"ViewHeight", Field<&S::ViewHeight>(), Persist::Saved, 1},
+    {kNotScripted, L"IPAddress", Field<&S::IPAddress>(), Persist::Saved, 1},
+    {kNotScripted, L"Port", Field<&S::Port>(), Persist::Saved, 1},
+    {kNotScripted, L"Secure", Field<&S::Secure>(), Persist::Saved, 2},
+    // The Basic authorization's credentials: from a page only, never saved or printed.
+    {kNotScripted, L"UserName", Field<&S::UserName>(), Persist::LoadOnly},
+    {kNotScripted, L"Password", Field<&S::Password>(), Persist::LoadOnly},
+};
 
 const DispatchParam kStopEventParams[] = {
     {L"SeekToFirstFrame", VT_I4, PARAMFLAG_FIN},
 };
 
-constexpr DispatchKind kProp = DispatchKind::Property;
-constexpr DispatchKind kMethod = DispatchKind::Method;
-
-const DispatchMember kMembers[] = {
-    {kDispStartFrame, L"StartFrame", kProp, VT_UI4, nullptr, 0, L"property StartFrame"},
-    {kDispEventID, L"EventID", kProp, VT_UI4, nullptr, 0, L"property EventID"},
-    {kDispEventStartTime, L"EventStartTime", kProp, VT_UI8, nullptr, 0, L"property EventStartTime"},
-    {kDispEventEndTime, L"EventEndTime", kProp, VT_UI8, nullptr, 0, L"property EventEndTime"},
-    {kDispFrameCount, L"FrameCount", kProp, VT_UI4, nullptr, 0, L"property FrameCount"},
-    {kDispEventTimeStamp, L"EventTimeStamp", kProp, VT_UI8, nullptr, 0, L"property EventTimeStamp"},
-    {kDispPlayEvent, L"PlayEvent", kMethod, VT_EMPTY, nullptr, 0, L"method PlayEvent"},
-    {kDispPauseEvent, L"PauseEvent", kMethod, VT_EMPTY, nullptr, 0, L"method PauseEvent"},
-    {kDispStopEvent, L"StopEvent", kMethod, VT_EMPTY, kStopEventParams, 1, L"method StopEvent"},
-    {kDispResumeEvent, L"ResumeEvent", kMethod, VT_EMPTY, nullptr, 0, L"method ResumeEvent"},
-    {kDispGetEventProgress, L"GetEventProgress", kMethod, VT_I4, nullptr, 0,
-     L"method GetEventProgress"},
-    {kDispCookie, L"Cookie", kProp, VT_BSTR, nullptr, 0, L"property Cookie"},
+const DispatchMember kMethods[] = {
+    {kDispPlayEvent, L"PlayEvent", VT_EMPTY},
+    {kDispPauseEvent, L"PauseEvent", VT_EMPTY},
+    {kDispStopEvent, L"StopEvent", VT_EMPTY, kStopEventParams, 1},
+    {kDispResumeEvent, L"ResumeEvent", VT_EMPTY},
+    {kDispGetEventProgress, L"GetEventProgress", VT_I4},
 };
 
 const DispatchParam kFrameShownParams[] = {
@@ -41,30 +59,33 @@ const DispatchParam kConnectionFailedParams[] = {
 };
 
 const DispatchMember kEventMembers[] = {
-    {kEventFrameShown, L"FrameShown", kMethod, VT_EMPTY, kFrameShownParams, 1, L"event FrameShown"},
-    {kEventPlaybackEnded, L"PlaybackEnded", kMethod, VT_EMPTY, nullptr, 0, L"event PlaybackEnded"},
-    {kEventConnectionFailed, L"ConnectionFailed", kMethod, VT_EMPTY, kConnectionFailedParams, 1,
-     L"event ConnectionFailed"},
-    {kEventPlaybackPaused, L"PlaybackPaused", kMethod, VT_EMPTY, nullptr, 0,
-     L"event PlaybackPaused"},
+    {kEventFrameShown, L"FrameShown", VT_EMPTY, kFrameShownParams, 1},
+    {kEventPlaybackEnded, L"PlaybackEnded", VT_EMPTY},
+    {kEventConnectionFailed, L"ConnectionFailed", VT_EMPTY, kConnectionFailedParams, 1},
+    {kEventPlaybackPaused, L"PlaybackPaused", VT_EMPTY},
 };
+
+template <typename T, unsigned N> constexpr unsigned CountOf(const T (&)[N]) {
+    return N;
+}
 
 } // namespace
 
 const framework::DispatchInterface kTolvaneDispatch = {
-    &DIID__DTolvane,
-    L"_DTolvane",
-    L"Dispatch interface for Tolvane Control",
-    kMembers,
-    sizeof(kMembers) / sizeof(kMembers[0]),
+    &DIID__DTolvane, L"_DTolvane",     L"Dispatch interface for Tolvane Control",
+    L"method ",      kMethods,         CountOf(kMethods),
+    kValues,         CountOf(kValues),
 };
 
 const framework::DispatchInterface kTolvaneEvents = {
     &DIID__DTolvaneEvents,
     L"_DTolvaneEvents",
     L"Event interface for Tolvane Control",
+    L"event ",
     kEventMembers,
-    sizeof(kEventMembers) / sizeof(kEventMembers[0]),
+    CountOf(kEventMembers),
+    nullptr,
+    0,
 };
 
 const framework::TypeLibDescription kTolvaneTypeLib = {

@@ -1,24 +1,27 @@
-// The scripting interface of the control: the one table of members that the control's IDispatch
-// and the type library are both made from.
+// The scripting interface of the control: the one table of members (methods, script properties
+// and object parameters) that the control's IDispatch, its persistence and the type library are
+// all made from.
 #pragma once
 
 #include "framework/DispatchMember.h"
 
 namespace tolvane {
 
-enum TolvaneDispId : DISPID {
-    kDispStartFrame = 1,
-    kDispEventID = 2,
-    kDispEventStartTime = 3,
-    kDispEventEndTime = 4,
-    kDispFrameCount = 5,
-    kDispEventTimeStamp = 6,
+// The methods' DISPIDs (CTolvaneCtrl::CallMethod answers them); a property's DISPID is written
+// in its row only.
+enum TolvaneMethodId : DISPID {
     kDispPlayEvent = 7,
     kDispPauseEvent = 8,
     kDispStopEvent = 9,
     kDispResumeEvent = 10,
     kDispGetEventProgress = 11,
-    kDispCookie = 12,
+};
+
+// What follows a script's change of a value (ValueMember::notice).
+enum TolvaneNotice : int {
+    kNoNotice = 0,
+    kEventValuesNotice, // the event's length or frame count: the time label follows at once
+    kCookieNotice,      // a live stream sends the new cookie from its next connection on
 };
 
 // The page's events (_DTolvaneEvents), fired on the window's thread.

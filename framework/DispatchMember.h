@@ -1,14 +1,16 @@
-// One description of a dispatch interface: the members with their DISPIDs, names, kinds, types,
-// parameters and help strings. The control's IDispatch answers from it and the type-library
-// writer builds the .tlb from it, so the two can never disagree.
+// One description of a dispatch interface: its methods, and its values (the script properties
+// and the object parameters, one row each, with where the value lives in the control's record,
+// how it is persisted, its clamp and its change notice). The control's IDispatch answers from it,
+// its persistence exchange walks it, and the type-library writer builds the .tlb from it, so
+// none of them can disagree.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
-namespace framework {
+#include "framework/ValueField.h"
 
-enum class DispatchKind { Property, Method };
+namespace framework {
 
 struct DispatchParam {
     const wchar_t* name;
@@ -16,32 +18,72 @@ struct DispatchParam {
     USHORT flags; // PARAMFLAG_FIN and friends
 };
 
+// A method (or an event of an event interface).
 struct DispatchMember {
     DISPID id;
     const wchar_t* name;
-    DispatchKind kind;
-    VARTYPE type; // the property's type, or the method's result (VT_EMPTY: no result)
+    VARTYPE type; // the result (VT_EMPTY: none)
     const DispatchParam* params;
     unsigned paramCount;
-    const wchar_t* helpString;
+};
+
+// The DISPID of a value that is an object parameter only, not a script property.
+constexpr DISPID kNotScripted = DISPID_UNKNOWN;
+
+enum class Persist {
+    None,     // a script property only: neither loaded nor saved
+    LoadOnly, // read from a page's object parameters, never saved (nor read from a stream)
+    Saved,    // an object parameter: loaded and saved, in bags and streams
+};
+
+// A script property or an object parameter (or both): one row.
+struct ValueMember {
+    DISPID id; // the script property's DISPID, or kNotScripted
+    const wchar_t* name;
+    ValueField field; // where the value lives in the record, and so its type
+    Persist persist;
+    // Saved: the revision of the saved stream that added it. Revision 1 is the first layout;
+    // each later one appends its values after all earlier ones, and a stream that ends where a
+    // newer revision's values would start loads without them.
+    unsigned since;
+    ValueClamp clamp; // null: every value of the type is taken
+    int notice;       // 0: none; otherwise the control's own code for what follows a change
+
+    bool IsScripted() const { return id != kNotScripted; }
+    VARTYPE Type() const { return field.type; }
 };
 
 struct DispatchInterface {
     const IID* iid;
     const wchar_t* name;
     const wchar_t* helpString;
-    const DispatchMember* members;
-    unsigned memberCount;
+    // A member's help string is this (or "property " for a value) followed by its name.
+    const wchar_t* methodHelpPrefix;
+    const DispatchMember* methods;
+    unsigned methodCount;
+    const ValueMember* values;
+    unsigned valueCount;
 
-    const DispatchMember* Find(DISPID id) const {
-        for (unsigned i = 0; i < memberCount; ++i) {
-            if (members[i].id == id) {
-                return &members[i];
+    const DispatchMember* FindMethod(DISPID id) const {
+        for (unsigned i = 0; i < methodCount; ++i) {
+            if (methods[i].id == id) {
+                return &methods[i];
+            }
+        }
+        return nullptr;
+    }
+    // Script properties only: an object parameter has no DISPID.
+    const ValueMember* FindProperty(DISPID id) const {
+        for (unsigned i = 0; i < valueCount; ++i) {
+            if (values[i].IsScripted() && values[i].id == id) {
+                return &values[i];
             }
         }
         return nullptr;
     }
 };
+
+constexpr const wchar_t* kPropertyHelpPrefix = L"property ";
 
 // The platform of this build's type library: it is registered under "win32" or "win64", so a
 // 32-bit and a 64-bit module of the same library are registered side by side.

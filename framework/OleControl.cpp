@@ -28,8 +28,9 @@ const InterfaceEntry COleControl::kInterfaces[] = {
     {nullptr, nullptr},
 };
 
-COleControl::COleControl(const TypeLibDescription& typeLib)
-    : ComObject(kInterfaces), typeLib_(typeLib), eventPoint_(this, *typeLib.events->iid) {
+COleControl::COleControl(const TypeLibDescription& typeLib, void* values)
+    : ComObject(kInterfaces), typeLib_(typeLib), values_(values),
+      eventPoint_(this, *typeLib.events->iid) {
     // 100 by 50 pixels at the screen's resolution until the container says otherwise.
     HDC screen = GetDC(nullptr);
     const int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;

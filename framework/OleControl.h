@@ -35,7 +35,9 @@ public:
         noFlickerActivate = 0x8, // the active control draws what the inactive one showed
     };
 
-    explicit COleControl(const TypeLibDescription& typeLib);
+    // `values`: the derived control's record, where the values of the dispatch interface's
+    // value rows live (ValueMember::field); it must outlive every call into the control.
+    COleControl(const TypeLibDescription& typeLib, void* values);
     virtual ~COleControl();
     COleControl(const COleControl&) = delete;
     COleControl& operator=(const COleControl&) = delete;
@@ -166,6 +168,12 @@ protected:
 
     // Exchanges "_Version" (the control calls it first in its DoPropExchange).
     bool ExchangeVersion(CPropExchange* px, DWORD version, bool convert = true);
+    // Exchanges every persisted value row of the dispatch interface, in table order.
+    void ExchangeValues(CPropExchange* px);
+
+    // A script has stored a new value (through its clamp) in the record; the row's notice tells
+    // what follows. The control is marked modified afterwards.
+    virtual void OnValueChanged(const ValueMember& member) {}
 
     // Destroys the control's window (and with it every child window). A derived control calls
     // it in its destructor, while its own message handling still exists.
@@ -202,9 +210,10 @@ private:
         DECLARE_MESSAGE_TABLE(ControlWindow)
     };
 
-    // DispatchTarget: the derived control answers through these.
-    HRESULT GetProperty(const DispatchMember& member, VARIANT& result) override = 0;
-    HRESULT SetProperty(const DispatchMember& member, const VARIANT& value) override = 0;
+    // DispatchTarget: properties from the record by their rows; the derived control answers
+    // the methods.
+    HRESULT GetProperty(const ValueMember& member, VARIANT& result) override;
+    HRESULT SetProperty(const ValueMember& member, const VARIANT& value) override;
     HRESULT CallMethod(const DispatchMember& member, VARIANT* args, VARIANT& result) override = 0;
 
     static const InterfaceEntry kInterfaces[];
@@ -218,6 +227,7 @@ private:
     void ReleaseSites();
 
     const TypeLibDescription& typeLib_;
+    void* values_;
     ComPtr<IOleClientSite> clientSite_;
     ComPtr<IOleInPlaceSite> inPlaceSite_;
     ComPtr<IOleAdviseHolder> adviseHolder_;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/Module.h"
+#include "framework/ValueMembers.h"
 
 namespace framework {
 
@@ -79,6 +80,18 @@ STDMETHODIMP COleControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPA
         OnPageCallsDone();
     }
     return hr;
+}
+
+HRESULT COleControl::GetProperty(const ValueMember& member, VARIANT& result) {
+    return GetValue(member, values_, result);
+}
+
+HRESULT COleControl::SetProperty(const ValueMember& member, const VARIANT& value) {
+    if (PutValue(member, values_, value)) {
+        OnValueChanged(member);
+    }
+    SetModifiedFlag(true);
+    return S_OK;
 }
 
 void COleControl::FireEvent(DISPID id, const VARIANT* args, UINT count) {

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "framework/ValueMembers.h"
+
 namespace framework {
 
 STDMETHODIMP COleControl::GetClassID(CLSID* clsid) {
@@ -28,6 +30,10 @@ HRESULT COleControl::Exchange(CPropExchange& px) {
 bool COleControl::ExchangeVersion(CPropExchange* px, DWORD version, bool convert) {
     DWORD v = version;
     return px->ExchangeVersion(v, version, convert);
+}
+
+void COleControl::ExchangeValues(CPropExchange* px) {
+    framework::ExchangeValues(px, *typeLib_.dispatch, values_);
 }
 
 void COleControl::DoPropExchange(CPropExchange* px) {

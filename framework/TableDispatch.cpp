@@ -69,8 +69,8 @@ HRESULT ArgumentFailed(HRESULT hr, UINT index, UINT* argError) {
     return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
 }
 
-HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, UINT* argError) {
+HRESULT InvokeProperty(const ValueMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, UINT* argError) {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (params->cArgs != 1) {
             return DISP_E_BADPARAMCOUNT;
@@ -79,7 +79,7 @@ HRESULT InvokeProperty(const DispatchMember& m, DispatchTarget& target, WORD fla
             return DISP_E_PARAMNOTOPTIONAL;
         }
         ArgumentList value(1);
-        HRESULT hr = Coerce(value[0], &params->rgvarg[0], m.type);
+        HRESULT hr = Coerce(value[0], &params->rgvarg[0], m.Type());
         if (FAILED(hr)) {
             return ArgumentFailed(hr, 0, argError);
         }
@@ -153,10 +153,20 @@ HRESULT TableGetIDsOfNames(const DispatchInterface& itf, LPOLESTR* names, UINT c
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
     }
+    if (!names[0]) {
+        return DISP_E_UNKNOWNNAME;
+    }
+    for (unsigned i = 0; i < itf.valueCount; ++i) {
+        const ValueMember& v = itf.values[i];
+        if (v.IsScripted() && _wcsicmp(v.name, names[0]) == 0) {
+            ids[0] = v.id;
+            return count == 1 ? S_OK : DISP_E_UNKNOWNNAME; // a property has no parameters
+        }
+    }
     const DispatchMember* member = nullptr;
-    for (unsigned i = 0; i < itf.memberCount; ++i) {
-        if (names[0] && _wcsicmp(itf.members[i].name, names[0]) == 0) {
-            member = &itf.members[i];
+    for (unsigned i = 0; i < itf.methodCount; ++i) {
+        if (_wcsicmp(itf.methods[i].name, names[0]) == 0) {
+            member = &itf.methods[i];
             break;
         }
     }
@@ -180,8 +190,9 @@ HRESULT TableGetIDsOfNames(const DispatchInterface& itf, LPOLESTR* names, UINT c
 
 HRESULT TableInvoke(const DispatchInterface& itf, DispatchTarget& target, DISPID id, WORD flags,
                     DISPPARAMS* params, VARIANT* result, UINT* argError) {
-    const DispatchMember* m = itf.Find(id);
-    if (!m) {
+    const ValueMember* property = itf.FindProperty(id);
+    const DispatchMember* method = property ? nullptr : itf.FindMethod(id);
+    if (!property && !method) {
         return DISP_E_MEMBERNOTFOUND;
     }
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -197,10 +208,10 @@ HRESULT TableInvoke(const DispatchInterface& itf, DispatchTarget& target, DISPID
     if (result) {
         VariantInit(result);
     }
-    if (m->kind == DispatchKind::Property) {
-        return InvokeProperty(*m, target, flags, params, result, argError);
+    if (property) {
+        return InvokeProperty(*property, target, flags, params, result, argError);
     }
-    return InvokeMethod(*m, target, flags, params, result, argError);
+    return InvokeMethod(*method, target, flags, params, result, argError);
 }
 
 } // namespace framework

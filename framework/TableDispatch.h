@@ -12,13 +12,14 @@ namespace framework {
 class DispatchTarget {
 public:
     virtual ~DispatchTarget() = default;
-    virtual HRESULT GetProperty(const DispatchMember& member, VARIANT& result) = 0;
-    virtual HRESULT SetProperty(const DispatchMember& member, const VARIANT& value) = 0;
+    virtual HRESULT GetProperty(const ValueMember& member, VARIANT& result) = 0;
+    virtual HRESULT SetProperty(const ValueMember& member, const VARIANT& value) = 0;
     virtual HRESULT CallMethod(const DispatchMember& member, VARIANT* args, VARIANT& result) = 0;
 };
 
-// Member names match without regard to case; names after the first are parameter names of
-// that member and map to their positions.
+// Member names (methods and script properties; an object parameter has none) match without
+// regard to case; names after the first are parameter names of that member and map to their
+// positions.
 HRESULT TableGetIDsOfNames(const DispatchInterface& itf, LPOLESTR* names, UINT count, DISPID* ids);
 
 HRESULT TableInvoke(const DispatchInterface& itf, DispatchTarget& target, DISPID id, WORD flags,

@@ -143,9 +143,14 @@ TEST_F(ControlObject, SavesVersionExtentAndTheFiveParametersInOrder) {
     ASSERT_EQ(LoadBag(control, page), S_OK);
     MemoryPropertyBag saved;
     ASSERT_EQ(SaveBag(control, saved), S_OK);
-    const std::vector<std::wstring> order = {L"_Version",    L"_ExtentX",  L"_ExtentY",
-                                             L"_StockProps", L"ViewWidth", L"ViewHeight",
-                                             L"IPAddress",   L"Port",      L"Secure"};
+    // The five come first, in this order, whatever the member table has added after them.
+    const std::vector<std::wstring> five = {L"ViewWidth", L"ViewHeight", L"IPAddress", L"Port",
+                                            L"Secure"};
+    const std::vector<std::wstring> parameters = SavedParameterNames();
+    ASSERT_GE(parameters.size(), five.size());
+    EXPECT_TRUE(std::equal(five.begin(), five.end(), parameters.begin()));
+    std::vector<std::wstring> order = {L"_Version", L"_ExtentX", L"_ExtentY", L"_StockProps"};
+    order.insert(order.end(), parameters.begin(), parameters.end());
     ASSERT_EQ(saved.WrittenNames(), order);
     const std::pair<const wchar_t*, const char*> values[] = {
         {L"_Version", "65536"}, {L"ViewWidth", "640"},
@@ -283,10 +288,16 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
     EXPECT_EQ(Saved(second, L"Port"), "8081");
     persist->Release();
 
-    // Every cut of the stream is refused without harm; nothing beyond the cut is invented. (The
-    // cut just before Secure is a stream saved before Secure existed: see the Secure test.)
+    // Every cut of the stream is refused without harm; nothing beyond the cut is invented. (A
+    // cut where a newer revision's values start is a stream saved before they existed: see the
+    // Secure test.)
+    std::vector<ULONGLONG> olderSaves;
+    for (unsigned r = 1; r < NewestStreamRevision(); ++r) {
+        olderSaves.push_back(stat.cbSize.QuadPart - StreamBytesAfterRevision(r));
+    }
+    const ULONGLONG firstLayout = stat.cbSize.QuadPart - StreamBytesAfterRevision(1);
     for (ULONGLONG cut = 0; cut < stat.cbSize.QuadPart; cut += 3) {
-        if (cut == stat.cbSize.QuadPart - 4) {
+        if (std::find(olderSaves.begin(), olderSaves.end(), cut) != olderSaves.end()) {
             continue;
         }
         IDispatch* third = NewControl();
@@ -302,7 +313,7 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
         ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
         ASSERT_EQ(persist->InitNew(), S_OK);
         EXPECT_TRUE(FAILED(persist->Load(part))) << "a stream cut at " << cut << " was taken whole";
-        if (cut < stat.cbSize.QuadPart - 4) {
+        if (cut < firstLayout) {
             EXPECT_EQ(Saved(third, L"Port"), "80") << "cut at " << cut;
         }
         EXPECT_EQ(Saved(third, L"Secure"), "0") << "cut at " << cut;
@@ -338,8 +349,11 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
         control->Release();
     }
 
-    // Through a stream: saved with 1, loaded whole; the same stream without its last value (a
-    // stream saved before Secure) loads with 0 and every older value; a part of it is refused.
+    // Through a stream: saved with 1, loaded whole; the same stream without Secure and what came
+    // after it (a stream saved before Secure, which came with revision 2) loads with 0 and every
+    // older value; one that ends inside Secure is refused.
+    const ULONG beforeSecure = StreamBytesAfterRevision(1);
+    ASSERT_GE(beforeSecure, 4u);
     IDispatch* first = NewControl();
     ASSERT_NE(first, nullptr);
     MemoryPropertyBag page(Params{{L"Port", L"8443"}, {L"Secure", L"1"}});
@@ -357,7 +371,7 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
         ULONGLONG cut;
         HRESULT load;
         const char* secure;
-    } streams[] = {{0, S_OK, "1"}, {4, S_OK, "0"}, {2, E_FAIL, "0"}};
+    } streams[] = {{0, S_OK, "1"}, {beforeSecure, S_OK, "0"}, {beforeSecure - 2, E_FAIL, "0"}};
     for (const auto& t : streams) {
         SCOPED_TRACE(t.cut);
         IDispatch* second = NewControl();
@@ -490,7 +504,7 @@ TEST_F(ControlObject, MethodsAnswerByNameAndArgumentCount) {
     DISPPARAMS params = {&arg, &named, 1, 1};
     EXPECT_EQ(control->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(Call(control, 13, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(control, UnusedDispId(), {}), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(
         control->Invoke(7, kDispatchIid, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
         DISP_E_UNKNOWNINTERFACE);

@@ -2,6 +2,11 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
+
+#include "control/TolvaneInterface.h"
+#include "framework/PropExchange.h"
+
 namespace tolvane::test {
 
 std::wstring OcxPath() {
@@ -181,6 +186,63 @@ std::wstring GuidText(REFGUID guid) {
     wchar_t text[40] = {};
     StringFromGUID2(guid, text, 40);
     return text;
+}
+
+DISPID UnusedDispId() {
+    const framework::DispatchInterface& itf = kTolvaneDispatch;
+    DISPID largest = 0;
+    for (unsigned i = 0; i < itf.methodCount; ++i) {
+        largest = std::max(largest, itf.methods[i].id);
+    }
+    for (unsigned i = 0; i < itf.valueCount; ++i) {
+        largest = std::max(largest, itf.values[i].id);
+    }
+    return largest + 1;
+}
+
+unsigned ScriptPropertyCount() {
+    unsigned count = 0;
+    for (unsigned i = 0; i < kTolvaneDispatch.valueCount; ++i) {
+        count += kTolvaneDispatch.values[i].IsScripted() ? 1 : 0;
+    }
+    return count;
+}
+
+unsigned MethodCount() {
+    return kTolvaneDispatch.methodCount;
+}
+
+std::vector<std::wstring> SavedParameterNames() {
+    std::vector<std::wstring> names;
+    for (unsigned i = 0; i < kTolvaneDispatch.valueCount; ++i) {
+        const framework::ValueMember& v = kTolvaneDispatch.values[i];
+        if (v.persist == framework::Persist::Saved) {
+            names.push_back(v.name);
+        }
+    }
+    return names;
+}
+
+unsigned NewestStreamRevision() {
+    unsigned newest = 1;
+    for (unsigned i = 0; i < kTolvaneDispatch.valueCount; ++i) {
+        const framework::ValueMember& v = kTolvaneDispatch.values[i];
+        if (v.persist == framework::Persist::Saved) {
+            newest = std::max(newest, v.since);
+        }
+    }
+    return newest;
+}
+
+ULONG StreamBytesAfterRevision(unsigned revision) {
+    ULONG bytes = 0;
+    for (unsigned i = 0; i < kTolvaneDispatch.valueCount; ++i) {
+        const framework::ValueMember& v = kTolvaneDispatch.values[i];
+        if (v.persist == framework::Persist::Saved && v.since > revision) {
+            bytes += framework::CStreamExchange::FixedSize(v.Type());
+        }
+    }
+    return bytes;
 }
 
 std::string Narrow(const std::wstring& text) {

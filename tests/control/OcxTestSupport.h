@@ -74,6 +74,21 @@ bool RegistryKeyExists(const std::wstring& key, REGSAM view = 0);
 std::wstring GuidText(REFGUID guid);
 std::string Narrow(const std::wstring& text);
 
+// What the control's member table says, for tests that would otherwise hard-code its present
+// shape: a new row changes these, not the tests.
+// A DISPID no member of the control has (one past the largest).
+DISPID UnusedDispId();
+// How many script properties and how many methods the dispatch interface has.
+unsigned ScriptPropertyCount();
+unsigned MethodCount();
+// The object parameters the control saves, in the order it saves them.
+std::vector<std::wstring> SavedParameterNames();
+// The newest revision of the saved stream, and how many bytes a saved stream holds after the
+// values of an older revision (the values that revision's streams do not have). Every value added
+// after the first revision has a fixed size.
+unsigned NewestStreamRevision();
+ULONG StreamBytesAfterRevision(unsigned revision);
+
 // A property bag held in memory. Reads answer from the values given (as the page's <param>s give
 // them: text); writes are recorded in their order.
 class MemoryPropertyBag : public IPropertyBag {

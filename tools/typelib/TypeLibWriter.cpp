@@ -1,5 +1,6 @@
 #include "tools/typelib/TypeLibWriter.h"
 
+#include <string>
 #include <vector>
 
 #include "framework/Owners.h"
@@ -21,24 +22,31 @@ void Check(HRESULT hr, const char* step) {
     }
 }
 
-// Adds the members of `itf` to the dispinterface being created.
+// A member's help string: the kind's prefix and its name ("property StartFrame").
+std::wstring HelpString(const wchar_t* prefix, const wchar_t* name) {
+    return std::wstring(prefix) + name;
+}
+
+// Adds the script properties and the methods of `itf` to the dispinterface being created.
 void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) {
     UINT varIndex = 0;
-    UINT funcIndex = 0;
-    for (unsigned i = 0; i < itf.memberCount; ++i) {
-        const framework::DispatchMember& m = itf.members[i];
-        if (m.kind == framework::DispatchKind::Property) {
-            VARDESC var = {};
-            var.memid = m.id;
-            var.varkind = VAR_DISPATCH;
-            var.elemdescVar.tdesc.vt = m.type;
-            Check(info->AddVarDesc(varIndex, &var), "AddVarDesc");
-            Check(info->SetVarName(varIndex, const_cast<LPOLESTR>(m.name)), "SetVarName");
-            Check(info->SetVarDocString(varIndex, const_cast<LPOLESTR>(m.helpString)),
-                  "SetVarDocString");
-            ++varIndex;
-            continue;
+    for (unsigned i = 0; i < itf.valueCount; ++i) {
+        const framework::ValueMember& v = itf.values[i];
+        if (!v.IsScripted()) {
+            continue; // an object parameter only
         }
+        VARDESC var = {};
+        var.memid = v.id;
+        var.varkind = VAR_DISPATCH;
+        var.elemdescVar.tdesc.vt = v.Type();
+        Check(info->AddVarDesc(varIndex, &var), "AddVarDesc");
+        Check(info->SetVarName(varIndex, const_cast<LPOLESTR>(v.name)), "SetVarName");
+        std::wstring help = HelpString(framework::kPropertyHelpPrefix, v.name);
+        Check(info->SetVarDocString(varIndex, &help[0]), "SetVarDocString");
+        ++varIndex;
+    }
+    for (UINT funcIndex = 0; funcIndex < itf.methodCount; ++funcIndex) {
+        const framework::DispatchMember& m = itf.methods[funcIndex];
         std::vector<ELEMDESC> params(m.paramCount);
         std::vector<LPOLESTR> names;
         names.push_back(const_cast<LPOLESTR>(m.name));
@@ -59,9 +67,8 @@ void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) 
         Check(info->AddFuncDesc(funcIndex, &func), "AddFuncDesc");
         Check(info->SetFuncAndParamNames(funcIndex, names.data(), static_cast<UINT>(names.size())),
               "SetFuncAndParamNames");
-        Check(info->SetFuncDocString(funcIndex, const_cast<LPOLESTR>(m.helpString)),
-              "SetFuncDocString");
-        ++funcIndex;
+        std::wstring help = HelpString(itf.methodHelpPrefix, m.name);
+        Check(info->SetFuncDocString(funcIndex, &help[0]), "SetFuncDocString");
     }
 }
 
