@@ -139,6 +139,7 @@ bool CMainDialog::OnInitDialog() {
     labelIndex_ = -1;
     pendingEvents_.clear();
     deliveryPosted_ = false;
+    deliverOnReturn_ = false;
     CreateControls();
     CreateStreamContext();
     StartWorker();
@@ -351,6 +352,19 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     if (closing_) {
         return 0;
     }
+    deliverOnReturn_ = true;
+    ShowReadyFrame(wParam);
+    deliverOnReturn_ = false;
+    // The frame's events go to the page from here, at the end of a message of the loop's, not
+    // by a message of their own: one round trip less per frame. The sink holds them back inside
+    // a page call. Its handlers may destroy this window: nothing of it is touched after the call.
+    if (!closing_ && eventSink_ && !pendingEvents_.empty()) {
+        eventSink_->PlayerEventsDue();
+    }
+    return 0;
+}
+
+void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     CPictureEx* view = GetPictureView();
     if (wParam == 0) {
         if (showBlankPicture_) {
@@ -359,13 +373,13 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
             }
             showBlankPicture_ = false;
         }
-        return 0;
+        return;
     }
     // Only the current context's frames are ours; a message left over from an earlier window
     // on this object names a context that may be gone.
     StreamContext* context = reinterpret_cast<StreamContext*>(wParam);
     if (context != streamContext_ || context->Frames.Count() == 0) {
-        return 0;
+        return;
     }
     tolvane::FrameBlock* block = context->Frames.Front();
     if (context->ViewIndex != 0) {
@@ -379,7 +393,7 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
         // On its way when a stop came: the stop resets slider and label, and the picture is
         // the one it asked for, so this frame is neither shown nor counted.
         context->Frames.TakeFront();
-        return 0;
+        return;
     }
     bool shown = false;
     if (view && block->Bitmap &&
@@ -428,7 +442,6 @@ LRESULT CMainDialog::OnFrameReady(WPARAM wParam, LPARAM) {
     }
     // Taken only now that it is shown: the worker fetches the next frame after that.
     context->Frames.TakeFront();
-    return 0;
 }
 
 LRESULT CMainDialog::OnConnectionFailed(WPARAM wParam, LPARAM lParam) {
@@ -460,7 +473,9 @@ void CMainDialog::QueueEvent(PlayerEvent::Kind kind, int32_t value) {
     event.kind = kind;
     event.value = value;
     pendingEvents_.push_back(event);
-    DeliverEventsLater();
+    if (!deliverOnReturn_) {
+        DeliverEventsLater();
+    }
 }
 
 bool CMainDialog::TakeEvent(PlayerEvent* event) {

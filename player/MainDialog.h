@@ -88,6 +88,7 @@ private:
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameReady(WPARAM wParam, LPARAM lParam);
+    void ShowReadyFrame(WPARAM wParam);
     LRESULT OnSliderMoved(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoving(WPARAM wParam, LPARAM lParam);
     LRESULT OnConnectionFailed(WPARAM wParam, LPARAM lParam);
@@ -114,6 +115,7 @@ private:
     PlayerEventSink* eventSink_ = nullptr;
     std::deque<PlayerEvent> pendingEvents_;
     bool deliveryPosted_ = false;
+    bool deliverOnReturn_ = false; // inside OnFrameReady, which hands the events on as it ends
     // The children, one for each piece of the layout, while the window exists.
     std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 

@@ -6,7 +6,6 @@
 
 #include "framework/DC.h"
 #include "res/widgets_res.h"
-#include "widgets/MemDC.h"
 
 BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgnd)
@@ -82,7 +81,14 @@ int32_t CBitmapSlider::Limit(int64_t position) const {
 
 void CBitmapSlider::SetPosition(int32_t position) {
     position_ = Limit(position);
-    Invalidate();
+    // Drawn straight away rather than through a paint message, and only when the thumb moves:
+    // the position follows every frame shown. A hidden slider is painted whole when shown.
+    if (GetThumbLeft() != drawnThumbLeft_ && m_hWnd && ::IsWindowVisible(m_hWnd)) {
+        CClientDC dc(m_hWnd);
+        if (dc.m_hDC) {
+            Draw(dc.m_hDC);
+        }
+    }
 }
 
 int32_t CBitmapSlider::Travel() const {
@@ -131,26 +137,54 @@ LRESULT CBitmapSlider::OnEraseBkgnd(WPARAM, LPARAM) {
 
 LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM) {
     CPaintDC dc(m_hWnd);
+    Draw(dc.m_hDC);
+    return 0;
+}
+
+bool CBitmapSlider::PrepareCanvas(HDC target, int width, int height) {
+    if (canvas_.m_hDC && canvasWidth_ == width && canvasHeight_ == height) {
+        return true;
+    }
+    canvasSelect_.reset();
+    canvas_.DeleteDC();
+    canvasBitmap_.DeleteObject();
+    canvasWidth_ = 0;
+    canvasHeight_ = 0;
+    if (width <= 0 || height <= 0 || !canvas_.CreateCompatibleDC(target) ||
+        !canvasBitmap_.CreateCompatibleBitmap(target, width, height) ||
+        (!pieces_.m_hDC && !pieces_.CreateCompatibleDC(target))) {
+        canvas_.DeleteDC();
+        canvasBitmap_.DeleteObject();
+        return false;
+    }
+    canvasSelect_.emplace(canvas_.m_hDC, canvasBitmap_.GetSafeHandle());
+    canvasWidth_ = width;
+    canvasHeight_ = height;
+    return true;
+}
+
+void CBitmapSlider::Draw(HDC target) {
     RECT client;
     GetClientRect(&client);
-    CMemDC surface(&dc, &client, false);
-    CDC bitmaps;
-    if (bitmaps.CreateCompatibleDC(surface.m_hDC)) {
-        if (channelLoaded_) {
-            ScopedSelect select(bitmaps.m_hDC, channel_.GetSafeHandle());
-            surface.StretchBlt(0, 0, clientWidth_, clientHeight_, bitmaps.m_hDC, 0, 0,
-                               channelWidth_, channelHeight_, SRCCOPY);
-        }
-        if (thumbLoaded_) {
-            ScopedSelect select(bitmaps.m_hDC, thumb_.GetSafeHandle());
-            surface.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, bitmaps.m_hDC, 0,
-                           0, SRCCOPY);
-        }
+    if (!target || !PrepareCanvas(target, client.right, client.bottom)) {
+        return;
+    }
+    canvas_.FillSolidRect(client, ::GetBkColor(target));
+    if (channelLoaded_) {
+        ScopedSelect select(pieces_.m_hDC, channel_.GetSafeHandle());
+        canvas_.StretchBlt(0, 0, clientWidth_, clientHeight_, pieces_.m_hDC, 0, 0, channelWidth_,
+                           channelHeight_, SRCCOPY);
+    }
+    if (thumbLoaded_) {
+        ScopedSelect select(pieces_.m_hDC, thumb_.GetSafeHandle());
+        canvas_.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, pieces_.m_hDC, 0, 0,
+                       SRCCOPY);
     }
     if (focusRect_ && hasFocus_) {
-        ::DrawFocusRect(surface.m_hDC, &client);
+        ::DrawFocusRect(canvas_.m_hDC, &client);
     }
-    return 0;
+    ::BitBlt(target, 0, 0, client.right, client.bottom, canvas_.m_hDC, 0, 0, SRCCOPY);
+    drawnThumbLeft_ = GetThumbLeft();
 }
 
 void CBitmapSlider::DragTo(int32_t x) {
@@ -289,5 +323,12 @@ LRESULT CBitmapSlider::OnDestroy(WPARAM, LPARAM) {
     thumb_.DeleteObject();
     channelLoaded_ = false;
     thumbLoaded_ = false;
+    canvasSelect_.reset();
+    canvas_.DeleteDC();
+    pieces_.DeleteDC();
+    canvasBitmap_.DeleteObject();
+    canvasWidth_ = 0;
+    canvasHeight_ = 0;
+    drawnThumbLeft_ = INT32_MIN;
     return result;
 }

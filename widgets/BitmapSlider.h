@@ -4,7 +4,11 @@
 // messages, wParam the control's id and lParam the position after the change.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <optional>
+
+#include "framework/DC.h"
 
 #include "framework/GdiObject.h"
 #include "framework/Static.h"
@@ -27,7 +31,8 @@ public:
 
     // Stores the range; the position is neither moved into it nor redrawn until SetPosition.
     void SetBounds(int32_t minimum, int32_t maximum);
-    // Limits the position to the maximum, then to the minimum, and redraws. Posts nothing.
+    // Limits the position to the maximum, then to the minimum, and redraws at once when the
+    // thumb moves to another pixel (only then). Posts nothing.
     void SetPosition(int32_t position);
     int32_t GetPosition() const { return position_; }
     void EnableFocusRect(bool on) { focusRect_ = on; }
@@ -65,6 +70,9 @@ private:
     // Ends a drag that no button release ended: posts WM_SLIDER_MOVED once.
     void EndDrag();
     void Notify(UINT message);
+    // Composes channel, thumb and focus rectangle in the canvas and copies it to target.
+    void Draw(HDC target);
+    bool PrepareCanvas(HDC target, int width, int height);
 
     int32_t maximum_ = 100;
     int32_t minimum_ = 0;
@@ -84,6 +92,15 @@ private:
     bool dragging_ = false;
     bool hasFocus_ = false;
     bool focusRect_ = true;
+    int32_t drawnThumbLeft_ = INT32_MIN; // where the last paint put it
     CBitmap channel_;
     CBitmap thumb_;
+    // Kept from one paint to the next: making DCs and bitmaps for every paint costs the window's
+    // thread server round trips under Wine, and the thumb moves with every frame shown.
+    CBitmap canvasBitmap_; // declared before its DC: deleted after the DC has let go of it
+    CDC canvas_;
+    CDC pieces_; // the channel or the thumb, selected in turn
+    std::optional<ScopedSelect> canvasSelect_;
+    int32_t canvasWidth_ = 0;
+    int32_t canvasHeight_ = 0;
 };

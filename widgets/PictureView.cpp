@@ -240,8 +240,21 @@ bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height)
         surfaceReady_ = false;
         return false;
     }
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    PaintNow();
     return true;
+}
+
+void CPictureEx::PaintNow() {
+    // One blit straight to the window, not a paint message: a frame shown this way costs the
+    // window's thread no paint round trips under Wine. A hidden view is painted when shown.
+    if (!::IsWindowVisible(m_hWnd)) {
+        return;
+    }
+    CClientDC dc(m_hWnd);
+    if (dc.m_hDC && surface_ && surfaceReady_) {
+        PictureSurface::Lock lock(*surface_);
+        ::BitBlt(dc.m_hDC, 0, 0, displayWidth_, displayHeight_, surface_->Dc(), 0, 0, SRCCOPY);
+    }
 }
 
 bool CPictureEx::LoadBlankPicture() {

@@ -35,7 +35,7 @@ public:
     // Shows a picture already decoded at the display size (a 32-bit DIB section of exactly that
     // size) without decoding or copying it: it becomes the surface's bitmap, and the surface
     // stays from one such frame to the next. True when the view owns the bitmap now and has
-    // invalidated the window; on false the caller keeps it (and may load the bytes instead).
+    // painted it; on false the caller keeps it (and may load the bytes instead).
     bool ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height);
     // Loads the module's blank picture (type "JPG", id 237): a black 8 by 7 bitmap.
     bool LoadBlankPicture();
@@ -67,6 +67,8 @@ private:
     // A surface of the size: the one held when nothing else shares it and it is of that size
     // (filled again only when fill is set), else a new one, with the window resized to it.
     bool PrepareSurface(int32_t width, int32_t height, bool fill);
+    // Copies the surface to the window now, when it is visible.
+    void PaintNow();
 
     int32_t displayWidth_ = 0;
     int32_t displayHeight_ = 0;

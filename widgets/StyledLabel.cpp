@@ -108,13 +108,19 @@ void CxStatic::PreSubclassWindow() {
 }
 
 void CxStatic::SetLabelText(const wchar_t* text) {
-    text_ = text ? text : L"";
+    const wchar_t* given = text ? text : L"";
+    // The same text draws the same pixels: nothing to do (the time label is given its text with
+    // every frame shown).
+    if (text_ == given) {
+        return;
+    }
+    text_ = given;
     if (m_hWnd) {
-        // The window text too, so accessibility tools and the container read what is drawn.
+        // The window text too, so accessibility tools and the container read what is drawn; the
+        // static control repaints itself for a new text.
         const std::wstring copy = text_;
         ::SetWindowTextW(m_hWnd, copy.c_str());
     }
-    Invalidate();
 }
 
 void CxStatic::ReplaceFont(const LOGFONTW& description) {

@@ -86,6 +86,27 @@ TEST_F(BitmapSliderTest, ThumbIsDrawnAtItsPosition) {
     EXPECT_NE(pixels[25 * width_ + 186 + 6], kThumbOutline);
 }
 
+TEST_F(BitmapSliderTest, APositionIsDrawnAtOnceAndOnlyWhenTheThumbMoves) {
+    MakeSlider();
+    slider.SetBounds(0, 1000); // 186 pixels of travel: positions 0 to 5 share the first pixel
+    PumpMessages();
+    constexpr COLORREF kMarker = RGB(255, 0, 255);
+    MarkScreenPixel(slider.m_hWnd, 150, 13, kMarker);
+    ASSERT_EQ(ScreenPixel(slider.m_hWnd, 150, 13), kMarker);
+    slider.SetPosition(5);
+    EXPECT_EQ(ScreenPixel(slider.m_hWnd, 150, 13), kMarker) << "same thumb pixel: not drawn";
+    EXPECT_FALSE(AwaitsPaint(slider.m_hWnd)) << "same thumb pixel: not invalidated";
+    slider.SetPosition(500);
+    EXPECT_NE(ScreenPixel(slider.m_hWnd, 150, 13), kMarker) << "moved: drawn whole";
+    EXPECT_EQ(ScreenPixel(slider.m_hWnd, 93 + 6, 1), kThumbOutline) << "thumb at trunc(0.5 * 186)";
+    EXPECT_FALSE(AwaitsPaint(slider.m_hWnd)) << "drawn at once, no paint message left";
+    // Hidden, nothing is drawn; shown again, the paint message draws the position in force.
+    ::ShowWindow(slider.m_hWnd, SW_HIDE);
+    slider.SetPosition(1000);
+    ::ShowWindow(slider.m_hWnd, SW_SHOWNA);
+    EXPECT_EQ(DrawnThumbLeft(), 186);
+}
+
 TEST_F(BitmapSliderTest, PressOutsideTheThumbJumpsAndReleaseEndsTheDrag) {
     MakeSlider();
     Press(56); // 50 pixels right of the centre (6) of the thumb at position 0

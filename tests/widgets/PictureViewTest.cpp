@@ -132,6 +132,9 @@ TEST_F(PictureViewTest, DecodedFrameShowsWhatTheSystemDecoderShows) {
     };
     HBITMAP first = decode();
     ASSERT_TRUE(view.ShowDecodedFrame(first, 320, 240));
+    // Copied to the screen at once, with no paint message.
+    EXPECT_FALSE(AwaitsPaint(view.m_hWnd));
+    EXPECT_TRUE(Near(ScreenPixel(view.m_hWnd, 1, 1), kRed));
     ::UpdateWindow(view.m_hWnd);
     const std::vector<COLORREF> shown = PixelsOf(view.m_hWnd, 320, 240);
     ASSERT_EQ(shown.size(), old.size());

@@ -163,6 +163,25 @@ TEST_F(StyledLabelTest, SingleLineIsCentredBothWays) {
     EXPECT_NEAR((ink.top + ink.bottom) / 2, 30, 4);
 }
 
+TEST_F(StyledLabelTest, TheSameTextAgainIsNotDrawnAgain) {
+    MakeLabel(200, 60, SS_CENTER | SS_CENTERIMAGE);
+    label.SetLabelText(L"Hello");
+    PumpMessages();
+    ::UpdateWindow(label.m_hWnd);
+    constexpr COLORREF kMarker = RGB(255, 0, 255);
+    MarkScreenPixel(label.m_hWnd, 2, 2, kMarker);
+    label.SetLabelText(L"Hello");
+    PumpMessages();
+    EXPECT_EQ(ScreenPixel(label.m_hWnd, 2, 2), kMarker) << "same text: nothing drawn";
+    label.SetLabelText(L"World");
+    PumpMessages();
+    ::UpdateWindow(label.m_hWnd);
+    EXPECT_EQ(ScreenPixel(label.m_hWnd, 2, 2), kWhite) << "new text: drawn whole";
+    wchar_t text[16] = {};
+    ::GetWindowTextW(label.m_hWnd, text, 16);
+    EXPECT_STREQ(text, L"World");
+}
+
 TEST_F(StyledLabelTest, WithoutCentringTextStartsTopLeft) {
     MakeLabel(200, 60, 0);
     label.SetLabelText(L"Hello");

@@ -72,6 +72,27 @@ inline void PumpMessages() {
     }
 }
 
+// The colour a client pixel of window has on screen now, without painting or pumping first.
+inline COLORREF ScreenPixel(HWND window, int x, int y) {
+    HDC dc = ::GetDC(window);
+    const COLORREF colour = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return colour;
+}
+
+// Puts a colour on a client pixel of window behind its back, as a stale paint would leave it.
+inline void MarkScreenPixel(HWND window, int x, int y, COLORREF colour) {
+    HDC dc = ::GetDC(window);
+    ::SetPixel(dc, x, y, colour);
+    ::ReleaseDC(window, dc);
+}
+
+// True when part of window waits for a paint message.
+inline bool AwaitsPaint(HWND window) {
+    RECT update;
+    return ::GetUpdateRect(window, &update, FALSE) != FALSE;
+}
+
 // Paints whatever is invalid now and returns the colour of a client pixel of window.
 inline COLORREF PixelAt(HWND window, int x, int y) {
     ::UpdateWindow(window);
