@@ -258,6 +258,14 @@ int ReadPartHeader(StreamClient& c, char* contentType, uint32_t* length) {
             return status;
         }
     }
+    if (r.BoundaryDue) {
+        // The boundary after the part before: a stream that ends here ends after a whole frame.
+        r.BoundaryDue = 0;
+        if (FindBoundary(c) != 0) {
+            r.IsConnected = 0;
+            return kStreamPartUnbounded;
+        }
+    }
     if (ReadPartType(c) != 0) {
         r.IsConnected = 0;
         return kStreamBadPartType;
@@ -293,17 +301,18 @@ int ReadPartBody(StreamClient& c, void* buffer, uint32_t capacity) {
         // Pass a sized part over whole so the stream stays in step. An unsized part was already
         // read into the part store.
         if (r.HasLength && DiscardBytes(c, r.PartLength) == 0) {
-            FindBoundary(c);
+            r.BoundaryDue = 1;
         }
         return kStreamPartTooLarge;
     }
     if (r.HasLength) {
+        // Complete at its length: the frame goes on now, not once the next boundary is in (a
+        // server that writes the boundary before each part would have every frame shown a part
+        // late, and the last one before a stall or a close never).
         if (ReceiveBytes(c, static_cast<char*>(buffer), static_cast<int>(r.PartLength)) < 0) {
             return kStreamConnectFailed;
         }
-        if (FindBoundary(c) != 0) {
-            return kStreamPartUnbounded;
-        }
+        r.BoundaryDue = 1;
         return kStreamOk;
     }
     if (r.PartLength > 0) {

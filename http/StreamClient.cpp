@@ -19,6 +19,7 @@ void ResetReader(StreamReader& r) {
     r.ReceiveAvail = 0;
     r.LengthUnusable = 0;
     r.PartTooLarge = 0;
+    r.BoundaryDue = 0;
     r.Chunked = 0;
     r.Chunks.Reset();
     r.RawPos = 0;

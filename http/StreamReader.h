@@ -83,6 +83,9 @@ struct StreamReader {
     int32_t LengthUnusable = 0;
     // The unsized part just scanned was longer than kMaxPartSize; it has been passed over.
     int32_t PartTooLarge = 0;
+    // The sized part before was complete at its length and went on at once; the boundary line
+    // after it is read with the next part.
+    int32_t BoundaryDue = 0;
     // The body comes in chunks: raw bytes wait in RawBuffer and are decoded into ReceiveBuffer.
     int32_t Chunked = 0;
     ChunkedDecoder Chunks;

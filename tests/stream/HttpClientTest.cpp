@@ -400,7 +400,7 @@ TEST(PartReader, PartsUpTo16MiBPlayAndLongerOnesAreSkippedInStep) {
     }
 }
 
-TEST(PartReader, SizedPartLeavesTheConnectionAfterTheBoundaryAndRefusalKeepsItsBody) {
+TEST(PartReader, SizedPartLeavesTheConnectionAtItsBoundaryAndRefusalKeepsItsBody) {
     const std::string a = Bytes(1000, ' ');
     FixtureServer server(
         Script{SendBytes(kOkHeaders + Sized(a) + "Content-Type: x\r\n\r\n"), CloseNow()});
@@ -418,8 +418,12 @@ TEST(PartReader, SizedPartLeavesTheConnectionAfterTheBoundaryAndRefusalKeepsItsB
     std::vector<char> buffer(1000);
     ASSERT_EQ(ReadPartBody(*client, buffer.data(), 1000), kStreamOk);
     EXPECT_EQ(std::string(buffer.data(), 1000), a);
-    // The next line is the following part's header line.
+    // The part is complete at its length: the boundary line after it is still on the
+    // connection, and then the following part's header line.
     char line[kLineBufferSize];
+    EXPECT_EQ(ReceiveLine(*client, line), 0);
+    EXPECT_EQ(ReceiveLine(*client, line), 12);
+    EXPECT_STREQ(line, "--myboundary");
     EXPECT_EQ(ReceiveLine(*client, line), 15);
     EXPECT_STREQ(line, "Content-Type: x");
 }
