@@ -8,7 +8,6 @@
 #include "framework/Module.h"
 #include "framework/Registration.h"
 #include "res/control_res.h"
-#include "playback/StreamContext.h"
 
 using framework::CPropExchange;
 using framework::DispatchMember;
@@ -132,10 +131,7 @@ void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
         playerWindow_.EventValuesChanged(); // the label's total follows at once
         break;
     case tolvane::kCookieNotice:
-        // A live stream sends the new cookie from its next connection on.
-        if (tolvane::StreamContext* context = playerWindow_.GetStreamContext()) {
-            context->SetCookie(settings_.Cookie);
-        }
+        playerWindow_.CookieChanged();
         break;
     default:
         break;

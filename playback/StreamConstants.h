@@ -11,4 +11,19 @@ constexpr int32_t kMinFrameInterval = 50;
 // The pause before playback has worked one out from the event's length and frame count.
 constexpr int32_t kDefaultFrameInterval = 400;
 
+// The pace rule, in this one place: milliseconds per frame of an event of `lengthSeconds` over
+// `frameCount` frames, or `current` when the event has no length or no frames; never below
+// kMinFrameInterval. (With no event, PaceInterval(0, 0, interval) is an interval as it is used.)
+inline int32_t PaceInterval(uint64_t lengthSeconds, uint32_t frameCount, int32_t current) {
+    int32_t interval = current;
+    if (frameCount != 0 && lengthSeconds != 0) {
+        // In 64 bits: an event longer than 49 days would wrap a 32-bit product into nonsense.
+        const uint64_t ms = lengthSeconds > UINT64_MAX / 1000u ? UINT64_MAX : lengthSeconds * 1000u;
+        const uint64_t perFrame = ms / frameCount;
+        interval = perFrame > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX
+                                                               : static_cast<int32_t>(perFrame);
+    }
+    return interval < kMinFrameInterval ? kMinFrameInterval : interval;
+}
+
 } // namespace tolvane

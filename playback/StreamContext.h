@@ -51,10 +51,7 @@ public:
     std::atomic<uint32_t> Command{0};                          // pending command; 0 means none
     std::atomic<int32_t> FrameInterval{kDefaultFrameInterval}; // ms between frames (at least
                                                                // kMinFrameInterval is used)
-    int32_t FrameIntervalInUse() const {
-        const int32_t interval = FrameInterval.load();
-        return interval > kMinFrameInterval ? interval : kMinFrameInterval;
-    }
+    int32_t FrameIntervalInUse() const { return PaceInterval(0, 0, FrameInterval.load()); }
     // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
     // are handed over as bytes only. Set by the window before Play.
     std::atomic<int32_t> DecodeWidth{0};

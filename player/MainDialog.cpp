@@ -122,6 +122,12 @@ void CMainDialog::EventValuesChanged() {
     SetTimeLabel(labelIndex_);
 }
 
+void CMainDialog::CookieChanged() {
+    if (streamContext_) {
+        streamContext_->SetCookie(settings_.Cookie);
+    }
+}
+
 LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
     return Default() == -1 ? -1 : 0;
 }

@@ -51,8 +51,7 @@ public:
     // The slider's position: the index of the next frame to fetch; 0 without a window.
     int32_t GetPlaybackProgress();
 
-    // The context shared with the stream worker while the window exists, else null. The control
-    // hands it a new cookie with SetCookie.
+    // The context shared with the stream worker while the window exists, else null.
     tolvane::StreamContext* GetStreamContext() const { return streamContext_; }
 
     // The server's request path for the current event, starting at frameStart.
@@ -61,6 +60,8 @@ public:
     std::u16string FormatTimeText(int32_t frameIndex) const;
     // The event's times or frame count changed: the label shows the new total at once.
     void EventValuesChanged();
+    // The cookie changed: a live stream sends the new one from its next connection on.
+    void CookieChanged();
 
     // Where the page's events go; null: nowhere (none are kept). Not owned.
     void SetEventSink(PlayerEventSink* sink) { eventSink_ = sink; }

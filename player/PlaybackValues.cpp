@@ -19,16 +19,7 @@ std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameSta
 }
 
 int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {
-    const uint64_t total = EventLength(settings);
-    int32_t interval = current;
-    if (settings.FrameCount != 0 && total != 0) {
-        // In 64 bits: an event longer than 49 days would wrap a 32-bit product into nonsense.
-        const uint64_t ms = total > UINT64_MAX / 1000u ? UINT64_MAX : total * 1000u;
-        const uint64_t perFrame = ms / settings.FrameCount;
-        interval = perFrame > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX
-                                                               : static_cast<int32_t>(perFrame);
-    }
-    return interval < kMinFrameInterval ? kMinFrameInterval : interval;
+    return PaceInterval(EventLength(settings), settings.FrameCount, current);
 }
 
 int32_t SliderMaximum(const PlayerSettings& settings) {

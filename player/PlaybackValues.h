@@ -14,8 +14,9 @@ namespace tolvane {
 // EventTimeStamp of the settings and the given first frame.
 std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart);
 
-// Milliseconds per frame of the event (length / FrameCount), or `current` when the event has no
-// length or no frames; never below kMinFrameInterval.
+// The pace rule (PaceInterval) for the settings' event: milliseconds per frame (length /
+// FrameCount), or `current` when the event has no length or no frames; never below
+// kMinFrameInterval.
 int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current);
 
 // The slider's range is 0 to FrameCount, held to the largest range the slider has (2^31 - 1):
