@@ -5,10 +5,6 @@
 
 namespace tolvane {
 
-bool IsSafeHeaderText(const std::string& text) {
-    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 std::string RequestLine(const StreamReader& r) {
     return "GET /" + r.PathText + " HTTP/1.0\r\n";
 }

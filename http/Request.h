@@ -8,9 +8,6 @@
 
 namespace tolvane {
 
-// False for a text that holds CR, LF or NUL: such a text could change the request.
-bool IsSafeHeaderText(const std::string& text);
-
 // The request bytes, as SendRequest sends them.
 std::string RequestLine(const StreamReader& reader);
 std::string HostLine(const StreamReader& reader); // the port is left out for 80

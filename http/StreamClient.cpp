@@ -4,6 +4,7 @@
 #include <new>
 
 #include "net/Socket.h"
+#include "http/RequestRules.h"
 
 namespace tolvane {
 
@@ -44,13 +45,8 @@ std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_
                                                  const std::string& password,
                                                  const std::string& cookie, const NetWaker* waker,
                                                  bool secure, int32_t timeLimitMs) {
-    if (host.empty() || port < 0) {
+    if (!IsSendableRequest(host, port, path, user, password, cookie)) {
         return nullptr;
-    }
-    for (const std::string* text : {&host, &path, &user, &password, &cookie}) {
-        if (!IsSafeHeaderText(*text)) {
-            return nullptr;
-        }
     }
     auto client = std::make_unique<StreamClient>();
     StreamReader& r = *client->Reader;

@@ -29,8 +29,9 @@ constexpr int32_t kTimedOutStatus = 1;
 bool TimedOut(const StreamClient& client);
 
 // Makes a client and tries once to reach the streaming state (its flags tell how far it got).
-// Fails (null) without a host, with a negative port, or when a text holds CR, LF or NUL: such a
-// text could change the request, so nothing is sent. Waits end early when waker is raised.
+// Fails (null) for a request that http/RequestRules.h refuses (a host in no accepted form, a
+// port outside 1 to 65535, a control character in a text, a cookie over 8 KB): nothing is sent.
+// Waits end early when waker is raised.
 // secure: TLS to the server, its certificate checked for host; nothing is sent outside TLS.
 // timeLimitMs (0: none): how long the connection, the TLS handshake and the response head may
 // take, each as a whole, and how long any wait for the next byte may take.

@@ -13,8 +13,9 @@ public:
     TextConversionError() : std::runtime_error("text conversion failed") {}
 };
 
-// Throws std::bad_alloc when the conversion cannot allocate, TextConversionError when the system
-// refuses the text.
+// The text exactly, or not at all: a character the 8-bit form cannot hold exactly (no best-fit
+// look-alike, no default character, no unpaired surrogate) throws TextConversionError, as does
+// a text the system refuses. Throws std::bad_alloc when the conversion cannot allocate.
 std::string ToWireText(const std::u16string& text);
 
 } // namespace tolvane

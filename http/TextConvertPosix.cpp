@@ -11,7 +11,7 @@ std::string ToWireText(const std::u16string& text) {
             text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         } else if (c >= 0xD800 && c < 0xE000) {
-            c = U'?'; // an unpaired surrogate has no 8-bit form
+            throw TextConversionError(); // an unpaired surrogate has no 8-bit form
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));

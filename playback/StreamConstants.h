@@ -26,4 +26,9 @@ inline int32_t PaceInterval(uint64_t lengthSeconds, uint32_t frameCount, int32_t
     return interval < kMinFrameInterval ? kMinFrameInterval : interval;
 }
 
+// The status ConnectionFailed reports for a server the page may not reach (its own host, or one
+// an administrator's policy lists): apart from 0, the HTTP statuses (100 to 999) and the TLS
+// failures (1001 to 1007). No connection was made.
+constexpr int32_t kStatusServerNotAllowed = 2001;
+
 } // namespace tolvane

@@ -58,6 +58,9 @@ public:
     std::atomic<int32_t> DecodeHeight{0};
     const int32_t Port;
     const bool Secure; // TLS to the server, its certificate checked
+    // False when the page that holds the control may not reach this server: every attempt is
+    // then refused without a connection (kStatusServerNotAllowed). Set by the window before Play.
+    std::atomic<bool> ServerAllowed{true};
 
     // Copies of the texts; a copy is always either the old or the new text.
     std::u16string GetHost() const;

@@ -7,13 +7,14 @@
 #include <memory>
 #include <new>
 
+#include "http/PartReader.h"
+#include "http/RequestRules.h"
+#include "http/StreamClient.h"
+#include "http/TextConvert.h"
 #include "playback/Backoff.h"
 #include "playback/FrameDecoders.h"
 #include "playback/FrameNotify.h"
-#include "http/PartReader.h"
-#include "http/StreamClient.h"
 #include "playback/StreamContext.h"
-#include "http/TextConvert.h"
 
 namespace tolvane {
 
@@ -42,6 +43,7 @@ enum class Fetch {
     Failed,  // no stream: refused, unreachable, a status other than 200, no usable response
     Lost,    // the stream ended or broke after frames of its own
     Empty,   // the stream ended or broke before its first frame
+    Refused, // the request may not go out: nothing was sent, and nothing is until a command
 };
 
 void CloseStream(StreamWorker& w) {
@@ -52,21 +54,32 @@ void CloseStream(StreamWorker& w) {
 
 // One attempt to reach the streaming state with the texts in force now: Frame when the stream is
 // open, Empty when the server answered 200 with a multipart stream that ended before its first
-// part, otherwise Failed with the status of a refusal in *failure: the HTTP status, the TLS
+// part, Refused when the request may not go out at all (a server this page may not reach, a
+// port or host form that is refused, a text that cannot go on the wire exactly; no connection is
+// made), otherwise Failed with the status of a refusal in *failure: the HTTP status, the TLS
 // failure's (TlsFailureStatus), or 0 without one. A first Digest challenge is answered within
 // the same attempt: that is the login, not a retry.
 Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     StreamContext& ctx = *w.Context;
     *failure = 0;
+    if (!ctx.ServerAllowed.load()) {
+        *failure = kStatusServerNotAllowed;
+        return Fetch::Refused;
+    }
     try {
         std::string host = ToWireText(ctx.GetHost());
         std::string path = ToWireText(ctx.GetRequestPath());
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
+        if (!IsSendableRequest(host, ctx.Port, path, user, password, cookie)) {
+            return Fetch::Refused;
+        }
         w.Client =
             CreateStreamClient(host, ctx.Port, path, user, password, cookie, &ctx.CommandWaker(),
                                ctx.Secure, SilenceLimitMs(ctx.FrameIntervalInUse()));
+    } catch (const TextConversionError&) {
+        return Fetch::Refused;
     } catch (...) {
         // The socket library could not start, no socket could be made, or memory ran out:
         // the same as a connection that failed.
@@ -192,6 +205,10 @@ void PlayLoop(StreamWorker& w) {
             PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
             break;
         }
+        if (fetched == Fetch::Refused) {
+            ReportFailure(w, failure);
+            break; // the same request would be refused again: the next command decides
+        }
         if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
             ReportFailure(w, failure);
             ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
@@ -219,7 +236,7 @@ void FetchOneFrame(StreamWorker& w) {
     if (fetched == Fetch::Frame) {
         w.Decoders->DecodeHere(block);
         DeliverFrame(*w.Context, block);
-    } else if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
+    } else if (fetched == Fetch::Failed || fetched == Fetch::Empty || fetched == Fetch::Refused) {
         ReportFailure(w, failure);
     }
     CloseStream(w);

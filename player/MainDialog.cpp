@@ -103,7 +103,7 @@ CxStatic* CMainDialog::GetTimeLabel() const {
     return static_cast<CxStatic*>(children_[tolvane::kTimeLabel].get());
 }
 
-std::u16string CMainDialog::BuildRequestPath(int32_t frameStart) const {
+std::u16string CMainDialog::BuildRequestPath(uint32_t frameStart) const {
     return tolvane::BuildRequestPath(settings_, frameStart);
 }
 
@@ -201,6 +201,7 @@ void CMainDialog::CreateStreamContext() {
     const tolvane::PlayerSettings& s = settings_;
     streamContext_ = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
                                        s.Password, s.Cookie, 0, s.Secure != 0);
+    streamContext_->ServerAllowed = s.ServerAllowed;
     // JPEG frames are decoded by the worker straight to the picture's size, so this thread only
     // puts them on screen.
     if (const CPictureEx* view = GetPictureView()) {
@@ -255,7 +256,7 @@ void CMainDialog::StartPlayback() {
         return;
     }
     const tolvane::PlayerSettings& s = settings_;
-    nextFrame_ = static_cast<int32_t>(s.StartFrame);
+    nextFrame_ = tolvane::RequestStartFrame(s);
     showLastFrame_ = false;
     playing_ = true;
     stopped_ = false;
@@ -324,7 +325,7 @@ void CMainDialog::ResumePlayback() {
     stopped_ = false;
     if (slider && position == slider->GetMaximum() && position > slider->GetMinimum()) {
         // The slider's end stands for the event's last frame: one request for it, then stop.
-        nextFrame_ = position - 1;
+        nextFrame_ = static_cast<uint32_t>(position - 1);
         showLastFrame_ = true;
         skipNextAdvance_ = false;
         playing_ = false;
@@ -332,10 +333,10 @@ void CMainDialog::ResumePlayback() {
         streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
         return;
     }
-    nextFrame_ = position;
+    nextFrame_ = static_cast<uint32_t>(position);
     showLastFrame_ = false;
     playing_ = true;
-    streamContext_->SetRequestPath(BuildRequestPath(position));
+    streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->IssueCommand(StreamCommand::Play);
 }
 
@@ -414,7 +415,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     CBitmapSlider* slider = GetSlider();
     if (shown) {
         QueueEvent(PlayerEvent::FrameShown,
-                   current || !slider ? nextFrame_ : slider->GetPosition());
+                   current || !slider ? static_cast<int32_t>(nextFrame_) : slider->GetPosition());
     }
     if (showLastFrame_ && current) {
         // The event's last frame, asked for by a seek to the end: the slider stays there and
@@ -431,7 +432,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         slider->SetPosition(position < INT32_MAX ? position + 1 : position);
         const int32_t reached = slider->GetPosition();
         if (current && playing_) {
-            if (nextFrame_ < INT32_MAX) {
+            if (nextFrame_ < UINT32_MAX) {
                 ++nextFrame_;
             }
             // A connection lost from now on is asked again from the next frame to show. Set

@@ -55,7 +55,7 @@ public:
     tolvane::StreamContext* GetStreamContext() const { return streamContext_; }
 
     // The server's request path for the current event, starting at frameStart.
-    std::u16string BuildRequestPath(int32_t frameStart) const;
+    std::u16string BuildRequestPath(uint32_t frameStart) const;
     // The time label's text for a frame index (-1: no position).
     std::u16string FormatTimeText(int32_t frameIndex) const;
     // The event's times or frame count changed: the label shows the new total at once.
@@ -110,7 +110,7 @@ private:
     // A stop is in force (until the next Play or Resume): frames read before it are dropped.
     bool stopped_ = false;
     // Index in the event of the next frame to show; a lost connection asks from it.
-    int32_t nextFrame_ = 0;
+    uint32_t nextFrame_ = 0;
     // The frame index the time label's text was made for (-1: none).
     int32_t labelIndex_ = -1;
     PlayerEventSink* eventSink_ = nullptr;

@@ -5,17 +5,24 @@
 
 namespace tolvane {
 
-std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart) {
+std::u16string BuildRequestPath(const PlayerSettings& settings, uint32_t frameStart) {
     char text[128];
     const int n = std::snprintf(
-        text, sizeof text, "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld",
-        static_cast<int>(static_cast<int32_t>(settings.EventID)), static_cast<int>(frameStart),
-        static_cast<long long>(settings.EventTimeStamp));
+        text, sizeof text, "ovisto/cgi/player_src.cgi?eventid=%u&framestart=%u&timestamp=%llu",
+        static_cast<unsigned>(settings.EventID), static_cast<unsigned>(frameStart),
+        static_cast<unsigned long long>(settings.EventTimeStamp));
     std::u16string path;
     for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) {
         path.push_back(static_cast<char16_t>(text[i]));
     }
     return path;
+}
+
+uint32_t RequestStartFrame(const PlayerSettings& settings) {
+    if (settings.FrameCount != 0 && settings.StartFrame >= settings.FrameCount) {
+        return settings.FrameCount - 1;
+    }
+    return settings.StartFrame;
 }
 
 int32_t ComputeFrameInterval(const PlayerSettings& settings, int32_t current) {

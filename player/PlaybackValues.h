@@ -10,9 +10,14 @@
 
 namespace tolvane {
 
-// "ovisto/cgi/player_src.cgi?eventid=%d&framestart=%d&timestamp=%lld" from EventID and
-// EventTimeStamp of the settings and the given first frame.
-std::u16string BuildRequestPath(const PlayerSettings& settings, int32_t frameStart);
+// "ovisto/cgi/player_src.cgi?eventid=%u&framestart=%u&timestamp=%llu" from EventID and
+// EventTimeStamp of the settings and the given first frame: each the unsigned number it is, so
+// what the page set is what the server reads.
+std::u16string BuildRequestPath(const PlayerSettings& settings, uint32_t frameStart);
+
+// The first frame Play asks for: StartFrame, but the event's last frame (FrameCount - 1) for a
+// StartFrame at or beyond the event's end when FrameCount is set.
+uint32_t RequestStartFrame(const PlayerSettings& settings);
 
 // The pace rule (PaceInterval) for the settings' event: milliseconds per frame (length /
 // FrameCount), or `current` when the event has no length or no frames; never below

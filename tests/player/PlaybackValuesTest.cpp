@@ -15,11 +15,55 @@ TEST(PlaybackValues, RequestPathCarriesEventFrameAndTimeStamp) {
     s.EventTimeStamp = 1700000000123ull;
     EXPECT_EQ(Narrow(BuildRequestPath(s, 17)),
               "ovisto/cgi/player_src.cgi?eventid=42&framestart=17&timestamp=1700000000123");
-    // The values are written as signed numbers, as the server's CGI reads them.
-    s.EventID = 0xFFFFFFFFu;
-    s.EventTimeStamp = 0xFFFFFFFFFFFFFFFFull;
-    EXPECT_EQ(Narrow(BuildRequestPath(s, -1)),
-              "ovisto/cgi/player_src.cgi?eventid=-1&framestart=-1&timestamp=-1");
+}
+
+TEST(PlaybackValues, RequestPathCarriesTheUnsignedValuesExactly) {
+    const struct {
+        const char* behaviour;
+        uint32_t eventId;
+        uint32_t frame;
+        uint64_t timeStamp;
+        const char* query;
+    } cases[] = {
+        {"the largest values", 4294967295u, 4294967295u, 18446744073709551615ull,
+         "eventid=4294967295&framestart=4294967295&timestamp=18446744073709551615"},
+        {"2^31 is not turned negative", 2147483648u, 2147483648u, 9223372036854775808ull,
+         "eventid=2147483648&framestart=2147483648&timestamp=9223372036854775808"},
+        {"a time stamp of 1e19", 1, 0, 10000000000000000000ull,
+         "eventid=1&framestart=0&timestamp=10000000000000000000"},
+        {"zeros", 0, 0, 0, "eventid=0&framestart=0&timestamp=0"},
+    };
+    for (const auto& c : cases) {
+        PlayerSettings s;
+        s.EventID = c.eventId;
+        s.EventTimeStamp = c.timeStamp;
+        EXPECT_EQ(Narrow(BuildRequestPath(s, c.frame)),
+                  std::string("ovisto/cgi/player_src.cgi?") + c.query)
+            << c.behaviour;
+    }
+}
+
+TEST(PlaybackValues, TheFirstFrameAskedForStaysInsideTheEvent) {
+    const struct {
+        const char* behaviour;
+        uint32_t frames;
+        uint32_t start;
+        uint32_t asked;
+    } cases[] = {
+        {"a start inside the event", 100, 10, 10},
+        {"the last frame", 100, 99, 99},
+        {"a start at FrameCount asks for the last frame", 100, 100, 99},
+        {"a start far beyond asks for the last frame", 100, 2147483647u, 99},
+        {"one frame", 1, 5, 0},
+        {"no FrameCount set: the start as it is", 0, 2147483647u, 2147483647u},
+        {"no FrameCount set, the largest start", 0, 4294967295u, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        PlayerSettings s;
+        s.FrameCount = c.frames;
+        s.StartFrame = c.start;
+        EXPECT_EQ(RequestStartFrame(s), c.asked) << c.behaviour;
+    }
 }
 
 struct IntervalCase {

@@ -10,6 +10,7 @@
 #include "net/Socket.h"
 #include "http/Hash.h"
 #include "http/PartReader.h"
+#include "http/RequestRules.h"
 #include "http/StreamClient.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/MemorySource.h"
@@ -80,36 +81,57 @@ TEST(StreamRequest, HostLineNamesTheServerAndAPortOtherThan80) {
         reader->PortNumber = c.port;
         EXPECT_EQ(HostLine(*reader), c.expected) << c.host << ":" << c.port;
     }
-    // The port as connected to: only its low 16 bits count.
+    // The port as connected to.
     const uint16_t refused = FixtureServer::RefusedPort();
-    ClientPtr client(CreateStreamClient("127.0.0.1", refused + 65536, "p", "", "", "", nullptr));
+    ClientPtr client(CreateStreamClient("127.0.0.1", refused, "p", "", "", "", nullptr));
     ASSERT_TRUE(client);
     EXPECT_EQ(HostLine(*client->Reader), "Host: 127.0.0.1:" + std::to_string(refused) + "\r\n");
 }
 
-TEST(StreamRequest, TextsThatCouldChangeTheRequestAreRefusedBeforeConnecting) {
+TEST(StreamRequest, RequestsThatCouldChangeOnTheWayAreRefusedBeforeConnecting) {
     FixtureServer server(Script{SendBytes(kOkHeaders)});
+    const int32_t port = server.Port();
     struct Case {
         const char* name;
-        std::string host, path, user, password, cookie;
+        std::string host;
+        int32_t port;
+        std::string path, user, password, cookie;
     } cases[] = {
-        {"cookie with CR LF", "127.0.0.1", "p", "root", "qavro", "a\r\nX-Injected: 1"},
-        {"path with LF", "127.0.0.1", "p HTTP/1.0\nHost: x", "root", "qavro", ""},
-        {"user with NUL", "127.0.0.1", "p", std::string("ro\0ot", 5), "qavro", ""},
-        {"password with CR", "127.0.0.1", "p", "root", "q\rv", ""},
-        {"host with LF", "127.0.0.1\n", "p", "root", "qavro", ""},
+        {"cookie with CR LF", "127.0.0.1", port, "p", "root", "qavro", "a\r\nX-Injected: 1"},
+        {"path with LF", "127.0.0.1", port, "p HTTP/1.0\nHost: x", "root", "qavro", ""},
+        {"user with NUL", "127.0.0.1", port, "p", std::string("ro\0ot", 5), "qavro", ""},
+        {"password with CR", "127.0.0.1", port, "p", "root", "q\rv", ""},
+        {"host with LF", "127.0.0.1\n", port, "p", "root", "qavro", ""},
+        {"cookie with a vertical tab", "127.0.0.1", port, "p", "root", "qavro", "a\vb"},
+        {"cookie with an escape", "127.0.0.1", port, "p", "root", "qavro", "a\x1b[2Jb"},
+        {"cookie with DEL", "127.0.0.1", port, "p", "root", "qavro", "a\x7f"},
+        {"password with a form feed", "127.0.0.1", port, "p", "root", "q\fv", ""},
+        {"path with a backspace", "127.0.0.1", port, "p\b", "root", "qavro", ""},
+        {"cookie one byte over 8 KB", "127.0.0.1", port, "p", "root", "qavro",
+         "s=" + std::string(kMaxCookieBytes - 1, 'a')},
+        {"port 0", "127.0.0.1", 0, "p", "root", "qavro", ""},
+        {"port 65536 + the server's (not taken modulo 65536)", "127.0.0.1", port + 65536, "p",
+         "root", "qavro", ""},
+        {"a negative port", "127.0.0.1", -1, "p", "root", "qavro", ""},
+        {"the loopback as a bare decimal", "2130706433", port, "p", "root", "qavro", ""},
+        {"the loopback in hex", "0x7f000001", port, "p", "root", "qavro", ""},
+        {"the loopback in octal", "0177.0.0.1", port, "p", "root", "qavro", ""},
+        {"the loopback in two parts", "127.1", port, "p", "root", "qavro", ""},
+        {"no host", "", port, "p", "root", "qavro", ""},
     };
     for (const Case& c : cases) {
-        auto client = CreateStreamClient(c.host, server.Port(), c.path, c.user, c.password,
-                                         c.cookie, nullptr);
+        auto client =
+            CreateStreamClient(c.host, c.port, c.path, c.user, c.password, c.cookie, nullptr);
         EXPECT_EQ(client, nullptr) << c.name;
     }
     EXPECT_EQ(server.Connections(), 0);
-    // A clean client still works afterwards.
-    ClientPtr ok = MakeClient(server.Port());
+    // A clean client still works afterwards; a tab and a cookie of exactly 8 KB go as they are.
+    const std::string cookie = "s=\t" + std::string(kMaxCookieBytes - 3, 'a');
+    ClientPtr ok = MakeClient(server.Port(), "p", "root", "qavro", cookie);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->Reader->HeadersRead);
     EXPECT_EQ(server.Connections(), 1);
+    EXPECT_NE(server.Request(0).find("\r\nCookie: " + cookie + "\r\n"), std::string::npos);
 }
 
 const std::string kStatus = "HTTP/1.0 200 OK\r\n";

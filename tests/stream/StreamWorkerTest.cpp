@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "playback/StreamConstants.h"
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
@@ -520,6 +521,69 @@ TEST(StreamWorker, RefusalsAreAnnouncedAndTriedAgainLessAndLessOften) {
         }
         EXPECT_EQ(window.Announcements(), 0) << c.name;
     }
+}
+
+// A request that may not go out makes no connection: it is announced once, with 0 or, for a
+// server the page may not reach, its own status, and not tried again until a command.
+TEST(StreamWorker, ARefusedRequestIsAnnouncedOnceWithoutAConnection) {
+    FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 3)), StallForever()});
+    const int32_t port = server.Port();
+    const std::u16string fine = u"sid=1";
+    struct Case {
+        const char* name;
+        std::u16string host;
+        int32_t port;
+        std::u16string cookie;
+        bool allowed;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"a server the page may not reach", u"127.0.0.1", port, fine, false,
+         kStatusServerNotAllowed},
+        {"a port beyond 65535 (not taken modulo 65536)", u"127.0.0.1", port + 65536, fine, true, 0},
+        {"port 0", u"127.0.0.1", 0, fine, true, 0},
+        {"the loopback as a bare decimal", u"2130706433", port, fine, true, 0},
+        {"the loopback in hex", u"0x7f000001", port, fine, true, 0},
+        {"a cookie with an unpaired surrogate", u"127.0.0.1", port, u"sid=\xD800", true, 0},
+        {"a cookie with a control character", u"127.0.0.1", port, u"sid=1\x1b", true, 0},
+        {"a cookie over 8 KB", u"127.0.0.1", port, u"sid=" + std::u16string(8200, u'a'), true, 0},
+#ifdef _WIN32
+        // Best fit would send these as '"', '\\', ':' and '-'.
+        {"a fullwidth quote", u"127.0.0.1", port, u"sid=\xFF02", true, 0},
+        {"a fullwidth backslash, colon and hyphen", u"127.0.0.1", port, u"\xFF3C\xFF1A\xFF0D", true,
+         0},
+#endif
+    };
+    for (const Case& c : cases) {
+        FrameCollector window;
+        test::RunningWorker player(new StreamContext(window.OwnerWindow(), c.host, c.port,
+                                                     u"event?framestart=0", u"root", u"qavro",
+                                                     c.cookie, 0));
+        player->ServerAllowed = c.allowed;
+        player->FrameInterval = 100;
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFailures(1, 10000)) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a retry would be at 250
+        EXPECT_EQ(window.Failures(), std::vector<int32_t>{c.status}) << c.name;
+        EXPECT_EQ(server.Connections(), 0) << c.name;
+        // A command asks again, and is refused again without a connection.
+        player->IssueCommand(StreamCommand::ShowFirstFrame);
+        ASSERT_TRUE(window.WaitForFailures(2, 10000)) << c.name;
+        EXPECT_EQ(server.Connections(), 0) << c.name;
+        EXPECT_EQ(window.Announcements(), 0) << c.name;
+    }
+    // The same worker plays once the texts are fine again.
+    FrameCollector window;
+    test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port,
+                                                 u"event?framestart=0", u"root", u"qavro",
+                                                 u"sid=\xD800", 0));
+    player->FrameInterval = 50;
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFailures(1, 10000));
+    player->SetCookie(u"sid=\x00e9t\x00e9");
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 // Any command starts over at once with a fresh wait, and each attempt sends the cookie in force.
