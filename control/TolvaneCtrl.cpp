@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include "control/ServerPolicyWin32.h"
 #include "control/TolvaneIds.h"
 #include "control/TolvaneInterface.h"
 #include "framework/GdiObject.h"
@@ -94,6 +95,10 @@ int CTolvaneCtrl::OnCreate(CREATESTRUCTW* cs) {
     if (COleControl::OnCreate(cs) == -1) {
         return -1;
     }
+    // A page is kept to its own servers: decided once the site and the parameters are known,
+    // before the player window makes its stream context from them.
+    settings_.ServerAllowed = tolvane::IsServerAllowed(tolvane::ReadServerPolicy(ClientSite()),
+                                                       settings_.IPAddress, settings_.Port);
     // The player window (template 206) as our child; it reads the settings as it lays itself out.
     playerWindow_.Create(GetSafeHwnd());
     return 0;

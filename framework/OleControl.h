@@ -161,6 +161,8 @@ protected:
     void DoSuperclassPaint(HDC dc, const RECT& bounds);
     // The container's ambient background colour (the window colour when it has none).
     OLE_COLOR AmbientBackColor();
+    // The container's client site, not AddRef'd for the caller; null before SetClientSite.
+    IOleClientSite* ClientSite() const { return clientSite_.get(); }
     static COLORREF TranslateColor(OLE_COLOR color, HPALETTE palette = nullptr);
 
     // The Properties verb: the property frame with the control's pages.

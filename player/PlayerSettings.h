@@ -30,6 +30,9 @@ struct PlayerSettings {
     // Credentials of the Basic authorization: load-only settings, never persisted or printed.
     std::u16string UserName = kDefaultUserName;
     std::u16string Password = kDefaultPassword;
+    // Whether the page that holds the control may reach IPAddress:Port (control/ServerPolicy.h);
+    // worked out by the control when its window is made, never persisted.
+    bool ServerAllowed = true;
 };
 
 // The event's length in seconds, EventEndTime - EventStartTime: 0 when a page sets the end before

@@ -101,7 +101,7 @@ TEST_F(Container, SiteGivesAmbientPropertiesAndItsWindowContext) {
     CHostWindow& host = Host();
     HWND window = host.Handle();
     RECT position = {8, 8, 344, 283};
-    auto* site = new CControlSite(window, host.Frame(), position, RGB(0x10, 0x80, 0xF0));
+    auto* site = new CControlSite(window, host.Frame(), position, RGB(0x10, 0x80, 0xF0), L"");
 
     IDispatch* ambient = nullptr;
     ASSERT_EQ(site->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)), S_OK);
@@ -158,6 +158,46 @@ TEST_F(Container, SiteGivesAmbientPropertiesAndItsWindowContext) {
     EXPECT_NEAR(back.y, 5080, 30);
     control->Release();
     site->Release();
+}
+
+// The page a script names (page-url) is the container's moniker, a URL moniker as a browser's;
+// without one, and for the other monikers, the site has none.
+TEST_F(Container, SiteNamesThePageAsItsContainerMoniker) {
+    CHostWindow& host = Host();
+    RECT position = {8, 8, 344, 283};
+    const struct {
+        const wchar_t* page;
+        DWORD which;
+        const wchar_t* name; // null: no moniker
+    } cases[] = {
+        {L"http://nvr.example:8080/live.html", OLEWHICHMK_CONTAINER,
+         L"http://nvr.example:8080/live.html"},
+        {L"http://nvr.example/live.html", OLEWHICHMK_OBJREL, nullptr},
+        {L"http://nvr.example/live.html", OLEWHICHMK_OBJFULL, nullptr},
+        {L"", OLEWHICHMK_CONTAINER, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        auto* site = new CControlSite(host.Handle(), host.Frame(), position, RGB(0, 0, 0), c.page);
+        IMoniker* moniker = reinterpret_cast<IMoniker*>(1);
+        HRESULT hr = site->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, c.which, &moniker);
+        if (!c.name) {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(moniker, nullptr);
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            ASSERT_TRUE(moniker);
+            IBindCtx* context = nullptr;
+            ASSERT_EQ(CreateBindCtx(0, &context), S_OK);
+            LPOLESTR name = nullptr;
+            ASSERT_EQ(moniker->GetDisplayName(context, nullptr, &name), S_OK);
+            EXPECT_STREQ(name, c.name);
+            CoTaskMemFree(name);
+            context->Release();
+            moniker->Release();
+        }
+        site->Release();
+    }
 }
 
 void CALLBACK CountTick(HWND w, UINT, UINT_PTR, DWORD) {

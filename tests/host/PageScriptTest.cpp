@@ -43,6 +43,10 @@ TEST(PageScript, StepsParse) {
         {"control second", K::Control, "second", "", V::None, 0, 0},
         {"resize 500 400", K::Resize, "", "", V::None, 500, 400},
         {"background #1080F0", K::Background, "", "", V::None, 0x1080F0, 0},
+        {"page-url http://nvr.example/live.html#cam2", K::PageUrl,
+         "http://nvr.example/live.html#cam2", "", V::None, 0, 0},
+        {"page-url file:///C:/pages/player.html  # a local page", K::PageUrl,
+         "file:///C:/pages/player.html", "", V::None, 0, 0},
         {"progress", K::Progress, "", "", V::None, 0, 0},
         {"resources", K::Resources, "", "", V::None, 0, 0},
     };
@@ -138,6 +142,8 @@ TEST(PageScript, BadLinesSayWhy) {
         {"resize 0 10", "1 to 8192"},
         {"resize 10", "height is missing"},
         {"background red", "#RRGGBB"},
+        {"page-url", "needs a URL"},
+        {"page-url http://a/ http://b/", "unexpected text"},
         {"background #12345", "#RRGGBB"},
         {"progress 5", "unexpected text"},
     };

@@ -1,6 +1,7 @@
 #include "tools/host/ControlSite.h"
 
 #include <oleauto.h>
+#include <urlmon.h>
 
 namespace tolvane::host {
 
@@ -80,21 +81,27 @@ const framework::InterfaceEntry CControlSite::kInterfaces[] = {
     {nullptr, nullptr},
 };
 
-CControlSite::CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background)
-    : ComObject(kInterfaces), container_(container), position_(position), background_(background) {
+CControlSite::CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background,
+                           std::wstring pageUrl)
+    : ComObject(kInterfaces), container_(container), position_(position), background_(background),
+      pageUrl_(std::move(pageUrl)) {
     frame_.Share(frame);
 }
 
 CControlSite::~CControlSite() = default;
 
-// IOleClientSite: the host keeps nothing and links nothing.
+// IOleClientSite: the host keeps nothing and links nothing. As a browser does, it names the page
+// as the container's moniker, a URL moniker, when the script gave one (page-url).
 STDMETHODIMP CControlSite::SaveObject() {
     return S_OK;
 }
-STDMETHODIMP CControlSite::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
-    if (moniker)
-        *moniker = nullptr;
-    return E_NOTIMPL;
+STDMETHODIMP CControlSite::GetMoniker(DWORD, DWORD which, IMoniker** moniker) {
+    if (!moniker)
+        return E_POINTER;
+    *moniker = nullptr;
+    if (which != OLEWHICHMK_CONTAINER || pageUrl_.empty())
+        return E_NOTIMPL;
+    return CreateURLMonikerEx(nullptr, pageUrl_.c_str(), moniker, URL_MK_UNIFORM);
 }
 STDMETHODIMP CControlSite::GetContainer(IOleContainer** container) {
     if (container)

@@ -52,7 +52,9 @@ private:
 class CControlSite final
     : public framework::ComObject<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch> {
 public:
-    CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background);
+    // pageUrl: the page the control is on, its container moniker's display name; empty: none.
+    CControlSite(HWND container, CInPlaceFrame* frame, RECT position, COLORREF background,
+                 std::wstring pageUrl);
 
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
@@ -110,6 +112,7 @@ private:
     framework::ComPtr<CInPlaceFrame> frame_;
     RECT position_;
     COLORREF background_;
+    std::wstring pageUrl_;
     IOleInPlaceObject* inPlace_ = nullptr;
     bool inPlaceActive_ = false;
     bool uiActive_ = false;

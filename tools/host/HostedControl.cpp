@@ -82,7 +82,7 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
 
     SIZE size = Size();
     RECT position = {origin_.x, origin_.y, origin_.x + size.cx, origin_.y + size.cy};
-    site_ = new CControlSite(container, frame, position, background_);
+    site_ = new CControlSite(container, frame, position, background_, pageUrl_);
 
     DWORD misc = 0;
     object_->GetMiscStatus(DVASPECT_CONTENT, &misc);

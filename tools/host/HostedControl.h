@@ -29,6 +29,9 @@ public:
     // Before activation: parameters, ambient background colour, size (0 = from the parameters).
     void AddParam(std::wstring name, std::wstring value);
     void SetBackground(COLORREF colour) { background_ = colour; }
+    // The URL of the page the control is on, named through its client site's moniker as a
+    // browser names it; empty: no page (a desktop program's container).
+    void SetPageUrl(std::wstring url) { pageUrl_ = std::move(url); }
     void SetSize(int width, int height);
     void SetOrigin(POINT origin) { origin_ = origin; }
     // Where the control's events go, one line each ("event NAME ARGS"), from activation on.
@@ -60,6 +63,7 @@ private:
     std::wstring progId_;
     Params params_;
     COLORREF background_ = RGB(255, 255, 255);
+    std::wstring pageUrl_;
     int width_ = 0, height_ = 0;
     POINT origin_ = {0, 0};
 

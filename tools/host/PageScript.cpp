@@ -268,6 +268,16 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
         return true;
     };
 
+    if (keyword == "page-url") {
+        step.kind = StepKind::PageUrl;
+        std::string_view url = NextWord(rest);
+        if (url.empty())
+            return Bad(error, "page-url needs a URL");
+        step.name = std::string(url);
+        if (!noMore())
+            return LineResult::Bad;
+        return LineResult::Step;
+    }
     if (keyword == "param") {
         step.kind = StepKind::Param;
         if (!needName("parameter name"))

@@ -30,13 +30,14 @@ enum class StepKind {
     Control,      // control NAME            the control the following steps drive
     Resize,       // resize W H              the control's size in the host
     Background,   // background #RRGGBB      the ambient background colour, before activation
+    PageUrl,      // page-url URL            the page the controls created after it are on
     Progress,     // progress                progress and the time label as shown
     Resources,    // resources               the host's working set, GDI and USER objects
 };
 
 struct Step {
     StepKind kind = StepKind::Destroy;
-    std::string name;  // NAME, METHOD, key name, control name, or file
+    std::string name;  // NAME, METHOD, key name, control name, file, or URL
     std::string param; // the raw VALUE of a param step
     ScriptValue value; // the VALUE of set, the ARG of call
     int64_t a = 0;     // MS, N, FROM, W, the colour

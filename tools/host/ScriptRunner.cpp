@@ -220,6 +220,7 @@ HostedControl* ScriptRunner::ActiveCurrent(int line) {
     if (control->Active())
         return control;
     LayOut();
+    control->SetPageUrl(pageUrl_);
     HRESULT hr = control->Activate(window_.Handle(), window_.Frame());
     if (FAILED(hr)) {
         Report(line,
@@ -291,6 +292,10 @@ void ScriptRunner::Run(int line, const Step& step) {
         Print(text);
         return;
     }
+    case StepKind::PageUrl:
+        pageUrl_ = Widen(step.name);
+        Print("page-url " + step.name);
+        return;
     case StepKind::Set:
     case StepKind::Get:
     case StepKind::Call: {

@@ -49,6 +49,7 @@ private:
     std::FILE* out_;
     std::vector<Entry> controls_;
     size_t current_ = 0;
+    std::wstring pageUrl_; // the page the controls activated from now on are on; empty: none
 };
 
 // A path of the script as the host's file functions take it: under Wine, a Unix absolute path
