@@ -325,13 +325,14 @@ TEST_F(PlayerWindow, PlaysFramesStretchedWithSliderAndLabelFollowing) {
 TEST_F(PlayerWindow, StartFrameBeyondFrameCountPinsTheSlider) {
     host->UseEvent(event, 150);
     ASSERT_TRUE(host->CreatePlayer());
+    const size_t earlier = LoggedFrameStarts().size(); // the log holds the whole run's requests
     host->Player().StartPlayback();
     EXPECT_EQ(Progress(), 100);
     Pump(600);
     EXPECT_EQ(Progress(), 100);
     const std::vector<int32_t> starts = LoggedFrameStarts();
-    ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.back(), 150); // the request still asks for StartFrame
+    ASSERT_GT(starts.size(), earlier);
+    EXPECT_EQ(starts[earlier], 99); // the request asks for the event's last frame
 }
 
 TEST_F(PlayerWindow, PlaybackStopsAtTheEventsLastFrame) {
@@ -464,12 +465,15 @@ TEST_F(PlayerWindow, RefusalsBackOffAndReportTheirStatus) {
         uint32_t startFrame;
         int32_t port; // 0: the server's
         int32_t status;
+        uint32_t frames; // FrameCount as the page sets it; 0: the event's
     };
+    // The page claims 200 frames of an event of 100: the request for frame 150 goes out as it
+    // is, and the server's stream past its last frame is empty.
     const Case cases[] = {
-        {"401 without the cookie", guarded.Id, 0, 0, 401},
-        {"404 for an unknown event", 77, 0, 0, 404},
-        {"empty stream past the last frame", event.Id, 150, 0, 0},
-        {"refused port", event.Id, 0, 1, 0},
+        {"401 without the cookie", guarded.Id, 0, 0, 401, 0},
+        {"404 for an unknown event", 77, 0, 0, 404, 0},
+        {"empty stream past the last frame", event.Id, 150, 0, 0, 200},
+        {"refused port", event.Id, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
         host->DestroyPlayer();
@@ -479,6 +483,9 @@ TEST_F(PlayerWindow, RefusalsBackOffAndReportTheirStatus) {
         host->Settings().Cookie = u"";
         if (c.port) {
             host->Settings().Port = c.port;
+        }
+        if (c.frames) {
+            host->Settings().FrameCount = c.frames;
         }
         ASSERT_TRUE(host->CreatePlayer()) << c.name;
         const size_t earlier = LoggedRequests();
@@ -493,7 +500,8 @@ TEST_F(PlayerWindow, RefusalsBackOffAndReportTheirStatus) {
         if (!c.port) {
             EXPECT_EQ(LoggedRequests() - earlier, failures.size()) << c.name;
         }
-        EXPECT_EQ(Progress(), static_cast<int32_t>(std::min<uint32_t>(c.startFrame, 100)))
+        EXPECT_EQ(Progress(),
+                  static_cast<int32_t>(std::min<uint32_t>(c.startFrame, c.frames ? c.frames : 100)))
             << c.name;
     }
 
