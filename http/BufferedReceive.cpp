@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "net/DebugNote.h"
 #include "net/Socket.h"
 
 namespace tolvane {
@@ -13,7 +14,8 @@ namespace tolvane {
 namespace {
 
 // One receive of at most capacity bytes from the source or the socket: the count, or -1 after
-// a failure (reported on the standard output as the system's messages say, IsConnected cleared).
+// a failure (IsConnected cleared). A system error is noted for the debugger with its code; a
+// peer that closed is the usual end of a stream and no news.
 int ReceiveRun(StreamClient& c, char* into, int capacity) {
     StreamReader& r = *c.Reader;
     int error = 0;
@@ -35,11 +37,9 @@ int ReceiveRun(StreamClient& c, char* into, int capacity) {
         return std::min(n, capacity);
     }
     if (n == kNetFailed) {
-        std::printf("ReceiveBytes error = %d\n", error);
-        std::fflush(stdout);
-    } else if (n == 0) {
-        std::printf("ReceiveBytes received 0 byte");
-        std::fflush(stdout);
+        char note[48];
+        std::snprintf(note, sizeof note, "ReceiveBytes error = %d", error);
+        DebugNote(note);
     }
     r.IsConnected = 0;
     return -1;

@@ -71,6 +71,8 @@ void ExpectNoHang(const std::string& name, const std::string& script) {
             EXPECT_LT(std::atof(l.c_str() + open + 2), 2000.0) << l;
         }
         EXPECT_EQ(l.find("failed"), std::string::npos) << l;
+        // Every line is the host's: the control writes nothing to its output.
+        EXPECT_EQ(l.find("ReceiveBytes"), std::string::npos) << l;
     }
     EXPECT_EQ(calls, 12) << run.Text();
     // "progress N after T" of the last wait: N is 10, or a frame more on a loaded machine.

@@ -117,14 +117,6 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     CloseHandle(readEnd);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    // The control's diagnostic "ReceiveBytes received 0 byte" ends without a line end, so the
-    // host's next line would follow it on the same line.
-    const std::string glued = "ReceiveBytes received 0 byte";
-    for (size_t at = text.find(glued); at != std::string::npos; at = text.find(glued, at + 1)) {
-        size_t end = at + glued.size();
-        if (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            text.insert(end, "\n");
-    }
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
         if (!l.empty() && l.back() == '\r')

@@ -244,14 +244,34 @@ TEST(StreamResponse, StatusLineAndBoundaryRules) {
     }
 }
 
-TEST(StreamResponse, ServerClosingPrintsTheReceiveMessageAndClearsConnected) {
+// A receive that fails with a system error, as a reset connection does.
+class FailingSource : public ReceiveSource {
+public:
+    int Receive(char*, int, int* error) override {
+        *error = 10054;
+        return kNetFailed;
+    }
+};
+
+// The control writes nothing on its host's standard output or error: not when the server
+// closes, not when a receive fails.
+TEST(StreamResponse, ServerClosingOrFailingClearsConnectedAndPrintsNothing) {
     FixtureServer server(Script{SendBytes("HTTP/1.0 200 OK\r\nContent-Ty"), CloseNow()});
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ClientPtr client = MakeClient(server.Port());
-    std::string out = testing::internal::GetCapturedStdout();
+    FailingSource failing;
+    auto failed = CreateStreamClientOnSource(&failing);
+    const int status = failed ? ReadStatusLine(*failed) : 0;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(client);
-    EXPECT_EQ(out, "ReceiveBytes received 0 byte");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(client->Reader->IsConnected, 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(failed->Reader->IsConnected, 0);
 }
 
 // One part outcome: its status, then for a delivered part its content type and bytes.
@@ -463,7 +483,7 @@ TEST(PartReader, ServerClosingMidBodyFailsTheBody) {
     std::vector<char> buffer(kBufferSize);
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReadPartBody(*client, buffer.data(), kBufferSize), kStreamConnectFailed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReceiveBytes received 0 byte");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(client->Reader->IsConnected, 0);
 }
 
@@ -601,7 +621,7 @@ TEST(ChunkedResponse, HeaderOrderAndTheEndOfTheChunks) {
              Chunk(parts) + "0\r\n\r\n",
          2, kStreamBadPartType, ""},
         {"missing last chunk: the close ends it", kChunkedHead + Chunk(parts), 2,
-         kStreamBadPartType, "ReceiveBytes received 0 byte"},
+         kStreamBadPartType, ""},
         {"malformed chunk size after a part ends the connection quietly",
          kChunkedHead + Chunk("--myboundary\r\n" + Sized(a)) + "zz\r\n" + Chunk(Sized(a)), 1,
          kStreamBadPartType, ""},
