@@ -44,26 +44,27 @@ struct Decoration {
     tolvane::LayoutPiece piece;
     DWORD style;
     UINT bitmap;
+    UINT id;
 };
 constexpr Decoration kDecorations[] = {
-    {tolvane::kBottomBar, kSimpleStyle, IDB_BOTTOM_BAR},
-    {tolvane::kLeftBorder, kPlainStyle, IDB_SIDE_BORDER},
-    {tolvane::kRightBorder, kPlainStyle, IDB_SIDE_BORDER},
-    {tolvane::kBottomLeftCorner, kPlainStyle, IDB_BOTTOM_LEFT_CORNER},
-    {tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER},
-    {tolvane::kBottomRightCorner, kPlainStyle, IDB_BOTTOM_RIGHT_CORNER},
-    {tolvane::kTimeLabel, kLabelStyle, IDB_TIME_BAR},
-    {tolvane::kSliderLeftCap, kPlainStyle, IDB_SLIDER_LEFT_CAP},
-    {tolvane::kSliderRightCap, kPlainStyle, IDB_SLIDER_RIGHT_CAP},
+    {tolvane::kBottomBar, kSimpleStyle, IDB_BOTTOM_BAR, 0},
+    {tolvane::kLeftBorder, kPlainStyle, IDB_SIDE_BORDER, 0},
+    {tolvane::kRightBorder, kPlainStyle, IDB_SIDE_BORDER, 0},
+    {tolvane::kBottomLeftCorner, kPlainStyle, IDB_BOTTOM_LEFT_CORNER, 0},
+    {tolvane::kBottomBorder, kPlainStyle, IDB_BOTTOM_BORDER, 0},
+    {tolvane::kBottomRightCorner, kPlainStyle, IDB_BOTTOM_RIGHT_CORNER, 0},
+    {tolvane::kTimeLabel, kLabelStyle, IDB_TIME_BAR, IDC_TIME_LABEL},
+    {tolvane::kSliderLeftCap, kPlainStyle, IDB_SLIDER_LEFT_CAP, 0},
+    {tolvane::kSliderRightCap, kPlainStyle, IDB_SLIDER_RIGHT_CAP, 0},
 };
 
 // Creates one decoration label with its bitmap. A label that cannot be made or loaded is left
 // blank; the window goes on without it.
-std::unique_ptr<CxStatic> MakeLabel(CWnd* parent, const tolvane::LayoutRect& rect, DWORD style,
-                                    UINT bitmap) {
+std::unique_ptr<CxStatic> MakeLabel(CWnd* parent, const Decoration& d,
+                                    const tolvane::LayoutRect& rect) {
     auto label = std::make_unique<CxStatic>();
-    if (label->Create(L"", style, ToRect(rect), parent, 0)) {
-        label->LoadLabelBitmap(bitmap);
+    if (label->Create(L"", d.style, ToRect(rect), parent, d.id)) {
+        label->LoadLabelBitmap(d.bitmap);
     }
     return label;
 }
@@ -175,12 +176,12 @@ void CMainDialog::CreateControls() {
 
     // Made in the layout's order, which is also the order of the children on the screen.
     auto picture = std::make_unique<CPictureEx>();
-    picture->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, 0);
+    picture->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, IDC_PICTURE);
     picture->SetDisplaySize(layout.width, layout.height);
     children_[tolvane::kPicture] = std::move(picture);
 
     for (const Decoration& d : kDecorations) {
-        children_[d.piece] = MakeLabel(this, layout[d.piece], d.style, d.bitmap);
+        children_[d.piece] = MakeLabel(this, d, layout[d.piece]);
     }
     CxStatic* timeLabel = GetTimeLabel();
     timeLabel->SetLabelTextColor(RGB(255, 255, 255));
@@ -188,7 +189,7 @@ void CMainDialog::CreateControls() {
     SetTimeLabel(-1);
 
     auto slider = std::make_unique<CBitmapSlider>();
-    slider->Create(L"", kSliderStyle, ToRect(layout[tolvane::kSlider]), this, 0);
+    slider->Create(L"", kSliderStyle, ToRect(layout[tolvane::kSlider]), this, IDC_SLIDER);
     slider->LoadChannelBitmap();
     slider->LoadThumbBitmap();
     slider->SetBounds(0, 100);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/E2eSupport.h"
 
@@ -117,6 +118,37 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
     }
     expected.push_back("event PlaybackEnded");
     EXPECT_EQ(events, expected) << run.Text();
+}
+
+// The progress step reads the time label's text as a screen reader does: before the first
+// frame, in the middle of the event and after End (event 1: 100 frames over 10 s, so frame P
+// stands at P / 10 seconds).
+TEST(Playback, ProgressReadsTheTimeLabelAtTheStartTheMiddleAndAfterEnd) {
+    std::string script = EventSetup(1, ServerPort());
+    script += "progress\n"
+              "call PlayEvent\n"
+              "wait-progress 50 15000\n"
+              "progress\n"
+              "key End\n"
+              "wait 1000\n"
+              "progress\n"
+              "destroy\n";
+    HostRun run = RunHost("progress-label", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("line "), "") << run.Text();
+    std::vector<std::string> progress;
+    for (const auto& l : run.lines) {
+        if (l.compare(0, 9, "progress ") == 0 && l.find(" after ") == std::string::npos)
+            progress.push_back(l);
+    }
+    ASSERT_EQ(progress.size(), 3u) << run.Text();
+    EXPECT_EQ(progress[0], "progress 0 of 100, --:--:--/00:00:10");
+    const long long middle = std::atoll(progress[1].c_str() + 9);
+    EXPECT_GE(middle, 50) << run.Text();
+    ASSERT_LT(middle, 100) << run.Text();
+    EXPECT_EQ(progress[1], "progress " + std::to_string(middle) + " of 100, 00:00:0" +
+                               std::to_string(middle / 10) + "/00:00:10");
+    EXPECT_EQ(progress[2], "progress 100 of 100, 00:00:10/00:00:10");
 }
 
 TEST(Playback, PauseResumeStopAndSeekDoWhatThePlaybackTableSays) {

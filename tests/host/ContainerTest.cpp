@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "res/player_res.h"
 #include "tools/host/ControlSite.h"
 #include "tools/host/HostWindow.h"
 #include "tools/host/HostedControl.h"
@@ -354,17 +355,22 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
     HWND dialog = CreateWindowExW(0, L"#32770", L"", WS_CHILD | WS_VISIBLE | DS_SETFONT | 0x8, 0, 0,
                                   336, 275, control, nullptr, instance, nullptr);
     CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_SIMPLE, 8, 0, 320, 240, dialog,
-                    nullptr, instance, nullptr);
+                    reinterpret_cast<HMENU>(IDC_PICTURE), instance, nullptr);
+    // A decoration in the style the label is made with, and the label owner-drawn, as it turns
+    // itself once made: found by its id, not by a style.
+    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 0, 248,
+                    8, 27, dialog, nullptr, instance, nullptr);
     HWND label = CreateWindowExW(0, L"STATIC", L"--:--:--/00:00:10",
-                                 WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 228, 248, 100,
-                                 27, dialog, nullptr, instance, nullptr);
+                                 WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 228, 248, 100, 27, dialog,
+                                 reinterpret_cast<HMENU>(IDC_TIME_LABEL), instance, nullptr);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = Recorder;
     wc.hInstance = instance;
     wc.lpszClassName = L"RecorderSlider";
     RegisterClassW(&wc);
-    HWND slider = CreateWindowExW(0, L"RecorderSlider", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 15,
-                                  248, 199, 27, dialog, nullptr, instance, nullptr);
+    HWND slider =
+        CreateWindowExW(0, L"RecorderSlider", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 15, 248, 199,
+                        27, dialog, reinterpret_cast<HMENU>(IDC_SLIDER), instance, nullptr);
     ASSERT_TRUE(slider && label);
     EXPECT_EQ(FindSlider(control), slider);
     EXPECT_EQ(FindTimeLabel(control), label);

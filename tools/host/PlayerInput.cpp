@@ -2,34 +2,27 @@
 
 #include <cstdlib>
 
+#include "res/player_res.h"
+
 namespace tolvane::host {
 namespace {
 
-struct Search {
-    DWORD mask;
-    DWORD want;
-    HWND found;
-};
-
-BOOL CALLBACK MatchStyle(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
-    // Only static controls: the other children of the player window are dialogs or none.
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    bool dialog = lstrcmpW(name, L"#32770") == 0;
-    if (!dialog && (style & WS_CHILD) && (style & search->mask) == search->want) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
+BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (lstrcmpW(name, L"#32770") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
 }
 
-HWND FindByStyle(HWND control, DWORD mask, DWORD want) {
-    Search search = {mask, want, nullptr};
+// A child of the player window by the control id it gives it: the player window is the dialog
+// inside the control's window.
+HWND FindPlayerChild(HWND control, int id) {
+    HWND player = nullptr;
     if (control)
-        EnumChildWindows(control, MatchStyle, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+        EnumChildWindows(control, MatchDialog, reinterpret_cast<LPARAM>(&player));
+    return player ? GetDlgItem(player, id) : nullptr;
 }
 
 LPARAM Point(int x, int y) {
@@ -39,12 +32,11 @@ LPARAM Point(int x, int y) {
 } // namespace
 
 HWND FindSlider(HWND control) {
-    return FindByStyle(control, SS_NOTIFY | SS_TYPEMASK, SS_NOTIFY);
+    return FindPlayerChild(control, IDC_SLIDER);
 }
 
 HWND FindTimeLabel(HWND control) {
-    return FindByStyle(control, SS_TYPEMASK | SS_CENTERIMAGE | SS_NOTIFY,
-                       SS_CENTER | SS_CENTERIMAGE);
+    return FindPlayerChild(control, IDC_TIME_LABEL);
 }
 
 std::wstring WindowText(HWND window) {

@@ -8,10 +8,9 @@
 
 namespace tolvane::host {
 
-// The seek slider: the one child static control with SS_NOTIFY (it takes the mouse).
+// The seek slider and the time label of the player window inside a hosted control, found by the
+// control ids the player window gives them (res/player_res.h); null when there is none.
 HWND FindSlider(HWND control);
-
-// The time label: the child static control centred both ways (SS_CENTER | SS_CENTERIMAGE).
 HWND FindTimeLabel(HWND control);
 
 // The label's text as it shows it; empty if it keeps no window text.
