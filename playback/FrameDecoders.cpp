@@ -18,9 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames decoded at once at most, and so the threads there are at most: memory stays a few
-// frames deep even at 3840x2160.
-constexpr size_t kMaxInFlight = 3;
 // A wait never lasts longer than this at a time, so that Finish is heard without a command.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 // A thread beyond the first ends when it has had nothing to do for this long, so that its
@@ -81,7 +78,7 @@ FrameDecodeMaker JpegFrameDecodeMaker(const StreamContext& context) {
 }
 
 void DeliverFrame(StreamContext& context, FrameBlock* block) {
-    if (block && context.Frames.Count() <= 3) {
+    if (block && context.Frames.Count() < kMaxFramesQueued) {
         context.Frames.Push(block);
     } else {
         FreeFrameBlock(block);
@@ -138,8 +135,8 @@ Entry* FindEntry(Shared& s, uint64_t turn) {
 size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point* change) {
     const Clock::duration interval = std::chrono::milliseconds(s.Context.FrameIntervalInUse());
     const auto intervals = (s.LastDecode + interval - Clock::duration(1)) / interval;
-    size_t allowed =
-        std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(intervals, 0)), 1, kMaxInFlight);
+    size_t allowed = std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(intervals, 0)), 1,
+                                        kMaxFramesDecoding);
     *change = now + kLongestWait;
     Clock::time_point due = s.Next; // the deadline of the entry whose turn it is
     for (const Entry& e : s.Entries) {
@@ -149,7 +146,7 @@ size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point
             const Clock::duration needed =
                 e.Started + interval <= due ? interval : (due + interval - e.Started) / 2;
             if (now - e.Started >= needed) {
-                allowed = std::max(allowed, std::min(s.Entries.size() + 1, kMaxInFlight));
+                allowed = std::max(allowed, std::min(s.Entries.size() + 1, kMaxFramesDecoding));
             } else {
                 *change = std::min(*change, e.Started + needed);
             }
@@ -199,7 +196,7 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, Clock::time_point handed) 
         s.CatchingUp = s.CatchingUp && !waited;
         s.Next += interval;
         if (s.Next + interval < (s.CatchingUp ? handed : now) ||
-            s.Next + interval * static_cast<int>(kMaxInFlight) < now) {
+            s.Next + interval * static_cast<int>(kMaxFramesDecoding) < now) {
             s.Next = now + interval;
             s.CatchingUp = false;
         }
@@ -350,7 +347,7 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap) {
     std::unique_lock<std::mutex> hold(s.Lock);
     const size_t waiting =
         std::count_if(s.Entries.begin(), s.Entries.end(), [](const Entry& e) { return !e.Taken; });
-    if (!s.NoThread && waiting + 1 > s.Idle && s.Threads < kMaxInFlight) {
+    if (!s.NoThread && waiting + 1 > s.Idle && s.Threads < kMaxFramesDecoding) {
         ++s.Threads;
         std::shared_ptr<Shared> share = shared_;
         if (!NetStartThread([share] { RunDecoder(*share); })) {

@@ -11,6 +11,7 @@
 // Finish returns; like every thread of the module they keep the module loaded while they run.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,12 @@ namespace tolvane {
 
 class StreamContext;
 struct FrameBlock;
+
+// Frames decoded at once at most, and so the decode threads there are at most: memory stays a
+// few frames deep even at 3840x2160.
+constexpr size_t kMaxFramesDecoding = 3;
+// Frames waiting in the queue for the window at most; one more is dropped.
+constexpr size_t kMaxFramesQueued = 4;
 
 // Decodes one record in place (its Bitmap), on the calling thread.
 using FrameDecode = std::function<void(FrameBlock*)>;
@@ -28,7 +35,7 @@ using FrameDecodeMaker = std::function<FrameDecode()>;
 // left to the window's own decoder.
 FrameDecodeMaker JpegFrameDecodeMaker(const StreamContext& context);
 
-// Queues a frame (dropped with 4 or more waiting) and announces it either way. A frame that
+// Queues a frame (dropped with kMaxFramesQueued waiting) and announces it either way. A frame that
 // could not be kept for lack of memory (null) is still announced.
 void DeliverFrame(StreamContext& context, FrameBlock* block);
 

@@ -1,8 +1,9 @@
 // Events of today's cameras through tolvane-host.exe against the sample recording server:
 // 1920x1080 (event 4) and 3840x2160 (event 5) frames of about 250 KB and 900 KB play whole,
 // shrunk to 640x360 and at their own size, and the last picture is the event's last frame; the
-// process's memory stays flat over 200 frames of event 5. Beside a misbehaving server: unsized
-// parts of about 1 MB play, and a part of 16 MiB + 1 byte is skipped and the next one plays.
+// process's memory stays within what the frames in flight may hold over 200 frames of event 5.
+// Beside a misbehaving server: unsized parts of about 1 MB play, and a part of 16 MiB + 1 byte is
+// skipped and the next one plays.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "imaging/JpegDecoder.h"
+#include "playback/FrameDecoders.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace tolvane::e2e {
@@ -117,6 +120,41 @@ long long Figure(const std::string& line, const std::string& label) {
     return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + label.size());
 }
 
+// The bytes of the largest frame file of a sample event.
+long long LargestFrame(int event) {
+    const std::wstring dir = FromUnix(Env("TOLVANE_EVENTS_DIR") + "/" + std::to_string(event));
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((dir + L"\\*.jpg").c_str(), &found);
+    long long largest = 0;
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        largest = std::max(largest, static_cast<long long>(found.nFileSizeLow) |
+                                        static_cast<long long>(found.nFileSizeHigh) << 32);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return largest;
+}
+
+// What the design lets a control hold at most at once while it plays an event at a view size,
+// in KB: the frames being decoded, each with its part, its bitmap and its decoder's pictures (at
+// the DCT scale, and after the scaler's vertical pass), and the frames queued and on screen,
+// each with its part and its bitmap. Beyond the first frames, which threads run and how many
+// frames are in flight follows the machine's load, which the design allows.
+long long FramesInFlightKb(int event, int width, int height) {
+    auto m = Manifest(event);
+    const int fullWidth = std::atoi(m["width"].c_str()),
+              fullHeight = std::atoi(m["height"].c_str());
+    const int d = JpegDecoder::ScaleDenominator(fullWidth, fullHeight, width, height);
+    const long long dctWidth = (fullWidth + d - 1) / d, dctHeight = (fullHeight + d - 1) / d;
+    const long long part = LargestFrame(event);
+    const long long bitmap = 4LL * width * height;
+    const long long decoder = 4 * dctWidth * dctHeight + 4 * dctWidth * height;
+    const long long bytes = static_cast<long long>(kMaxFramesDecoding) * (part + bitmap + decoder) +
+                            static_cast<long long>(kMaxFramesQueued + 1) * (part + bitmap);
+    return bytes / 1024;
+}
+
 TEST(CameraEvent, MemoryStaysFlatOver200FramesOfEventFive) {
     if (!Env("TOLVANE_BAD_KIND").empty()) {
         GTEST_SKIP() << "runs beside the good server only";
@@ -145,7 +183,12 @@ TEST(CameraEvent, MemoryStaysFlatOver200FramesOfEventFive) {
     const long long early = Figure(figures[0], "working set ");
     const long long late = Figure(figures[1], "working set ");
     ASSERT_GT(early, 0) << figures[0];
-    EXPECT_LE(late, early + early / 10) << figures[0] << "\n" << figures[1];
+    // About 25 MB at 640x360: frames never freed (a part and a bitmap each) would pass it before
+    // 15 of the 180 frames had gone.
+    const long long inFlight = FramesInFlightKb(5, 640, 360);
+    ASSERT_GT(LargestFrame(5), 0);
+    EXPECT_LE(late, early + inFlight) << figures[0] << "\n"
+                                      << figures[1] << "\nframes in flight: " << inFlight << " KB";
     EXPECT_LE(Figure(figures[1], "GDI "), Figure(figures[0], "GDI ") + 2) << figures[0] << "\n"
                                                                           << figures[1];
 }

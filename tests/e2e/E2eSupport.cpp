@@ -126,8 +126,6 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
     return run;
 }
 
-namespace {
-
 std::map<std::string, std::string> Manifest(int event) {
     std::map<std::string, std::string> values;
     std::ifstream file(
@@ -140,6 +138,8 @@ std::map<std::string, std::string> Manifest(int event) {
     }
     return values;
 }
+
+namespace {
 
 bool Decode(IWICImagingFactory* factory, const std::wstring& path, Picture& out) {
     IWICBitmapDecoder* decoder = nullptr;

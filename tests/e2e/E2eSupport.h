@@ -38,6 +38,9 @@ struct HostRun {
 // has not ended after `boundSeconds`.
 HostRun RunHost(const std::string& name, const std::string& script, double boundSeconds);
 
+// The values of sample event `event`'s manifest (start, end, timestamp, frames, width, height).
+std::map<std::string, std::string> Manifest(int event);
+
 // The lines of a page script that make a control for sample event `event` of the good server
 // (its parameters and event properties from the event's manifest).
 std::string EventSetup(int event, int port, int viewWidth = 320, int viewHeight = 240);
