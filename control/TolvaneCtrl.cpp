@@ -129,6 +129,10 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
     }
 }
 
+void CTolvaneCtrl::OnVisibleRectChanged(const RECT& seen) {
+    playerWindow_.SetClippedAway(::IsRectEmpty(&seen) != FALSE);
+}
+
 void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
     // The player window reads the settings the next time it needs them; these are told at once.
     switch (member.notice) {

@@ -52,6 +52,7 @@ private:
                        VARIANT& result) override;
     // A script set a value in the settings record: its row's notice.
     void OnValueChanged(const framework::ValueMember& member) override;
+    void OnVisibleRectChanged(const RECT& seen) override;
 
     // PlayerEventSink, and the end of a page call: the page's events go out.
     void PlayerEventsDue() override;

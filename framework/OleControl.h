@@ -176,6 +176,9 @@ protected:
     // A script has stored a new value (through its clamp) in the record; the row's notice tells
     // what follows. The control is marked modified afterwards.
     virtual void OnValueChanged(const ValueMember& member) {}
+    // The part of the control the container shows (SetObjectRects: the position within the
+    // clip, in the container's coordinates); empty when it is clipped away.
+    virtual void OnVisibleRectChanged(const RECT& seen) {}
 
     // Destroys the control's window (and with it every child window). A derived control calls
     // it in its destructor, while its own message handling still exists.

@@ -220,7 +220,7 @@ STDMETHODIMP COleControl::UIDeactivate() {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT) {
+STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT clipRect) {
     if (!posRect) {
         return E_POINTER;
     }
@@ -228,6 +228,12 @@ STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT) {
         SetWindowPos(hwnd, nullptr, posRect->left, posRect->top, posRect->right - posRect->left,
                      posRect->bottom - posRect->top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // A page scrolled so that the control lies outside its view gives a clip that misses it.
+    RECT seen = *posRect;
+    if (clipRect && !::IntersectRect(&seen, posRect, clipRect)) {
+        seen = RECT{};
+    }
+    OnVisibleRectChanged(seen);
     return S_OK;
 }
 

@@ -27,7 +27,7 @@ constexpr auto kSpareThreadLife = std::chrono::seconds(2);
 void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
     const int32_t width = context.DecodeWidth.load();
     const int32_t height = context.DecodeHeight.load();
-    if (width <= 0 || height <= 0 || block->Length < 3) {
+    if (width <= 0 || height <= 0 || block->Length < 3 || context.Unseen.load()) {
         return;
     }
     const uint8_t* bytes = LockFrameMemory(block->Memory);

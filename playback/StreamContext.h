@@ -56,6 +56,9 @@ public:
     // are handed over as bytes only. Set by the window before Play.
     std::atomic<int32_t> DecodeWidth{0};
     std::atomic<int32_t> DecodeHeight{0};
+    // Set by the window while its picture cannot be seen (hidden, minimised with its container,
+    // clipped to nothing): frames are still read and paced, but not decoded.
+    std::atomic<bool> Unseen{false};
     const int32_t Port;
     const bool Secure; // TLS to the server, its certificate checked
     // False when the page that holds the control may not reach this server: every attempt is

@@ -147,6 +147,8 @@ bool CMainDialog::OnInitDialog() {
     pendingEvents_.clear();
     deliveryPosted_ = false;
     deliverOnReturn_ = false;
+    framesUnseen_ = 0;
+    heldFrame_.reset();
     CreateControls();
     CreateStreamContext();
     StartWorker();
@@ -246,6 +248,7 @@ LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
         streamContext_->Release();
         streamContext_ = nullptr;
     }
+    heldFrame_.reset();
     for (std::unique_ptr<CWnd>& child : children_) {
         child.reset();
     }
@@ -393,6 +396,10 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     if (context->ViewIndex != 0) {
         view = nullptr; // the window has one picture view
     }
+    // Frames that cannot be seen are neither decoded (the worker hears of it for the frames
+    // after this one) nor shown; the newest is kept for when the picture can be seen again.
+    const bool unseen = PictureUnseen();
+    context->Unseen = unseen;
     // Frames read under an earlier command (on their way when a pause or seek came) are still
     // shown and still move the slider, but only frames of the command in force answer a
     // one-frame request or move the frame the next request starts from.
@@ -404,9 +411,11 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         return;
     }
     bool shown = false;
-    if (view && block->Bitmap &&
-        view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap), block->BitmapWidth,
-                               block->BitmapHeight)) {
+    if (unseen) {
+        ++framesUnseen_;
+    } else if (view && block->Bitmap &&
+               view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap), block->BitmapWidth,
+                                      block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
         shown = true;
     } else if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
@@ -449,7 +458,40 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         }
     }
     // Taken only now that it is shown: the worker fetches the next frame after that.
-    context->Frames.TakeFront();
+    tolvane::FrameBlockPtr taken = context->Frames.TakeFront();
+    if (unseen) {
+        heldFrame_ = std::move(taken);
+    } else {
+        heldFrame_.reset();
+    }
+}
+
+bool CMainDialog::PictureUnseen() const {
+    return clippedAway_ || !::IsWindowVisible(m_hWnd) || ::IsIconic(::GetAncestor(m_hWnd, GA_ROOT));
+}
+
+void CMainDialog::SetClippedAway(bool away) {
+    clippedAway_ = away;
+    if (streamContext_) {
+        streamContext_->Unseen = PictureUnseen();
+    }
+    if (!away) {
+        ShowHeldFrame();
+    }
+}
+
+void CMainDialog::ShowHeldFrame() {
+    CPictureEx* view = GetPictureView();
+    if (!heldFrame_ || !view || PictureUnseen()) {
+        return;
+    }
+    tolvane::FrameBlockPtr block = std::move(heldFrame_);
+    if (block->Bitmap && view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap),
+                                                block->BitmapWidth, block->BitmapHeight)) {
+        block->Bitmap = nullptr; // the view's now
+    } else if (view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+        view->Present();
+    }
 }
 
 LRESULT CMainDialog::OnConnectionFailed(WPARAM wParam, LPARAM lParam) {

@@ -21,6 +21,7 @@
 #include "framework/Dialog.h"
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
+#include "playback/FrameQueue.h"
 
 class CBitmapSlider;
 class CPictureEx;
@@ -62,6 +63,11 @@ public:
     void EventValuesChanged();
     // The cookie changed: a live stream sends the new one from its next connection on.
     void CookieChanged();
+    // The container shows none of the control (a page scrolled away from it), or some again.
+    // While the picture cannot be seen, frames are read and counted but not decoded or shown.
+    void SetClippedAway(bool away);
+    // Frames read but not shown because the picture could not be seen, since the window was made.
+    uint32_t FramesUnseen() const { return framesUnseen_; }
 
     // Where the page's events go; null: nowhere (none are kept). Not owned.
     void SetEventSink(PlayerEventSink* sink) { eventSink_ = sink; }
@@ -83,6 +89,10 @@ private:
     void CreateStreamContext();
     void StartWorker();
     void SetTimeLabel(int32_t frameIndex);
+    // Hidden, minimised with the container, or clipped away.
+    bool PictureUnseen() const;
+    // Shows the newest frame read while unseen, decoding only it.
+    void ShowHeldFrame();
     void StopFetchingAtTheEnd();
     void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0);
 
@@ -117,6 +127,9 @@ private:
     std::deque<PlayerEvent> pendingEvents_;
     bool deliveryPosted_ = false;
     bool deliverOnReturn_ = false; // inside OnFrameReady, which hands the events on as it ends
+    bool clippedAway_ = false;
+    uint32_t framesUnseen_ = 0;
+    tolvane::FrameBlockPtr heldFrame_; // the newest frame read while the picture was unseen
     // The children, one for each piece of the layout, while the window exists.
     std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 

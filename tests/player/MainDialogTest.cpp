@@ -373,6 +373,54 @@ TEST_F(PlayerWindow, AWholeEventFiresEveryFrameThenTheEnd) {
     EXPECT_EQ(sink.events, expected);
 }
 
+TEST_F(PlayerWindow, AnUnseenPictureIsNeitherDecodedNorShownAndComesBackWithTheNewestFrame) {
+    ASSERT_TRUE(host->CreatePlayer());
+    StreamContext* context = host->Player().GetStreamContext();
+    ASSERT_NE(context, nullptr);
+    // Hidden with its container, then clipped away by the page: the clock and the reads go on
+    // (the slider moves), but no frame is decoded or shown.
+    const struct {
+        const char* how;
+        bool hide;
+    } cases[] = {{"container hidden", true}, {"clipped to nothing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        host->Player().StopPlayback(false);
+        Pump(200);
+        if (c.hide) {
+            ::ShowWindow(host->Window(), SW_HIDE);
+        } else {
+            host->Player().SetClippedAway(true);
+        }
+        sink.events.clear();
+        const uint32_t unseenBefore = host->Player().FramesUnseen();
+        host->Player().StartPlayback();
+        PlayFrames(8);
+        EXPECT_TRUE(context->Unseen.load());
+        EXPECT_EQ(sink.Count("FrameShown"), 0u) << Joined(sink.events);
+        EXPECT_GE(host->Player().FramesUnseen() - unseenBefore, 8u);
+        host->Player().PausePlayback();
+        Pump(300);
+        const int32_t paused = Progress();
+        if (c.hide) {
+            ::ShowWindow(host->Window(), SW_SHOWNA);
+            host->Player().ResumePlayback();
+            PlayFrames(2); // the first frame seen again is decoded by the window, the next ones
+                           // by the worker again
+            host->Player().PausePlayback();
+            Pump(300);
+            EXPECT_FALSE(context->Unseen.load());
+            EXPECT_GE(sink.Count("FrameShown"), 1u);
+            ExpectShowsFrame(Progress() - 1);
+        } else {
+            // Paused while clipped away: the page scrolls back and the newest frame read shows.
+            host->Player().SetClippedAway(false);
+            EXPECT_FALSE(context->Unseen.load());
+            ExpectShowsFrame(paused - 1);
+        }
+    }
+}
+
 // Run beside a server that drops every connection after ten frames, at once or after a stall
 // (see CMakeLists.txt): each new request asks from the next frame to show, and the event plays to
 // its last frame, every frame once.
