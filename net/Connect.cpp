@@ -17,18 +17,24 @@ int ConnectFirst(const std::vector<NetAddress>& addresses, uint16_t port, const 
         if (now >= deadline) {
             return kNetTimedOut;
         }
+        const bool roomForRound =
+            attempts.InFlight() + static_cast<int>(addresses.size()) <= kMostConnectAttempts;
+        if (next == addresses.size() && attempts.InFlight() > 0 && now >= nextStart &&
+            roomForRound) {
+            next = 0; // another round beside the attempts still in flight
+        }
         if (next < addresses.size() && (attempts.InFlight() == 0 || now >= nextStart)) {
             // One that fails at once hands over to the next at once.
-            nextStart = attempts.Start(addresses[next++], port)
-                            ? now + std::chrono::milliseconds(kNextAddressDelayMs)
-                            : now;
+            const bool started = attempts.Start(addresses[next++], port);
+            const int32_t wait = next == addresses.size() ? kNextRoundMs : kNextAddressDelayMs;
+            nextStart = started ? now + std::chrono::milliseconds(wait) : now;
             continue;
         }
         if (attempts.InFlight() == 0) {
             return kNetFailed;
         }
         const NetDeadline until =
-            next < addresses.size() ? std::min(nextStart, deadline) : deadline;
+            next < addresses.size() || roomForRound ? std::min(nextStart, deadline) : deadline;
         const int inFlight = attempts.InFlight();
         const int r = attempts.Wait(until, connected);
         if (r == 0 || r == kNetCancelled) {
@@ -38,7 +44,9 @@ int ConnectFirst(const std::vector<NetAddress>& addresses, uint16_t port, const 
             if (attempts.InFlight() == inFlight) {
                 return kNetFailed; // the wait itself failed
             }
-            nextStart = NetClock::now();
+            if (next < addresses.size()) {
+                nextStart = NetClock::now(); // the next address at once; a new round waits
+            }
         }
     }
 }

@@ -1,7 +1,10 @@
 // Connecting to a name with several addresses, as RFC 8305 does: the addresses are tried in the
 // order the system gives them, the next one started when the one before has not connected within
 // kNextAddressDelayMs (at once when it failed), the attempts running side by side; the first to
-// connect is used and the others are closed. Portable: the sockets are in the seam's connect set.
+// connect is used and the others are closed. When every address has been started and none has
+// connected for kNextRoundMs, they are started again on fresh sockets beside the first ones, so a
+// link that comes back is found within a second rather than at the system's next retransmission
+// (after 1, 3, 7 s). Portable: the sockets are in the seam's connect set.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,9 @@
 namespace tolvane {
 
 constexpr int32_t kNextAddressDelayMs = 250;
+constexpr int32_t kNextRoundMs = 1000;
+// Attempts in flight at most (the Windows wait takes 63 events beside the waker).
+constexpr int kMostConnectAttempts = 24;
 
 // Returns 0 with the connected socket in *connected (the caller's), kNetFailed when every
 // address failed, kNetCancelled when the waker was raised, or kNetTimedOut when none connected
