@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
+
 #include "control/ServerPolicyWin32.h"
 #include "control/TolvaneIds.h"
 #include "control/TolvaneInterface.h"
@@ -124,6 +126,20 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
         V_VT(&result) = VT_I4;
         V_I4(&result) = GetEventProgress();
         return S_OK;
+    case tolvane::kDispSeekToTime:
+        playerWindow_.SeekToTime(V_R8(&args[0]));
+        return S_OK;
+    case tolvane::kDispGetSnapshot: {
+        const std::string url = playerWindow_.SnapshotDataUrl();
+        V_VT(&result) = VT_BSTR;
+        V_BSTR(&result) = SysAllocStringLen(nullptr, static_cast<UINT>(url.size()));
+        if (!V_BSTR(&result)) {
+            V_VT(&result) = VT_EMPTY;
+            return E_OUTOFMEMORY;
+        }
+        std::copy(url.begin(), url.end(), V_BSTR(&result)); // ASCII only
+        return S_OK;
+    }
     default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -139,8 +155,43 @@ void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
     case tolvane::kEventValuesNotice:
         playerWindow_.EventValuesChanged(); // the label's total follows at once
         break;
+    case tolvane::kTimeDisplayNotice:
+        playerWindow_.SetTimeDisplay(settings_.TimeDisplay, settings_.TimeOverlay);
+        break;
+    case tolvane::kZoomNotice:
+        playerWindow_.SetZoom({settings_.Zoom, settings_.ZoomCenterX, settings_.ZoomCenterY});
+        break;
     case tolvane::kCookieNotice:
         playerWindow_.CookieChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+void CTolvaneCtrl::OnValueRead(const framework::ValueMember& member) {
+    // The user changes these in the window (the wheel, the menu, a double-click): a script reads
+    // what the window shows.
+    switch (member.id) {
+    case tolvane::kDispCurrentTime:
+        settings_.CurrentTime = playerWindow_.CurrentFrameTime();
+        break;
+    case tolvane::kDispTimeDisplay:
+    case tolvane::kDispTimeOverlay:
+        settings_.TimeDisplay = playerWindow_.GetTimeDisplay();
+        settings_.TimeOverlay = playerWindow_.GetTimeOverlay();
+        break;
+    case tolvane::kDispZoom:
+    case tolvane::kDispZoomCenterX:
+    case tolvane::kDispZoomCenterY: {
+        const tolvane::ZoomView zoom = playerWindow_.GetZoom();
+        settings_.Zoom = zoom.zoom;
+        settings_.ZoomCenterX = zoom.centerX;
+        settings_.ZoomCenterY = zoom.centerY;
+        break;
+    }
+    case tolvane::kDispFullScreen:
+        settings_.FullScreen = playerWindow_.IsFullScreen();
         break;
     default:
         break;
@@ -211,6 +262,11 @@ void CTolvaneCtrl::FirePlayerEvent(const PlayerEvent& event) {
         break;
     case PlayerEvent::PlaybackPaused:
         FireEvent(tolvane::kEventPlaybackPaused);
+        break;
+    case PlayerEvent::FullScreenChanged:
+        V_VT(&arg) = VT_BOOL;
+        V_BOOL(&arg) = event.value ? VARIANT_TRUE : VARIANT_FALSE;
+        FireEvent(tolvane::kEventFullScreenChanged, &arg, 1);
         break;
     }
 }

@@ -53,6 +53,8 @@ private:
     // A script set a value in the settings record: its row's notice.
     void OnValueChanged(const framework::ValueMember& member) override;
     void OnVisibleRectChanged(const RECT& seen) override;
+    void OnValueRead(const framework::ValueMember& member) override;
+    void OnControlWindowClosing() override { playerWindow_.LeaveFullScreen(); }
 
     // PlayerEventSink, and the end of a page call: the page's events go out.
     void PlayerEventsDue() override;

@@ -1,12 +1,14 @@
 #include "control/TolvaneInterface.h"
 
 #include "control/TolvaneIds.h"
+#include "player/FrameTime.h"
 #include "player/PlayerSettings.h"
 
 namespace tolvane {
 
 namespace {
 
+using framework::ClampAs;
 using framework::DispatchMember;
 using framework::DispatchParam;
 using framework::Field;
@@ -14,6 +16,16 @@ using framework::kNotScripted;
 using framework::Persist;
 using framework::ValueMember;
 using S = PlayerSettings;
+
+bool ClampTimeDisplay(int32_t& mode) {
+    mode = ClampTimeDisplayMode(mode);
+    return true;
+}
+
+bool ClampTimeOverlay(int32_t& on) {
+    on = on != 0 ? 1 : 0;
+    return true;
+}
 
 // Every value of the control lives in its settings record, which is the one copy of it. Object
 // parameters are exchanged in the order of this table, after the control base's own entries;
@@ -34,9 +46,29 @@ const ValueMember kValues[] = {
     {kNotScripted, L"IPAddress", Field<&S::IPAddress>(), Persist::Saved, 1},
     {kNotScripted, L"Port", Field<&S::Port>(), Persist::Saved, 1},
     {kNotScripted, L"Secure", Field<&S::Secure>(), Persist::Saved, 2},
+    // The frame's own time; what the label shows (also a page's parameter) and the time on the
+    // picture; the zoom. Added after the twelve first members, in the order they came.
+    {kDispCurrentTime, L"CurrentTime", Field<&S::CurrentTime>(), Persist::None, 0, nullptr,
+     kNoNotice, true},
+    {kDispTimeDisplay, L"TimeDisplay", Field<&S::TimeDisplay>(), Persist::LoadOnly, 0,
+     &ClampAs<ClampTimeDisplay>, kTimeDisplayNotice},
+    {kDispTimeOverlay, L"TimeOverlay", Field<&S::TimeOverlay>(), Persist::LoadOnly, 0,
+     &ClampAs<ClampTimeOverlay>, kTimeDisplayNotice},
+    {kDispZoom, L"Zoom", Field<&S::Zoom>(), Persist::None, 0, nullptr, kZoomNotice},
+    {kDispZoomCenterX, L"ZoomCenterX", Field<&S::ZoomCenterX>(), Persist::None, 0, nullptr,
+     kZoomNotice},
+    {kDispZoomCenterY, L"ZoomCenterY", Field<&S::ZoomCenterY>(), Persist::None, 0, nullptr,
+     kZoomNotice},
+    // Only the user's input enters full screen: scripts read it.
+    {kDispFullScreen, L"FullScreen", Field<&S::FullScreen>(), Persist::None, 0, nullptr, kNoNotice,
+     true},
     // The Basic authorization's credentials: from a page only, never saved or printed.
     {kNotScripted, L"UserName", Field<&S::UserName>(), Persist::LoadOnly},
     {kNotScripted, L"Password", Field<&S::Password>(), Persist::LoadOnly},
+};
+
+const DispatchParam kSeekToTimeParams[] = {
+    {L"ms", VT_R8, PARAMFLAG_FIN},
 };
 
 const DispatchParam kStopEventParams[] = {
@@ -49,6 +81,8 @@ const DispatchMember kMethods[] = {
     {kDispStopEvent, L"StopEvent", VT_EMPTY, kStopEventParams, 1},
     {kDispResumeEvent, L"ResumeEvent", VT_EMPTY},
     {kDispGetEventProgress, L"GetEventProgress", VT_I4},
+    {kDispSeekToTime, L"SeekToTime", VT_EMPTY, kSeekToTimeParams, 1},
+    {kDispGetSnapshot, L"GetSnapshot", VT_BSTR},
 };
 
 const DispatchParam kFrameShownParams[] = {
@@ -58,11 +92,16 @@ const DispatchParam kConnectionFailedParams[] = {
     {L"status", VT_I4, PARAMFLAG_FIN},
 };
 
+const DispatchParam kFullScreenChangedParams[] = {
+    {L"fullScreen", VT_BOOL, PARAMFLAG_FIN},
+};
+
 const DispatchMember kEventMembers[] = {
     {kEventFrameShown, L"FrameShown", VT_EMPTY, kFrameShownParams, 1},
     {kEventPlaybackEnded, L"PlaybackEnded", VT_EMPTY},
     {kEventConnectionFailed, L"ConnectionFailed", VT_EMPTY, kConnectionFailedParams, 1},
     {kEventPlaybackPaused, L"PlaybackPaused", VT_EMPTY},
+    {kEventFullScreenChanged, L"FullScreenChanged", VT_EMPTY, kFullScreenChangedParams, 1},
 };
 
 template <typename T, unsigned N> constexpr unsigned CountOf(const T (&)[N]) {

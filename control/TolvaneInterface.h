@@ -15,6 +15,19 @@ enum TolvaneMethodId : DISPID {
     kDispStopEvent = 9,
     kDispResumeEvent = 10,
     kDispGetEventProgress = 11,
+    kDispSeekToTime = 16,  // SeekToTime(double ms): the frame at or before that time
+    kDispGetSnapshot = 17, // GetSnapshot(): the frame on screen as a data URL of its bytes
+};
+
+// The DISPIDs of the values the player window keeps too (read from it before a script reads).
+enum TolvaneWindowValueId : DISPID {
+    kDispCurrentTime = 13,
+    kDispTimeDisplay = 14,
+    kDispTimeOverlay = 15,
+    kDispZoom = 18,
+    kDispZoomCenterX = 19,
+    kDispZoomCenterY = 20,
+    kDispFullScreen = 21,
 };
 
 // What follows a script's change of a value (ValueMember::notice).
@@ -22,14 +35,17 @@ enum TolvaneNotice : int {
     kNoNotice = 0,
     kEventValuesNotice, // the event's length or frame count: the time label follows at once
     kCookieNotice,      // a live stream sends the new cookie from its next connection on
+    kTimeDisplayNotice, // the label's mode or the picture's time: shown at once
+    kZoomNotice,        // the zoomed part: shown at once, kept across frames and seeks
 };
 
 // The page's events (_DTolvaneEvents), fired on the window's thread.
 enum TolvaneEventId : DISPID {
-    kEventFrameShown = 1,       // FrameShown(long frame): a frame is on screen
-    kEventPlaybackEnded = 2,    // PlaybackEnded(): the last frame is shown, or the stream ended
-    kEventConnectionFailed = 3, // ConnectionFailed(long status): HTTP status, or 0
-    kEventPlaybackPaused = 4,   // PlaybackPaused(): playing went to paused
+    kEventFrameShown = 1,        // FrameShown(long frame): a frame is on screen
+    kEventPlaybackEnded = 2,     // PlaybackEnded(): the last frame is shown, or the stream ended
+    kEventConnectionFailed = 3,  // ConnectionFailed(long status): HTTP status, or 0
+    kEventPlaybackPaused = 4,    // PlaybackPaused(): playing went to paused
+    kEventFullScreenChanged = 5, // FullScreenChanged(boolean fullScreen): the user's choice
 };
 
 extern const framework::DispatchInterface kTolvaneDispatch; // _DTolvane

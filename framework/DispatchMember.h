@@ -46,8 +46,9 @@ struct ValueMember {
     // each later one appends its values after all earlier ones, and a stream that ends where a
     // newer revision's values would start loads without them.
     unsigned since;
-    ValueClamp clamp; // null: every value of the type is taken
-    int notice;       // 0: none; otherwise the control's own code for what follows a change
+    ValueClamp clamp;      // null: every value of the type is taken
+    int notice;            // 0: none; otherwise the control's own code for what follows a change
+    bool readOnly = false; // a script property scripts read but never write
 
     bool IsScripted() const { return id != kNotScripted; }
     VARTYPE Type() const { return field.type; }

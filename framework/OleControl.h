@@ -179,10 +179,16 @@ protected:
     // The part of the control the container shows (SetObjectRects: the position within the
     // clip, in the container's coordinates); empty when it is clipped away.
     virtual void OnVisibleRectChanged(const RECT& seen) {}
+    // A script is about to read a value: one the control keeps elsewhere as well (the user
+    // changes it in the window) is brought into the record first.
+    virtual void OnValueRead(const ValueMember& member) {}
 
     // Destroys the control's window (and with it every child window). A derived control calls
     // it in its destructor, while its own message handling still exists.
     void DestroyControlWindow();
+    // The control's window is about to be destroyed (deactivation, destruction): windows of the
+    // control's that live elsewhere (a full-screen view) come back first.
+    virtual void OnControlWindowClosing() {}
 
     // Fires an event of the control's event interface (its DISPID, the arguments in parameter
     // order) to every advised sink. Dropped while the container has frozen events.

@@ -115,6 +115,9 @@ HRESULT COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
 }
 
 void COleControl::DestroyControlWindow() {
+    if (window_.GetSafeHwnd()) {
+        OnControlWindowClosing();
+    }
     window_.DestroyWindow();
 }
 

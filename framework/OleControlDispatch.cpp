@@ -83,6 +83,7 @@ STDMETHODIMP COleControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPA
 }
 
 HRESULT COleControl::GetProperty(const ValueMember& member, VARIANT& result) {
+    OnValueRead(member);
     return GetValue(member, values_, result);
 }
 

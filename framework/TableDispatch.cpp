@@ -72,6 +72,9 @@ HRESULT ArgumentFailed(HRESULT hr, UINT index, UINT* argError) {
 HRESULT InvokeProperty(const ValueMember& m, DispatchTarget& target, WORD flags, DISPPARAMS* params,
                        VARIANT* result, UINT* argError) {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (m.readOnly) {
+            return DISP_E_MEMBERNOTFOUND; // as the system's own dispatch answers such a put
+        }
         if (params->cArgs != 1) {
             return DISP_E_BADPARAMCOUNT;
         }

@@ -2,6 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "imaging/PictureSize.h"
@@ -63,6 +66,14 @@ int JpegDecoder::ScaleDenominator(int width, int height, int displayWidth, int d
 
 bool JpegDecoder::Decode(const uint8_t* data, size_t size, int displayWidth, int displayHeight,
                          uint8_t* out, int stride) {
+    return Decode(data, size, DecodeRegion(), displayWidth, displayHeight, out, stride);
+}
+
+bool JpegDecoder::Decode(const uint8_t* data, size_t size, const DecodeRegion& region,
+                         int displayWidth, int displayHeight, uint8_t* out, int stride) {
+    if (!region.Whole()) {
+        return DecodePart(data, size, region, displayWidth, displayHeight, out, stride);
+    }
     int width = 0;
     int height = 0;
     if (displayWidth < 1 || displayHeight < 1 || !out || stride < displayWidth * 4 ||
@@ -88,6 +99,56 @@ bool JpegDecoder::Decode(const uint8_t* data, size_t size, int displayWidth, int
         return false;
     }
     return scaler_.Scale(scaled_.data(), w, h, w * 4, out, displayWidth, displayHeight, stride);
+}
+
+bool JpegDecoder::DecodePart(const uint8_t* data, size_t size, const DecodeRegion& region,
+                             int displayWidth, int displayHeight, uint8_t* out, int stride) {
+    int width = 0;
+    int height = 0;
+    if (displayWidth < 1 || displayHeight < 1 || !out || stride < displayWidth * 4 ||
+        !ReadSize(data, size, &width, &height) || !(region.width > 0) || !(region.height > 0)) {
+        return false;
+    }
+    // The part in the picture's pixels, held inside it.
+    const double partWidth = std::min(1.0, region.width) * width;
+    const double partHeight = std::min(1.0, region.height) * height;
+    const double partLeft = std::clamp(region.left * width, 0.0, width - partWidth);
+    const double partTop = std::clamp(region.top * height, 0.0, height - partHeight);
+    // The smallest DCT scale at which the part still covers the display.
+    int d = 1;
+    for (int k = 2; k <= 8; k *= 2) {
+        if (partWidth / k >= displayWidth && partHeight / k >= displayHeight) {
+            d = k;
+        }
+    }
+    const int w = Scaled(width, d);
+    const int h = Scaled(height, d);
+    tjhandle tj = static_cast<tjhandle>(handle_);
+    try {
+        scaled_.resize(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!Decompressed(tj, tjDecompress2(tj, data, static_cast<unsigned long>(size), scaled_.data(),
+                                        w, w * 4, h, TJPF_BGRX, kFlags))) {
+        return false;
+    }
+    const int left = std::clamp(static_cast<int>(std::lround(partLeft / d)), 0, w - 1);
+    const int top = std::clamp(static_cast<int>(std::lround(partTop / d)), 0, h - 1);
+    const int cropWidth = std::clamp(static_cast<int>(std::lround(partWidth / d)), 1, w - left);
+    const int cropHeight = std::clamp(static_cast<int>(std::lround(partHeight / d)), 1, h - top);
+    const uint8_t* corner =
+        scaled_.data() + static_cast<size_t>(top) * w * 4 + static_cast<size_t>(left) * 4;
+    if (cropWidth == displayWidth && cropHeight == displayHeight) {
+        for (int y = 0; y < cropHeight; ++y) {
+            std::memcpy(out + static_cast<size_t>(y) * stride,
+                        corner + static_cast<size_t>(y) * w * 4,
+                        static_cast<size_t>(cropWidth) * 4);
+        }
+        return true;
+    }
+    return scaler_.Scale(corner, cropWidth, cropHeight, w * 4, out, displayWidth, displayHeight,
+                         stride);
 }
 
 } // namespace tolvane

@@ -12,6 +12,16 @@
 
 namespace tolvane {
 
+// The part of a picture to show, in fractions of its width and height; the whole by default.
+struct DecodeRegion {
+    double left = 0;
+    double top = 0;
+    double width = 1;
+    double height = 1;
+
+    bool Whole() const { return left <= 0 && top <= 0 && width >= 1 && height >= 1; }
+};
+
 class JpegDecoder {
 public:
     JpegDecoder();
@@ -31,8 +41,15 @@ public:
     // picture and must not be shown.
     bool Decode(const uint8_t* data, size_t size, int displayWidth, int displayHeight, uint8_t* out,
                 int stride);
+    // The same for a part of the picture stretched to the display size: decoded at the scale
+    // that part needs, so a zoomed part shows the picture's own pixels, not a shrink blown up.
+    bool Decode(const uint8_t* data, size_t size, const DecodeRegion& region, int displayWidth,
+                int displayHeight, uint8_t* out, int stride);
 
 private:
+    bool DecodePart(const uint8_t* data, size_t size, const DecodeRegion& region, int displayWidth,
+                    int displayHeight, uint8_t* out, int stride);
+
     void* handle_ = nullptr; // tjhandle
     std::vector<uint8_t> scaled_;
     PixelScaler scaler_;

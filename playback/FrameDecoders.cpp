@@ -37,7 +37,8 @@ void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBl
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
         uint8_t* pixels = nullptr;
         FrameBitmap bitmap = AllocFrameBitmap(width, height, &pixels);
-        if (bitmap && decoder.Decode(bytes, block->Length, width, height, pixels, width * 4)) {
+        if (bitmap && decoder.Decode(bytes, block->Length, context.GetDecodeRegion(), width, height,
+                                     pixels, width * 4)) {
             block->Bitmap = bitmap;
             block->BitmapWidth = width;
             block->BitmapHeight = height;

@@ -48,6 +48,16 @@ void StreamContext::SetRequestPath(const std::u16string& path) {
     requestPath_.swap(copy);
 }
 
+DecodeRegion StreamContext::GetDecodeRegion() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return decodeRegion_;
+}
+
+void StreamContext::SetDecodeRegion(const DecodeRegion& region) {
+    std::lock_guard<std::mutex> hold(textLock_);
+    decodeRegion_ = region;
+}
+
 void StreamContext::SetCookie(const std::u16string& cookie) {
     std::u16string copy(cookie);
     std::lock_guard<std::mutex> hold(textLock_);

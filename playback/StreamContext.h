@@ -28,6 +28,7 @@
 #include "playback/FrameQueue.h"
 #include "playback/StreamConstants.h"
 #include "playback/StreamMessages.h"
+#include "imaging/JpegDecoder.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
 // windows.h before this header in a file that calls it.)
@@ -59,6 +60,10 @@ public:
     // Set by the window while its picture cannot be seen (hidden, minimised with its container,
     // clipped to nothing): frames are still read and paced, but not decoded.
     std::atomic<bool> Unseen{false};
+    // The part of each frame the worker decodes to that size (the picture's zoom): the whole
+    // frame unless the window says otherwise. Read as the decode starts.
+    DecodeRegion GetDecodeRegion() const;
+    void SetDecodeRegion(const DecodeRegion& region);
     const int32_t Port;
     const bool Secure; // TLS to the server, its certificate checked
     // False when the page that holds the control may not reach this server: every attempt is
@@ -119,6 +124,7 @@ private:
     std::u16string userName_;
     std::u16string password_;
     std::u16string cookie_;
+    DecodeRegion decodeRegion_;
 
     // The handshake: CommandReady (auto-reset event) and CommandTaken (semaphore, count 1, max 1).
     mutable std::mutex handshakeLock_;

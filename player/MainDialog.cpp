@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/WinThread.h"
+#include "player/FullScreenWindow.h"
 #include "player/PlaybackValues.h"
 #include "player/PlayerLayout.h"
 #include "player/TimeText.h"
@@ -29,10 +30,6 @@ constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;               
 // Posted to itself: the page's events are due. They are never handed on from inside a playback
 // operation, which may run inside a call of the page's.
 constexpr UINT WM_DELIVER_EVENTS = WM_APP + 0x110;
-
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 RECT ToRect(const tolvane::LayoutRect& r) {
     return RECT{r.left, r.top, r.right, r.bottom};
@@ -80,6 +77,14 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(tolvane::WM_CONNECTION_FAILED, OnConnectionFailed)
     ON_MESSAGE(tolvane::WM_STREAM_ENDED, OnStreamEnded)
     ON_MESSAGE(WM_DELIVER_EVENTS, OnDeliverEvents)
+    ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
+    ON_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
+    ON_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
+    ON_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
+    ON_MESSAGE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+    ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+    ON_MESSAGE(WM_KEYDOWN, OnKeyDown)
+    ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
 END_MESSAGE_TABLE()
 
 CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
@@ -87,6 +92,7 @@ CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
 
 CMainDialog::~CMainDialog() {
     // Destroy the window while OnDestroy is still this class's, so the worker is told to quit.
+    LeaveFullScreen();
     if (m_hWnd) {
         DestroyWindow();
     }
@@ -114,9 +120,7 @@ std::u16string CMainDialog::FormatTimeText(int32_t frameIndex) const {
 
 void CMainDialog::SetTimeLabel(int32_t frameIndex) {
     labelIndex_ = frameIndex;
-    if (CxStatic* timeLabel = GetTimeLabel()) {
-        timeLabel->SetLabelText(Wide(FormatTimeText(frameIndex)));
-    }
+    UpdateTimeTexts();
 }
 
 void CMainDialog::EventValuesChanged() {
@@ -149,6 +153,12 @@ bool CMainDialog::OnInitDialog() {
     deliverOnReturn_ = false;
     framesUnseen_ = 0;
     heldFrame_.reset();
+    shownBlock_.reset();
+    shownFrame_ = -1;
+    timeDisplay_ = settings_.TimeDisplay;
+    timeOverlay_ = settings_.TimeOverlay;
+    pressed_ = false;
+    wheelRest_ = 0;
     CreateControls();
     CreateStreamContext();
     StartWorker();
@@ -157,7 +167,7 @@ bool CMainDialog::OnInitDialog() {
 
 void CMainDialog::CreateControls() {
     const tolvane::PlayerSettings& s = settings_;
-    const tolvane::PlayerLayout layout = tolvane::ComputePlayerLayout(s.ViewWidth, s.ViewHeight);
+    const tolvane::PlayerLayout layout = CurrentLayout(s.ViewWidth, s.ViewHeight);
 
     // The template's size is in dialog units, so its pixels follow the dialog font; a picture
     // large enough (640 x 480 with a small dialog font) would have the control strip cut off.
@@ -211,6 +221,8 @@ void CMainDialog::CreateStreamContext() {
         streamContext_->DecodeWidth = view->GetDisplayWidth();
         streamContext_->DecodeHeight = view->GetDisplayHeight();
     }
+    // A window made again keeps the zoom the page or the user chose.
+    streamContext_->SetDecodeRegion(tolvane::RegionOf(zoom_));
 }
 
 void CMainDialog::StartWorker() {
@@ -249,6 +261,8 @@ LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
         streamContext_ = nullptr;
     }
     heldFrame_.reset();
+    ForgetShownFrame();
+    windowDecoder_.reset();
     for (std::unique_ptr<CWnd>& child : children_) {
         child.reset();
     }
@@ -383,6 +397,8 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
                 view->Present();
             }
             showBlankPicture_ = false;
+            ForgetShownFrame(); // no frame on screen: nothing to copy, no time to tell
+            UpdateTimeTexts();
         }
         return;
     }
@@ -423,9 +439,11 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         shown = true;
     }
     CBitmapSlider* slider = GetSlider();
+    const int32_t shownIndex =
+        current || !slider ? static_cast<int32_t>(nextFrame_) : slider->GetPosition();
     if (shown) {
-        QueueEvent(PlayerEvent::FrameShown,
-                   current || !slider ? static_cast<int32_t>(nextFrame_) : slider->GetPosition());
+        shownFrame_ = shownIndex;
+        QueueEvent(PlayerEvent::FrameShown, shownIndex);
     }
     if (showLastFrame_ && current) {
         // The event's last frame, asked for by a seek to the end: the slider stays there and
@@ -457,16 +475,24 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
             StopFetchingAtTheEnd();
         }
     }
-    // Taken only now that it is shown: the worker fetches the next frame after that.
+    // Taken only now that it is shown: the worker fetches the next frame after that. The frame
+    // on screen stays for a snapshot until the next one.
     tolvane::FrameBlockPtr taken = context->Frames.TakeFront();
     if (unseen) {
         heldFrame_ = std::move(taken);
     } else {
         heldFrame_.reset();
+        if (shown) {
+            KeepShownFrame(std::move(taken), shownIndex);
+        }
     }
 }
 
 bool CMainDialog::PictureUnseen() const {
+    // Full screen, the page's clipping of the control does not hide the picture.
+    if (fullScreen_) {
+        return ::IsIconic(fullScreen_->GetSafeHwnd()) != FALSE;
+    }
     return clippedAway_ || !::IsWindowVisible(m_hWnd) || ::IsIconic(::GetAncestor(m_hWnd, GA_ROOT));
 }
 

@@ -22,6 +22,8 @@
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "playback/FrameQueue.h"
+#include "player/ZoomView.h"
+#include "playback/StreamContext.h"
 
 class CBitmapSlider;
 class CPictureEx;
@@ -29,8 +31,9 @@ class CWinThread;
 class CxStatic;
 
 namespace tolvane {
-class StreamContext;
+class JpegDecoder;
 }
+class CFullScreenWindow;
 
 class CMainDialog : public CDialog {
 public:
@@ -69,6 +72,28 @@ public:
     // Frames read but not shown because the picture could not be seen, since the window was made.
     uint32_t FramesUnseen() const { return framesUnseen_; }
 
+    // ---- the frame on screen (player/FrameView.cpp)
+
+    // The time of the frame on screen in ms since 1970 UTC; 0 before the first frame.
+    double CurrentFrameTime() const;
+    // Seeks to the frame at or before `ms`: playing goes on from there, paused shows that frame.
+    void SeekToTime(double ms);
+    // The frame on screen as "data:image/jpeg;base64,..." of exactly the bytes received; empty
+    // without one.
+    std::string SnapshotDataUrl() const;
+    // What the time label shows (0 elapsed/total, 1 local date and time, 2 both) and whether
+    // the local time is drawn on the picture; the page's parameters give the first values.
+    int32_t GetTimeDisplay() const { return m_hWnd ? timeDisplay_ : settings_.TimeDisplay; }
+    int32_t GetTimeOverlay() const { return m_hWnd ? timeOverlay_ : settings_.TimeOverlay; }
+    void SetTimeDisplay(int32_t mode, int32_t overlay);
+    // The zoomed part of the frame; kept across frames and seeks.
+    tolvane::ZoomView GetZoom() const { return zoom_; }
+    void SetZoom(const tolvane::ZoomView& zoom);
+    // Whether the picture fills the screen (only the user's input enters it).
+    bool IsFullScreen() const { return fullScreen_ != nullptr; }
+    // Back into the page; the control calls it before its window goes.
+    void LeaveFullScreen();
+
     // Where the page's events go; null: nowhere (none are kept). Not owned.
     void SetEventSink(PlayerEventSink* sink) { eventSink_ = sink; }
     // The oldest event waiting, false when none is.
@@ -95,6 +120,35 @@ private:
     void ShowHeldFrame();
     void StopFetchingAtTheEnd();
     void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0);
+
+    // player/FrameView.cpp: the frame kept for snapshots, its time, the zoom.
+    void KeepShownFrame(tolvane::FrameBlockPtr block, int32_t index);
+    void ForgetShownFrame();
+    bool ShownFrameIsJpeg() const;
+    // Decodes the frame on screen again on this thread (the zoom or the picture size changed).
+    void RedrawShownFrame();
+    void UpdateTimeTexts();
+    // Lays the children out for a picture of width x height.
+    void ApplyLayout(int32_t width, int32_t height);
+    tolvane::PlayerLayout CurrentLayout(int32_t width, int32_t height) const;
+    // The picture's client rectangle in this window's coordinates; empty without a picture.
+    RECT PictureRect() const;
+
+    // player/FrameInput.cpp: the user's mouse, keys and menu on the picture.
+    // At a point of the screen, or from the keyboard over the picture's middle.
+    void ShowContextMenu(POINT screen, bool fromKeyboard);
+    void ToggleFullScreen();
+    void EnterFullScreen();
+    void CopyFrame();
+    void SaveFrameAs();
+    LRESULT OnMouseWheel(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+    LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLButtonDblClk(WPARAM wParam, LPARAM lParam);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCaptureChanged(WPARAM wParam, LPARAM lParam);
 
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
@@ -130,6 +184,24 @@ private:
     bool clippedAway_ = false;
     uint32_t framesUnseen_ = 0;
     tolvane::FrameBlockPtr heldFrame_; // the newest frame read while the picture was unseen
+    // The frame on screen (its bytes, for snapshots) and its index in the event (-1: none).
+    tolvane::FrameBlockPtr shownBlock_;
+    int32_t shownFrame_ = -1;
+    int32_t timeDisplay_ = 0;
+    int32_t timeOverlay_ = 0;
+    tolvane::ZoomView zoom_;
+    std::unique_ptr<tolvane::JpegDecoder> windowDecoder_; // for redraws on this thread
+    // A press on the picture: where, and the zoom then; a drag pans once it moves far enough.
+    bool pressed_ = false;
+    bool dragged_ = false;
+    POINT pressAt_ = {};
+    tolvane::ZoomView pressZoom_;
+    int wheelRest_ = 0;        // wheel movement short of a notch
+    DWORD appsMenuClosed_ = 0; // when the menu key's menu closed (GetTickCount)
+    // The full-screen window holding this one, and where this one stood in the page.
+    std::unique_ptr<CFullScreenWindow> fullScreen_;
+    HWND pageParent_ = nullptr;
+    RECT pageRect_ = {};
     // The children, one for each piece of the layout, while the window exists.
     std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 

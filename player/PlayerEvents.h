@@ -5,10 +5,11 @@
 
 struct PlayerEvent {
     enum Kind {
-        FrameShown,       // value: the frame's index in the event
-        PlaybackEnded,    // the event's last frame is shown, or the stream had no frame left
-        ConnectionFailed, // value: the HTTP status, or 0 (no connection, or no usable response)
-        PlaybackPaused,   // playback went from playing to paused (page's pause, slider drag)
+        FrameShown,        // value: the frame's index in the event
+        PlaybackEnded,     // the event's last frame is shown, or the stream had no frame left
+        ConnectionFailed,  // value: the HTTP status, or 0 (no connection, or no usable response)
+        PlaybackPaused,    // playback went from playing to paused (page's pause, slider drag)
+        FullScreenChanged, // value: 1 the picture fills the screen now, 0 it is back in the page
     };
     Kind kind = FrameShown;
     int32_t value = 0;

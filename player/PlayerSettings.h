@@ -27,6 +27,18 @@ struct PlayerSettings {
     uint32_t FrameCount = 0;
     uint64_t EventTimeStamp = 0;
     std::u16string Cookie;
+    // What the time label shows: 0 elapsed/total, 1 the frame's local date and time, 2 both;
+    // and whether (1) the local time is drawn on the picture. The page's parameters give the
+    // first values; the user's menu and a script change them.
+    int32_t TimeDisplay = 0;
+    int32_t TimeOverlay = 0;
+    // The player window's own state, copied in as a script reads it: the shown frame's time
+    // (ms since 1970 UTC, 0 before the first frame), the zoom, and full screen.
+    double CurrentTime = 0;
+    double Zoom = 1;
+    double ZoomCenterX = 0.5;
+    double ZoomCenterY = 0.5;
+    bool FullScreen = false;
     // Credentials of the Basic authorization: load-only settings, never persisted or printed.
     std::u16string UserName = kDefaultUserName;
     std::u16string Password = kDefaultPassword;

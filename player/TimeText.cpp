@@ -5,15 +5,15 @@
 
 namespace tolvane {
 
-namespace {
-
-std::u16string Widen(const char* text) {
+std::u16string WidenAscii(const char* text) {
     std::u16string out;
     for (; *text; ++text) {
         out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text)));
     }
     return out;
 }
+
+namespace {
 
 // Seconds as FormatSpan takes them; a length beyond its range is never shown as negative.
 int64_t ToSpan(uint64_t seconds) {
@@ -28,7 +28,7 @@ std::u16string FormatSpan(int64_t t) {
     const long long seconds = t - (t / 60) * 60;
     char text[64];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", hours, minutes, seconds);
-    return Widen(text);
+    return WidenAscii(text);
 }
 
 std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex) {

@@ -8,6 +8,9 @@
 
 namespace tolvane {
 
+// The text as UTF-16, one unit per byte (for texts made with the C formatting functions).
+std::u16string WidenAscii(const char* text);
+
 // "%H:%M:%S" of a number of seconds: hours within a day, each field at least two digits.
 std::u16string FormatSpan(int64_t seconds);
 

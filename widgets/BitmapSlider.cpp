@@ -19,6 +19,7 @@ BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_KILLFOCUS, OnKillFocus)
     ON_MESSAGE(WM_SETFOCUS, OnSetFocus)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
+    ON_MESSAGE(WM_SIZE, OnSize)
 END_MESSAGE_TABLE()
 
 CBitmapSlider::~CBitmapSlider() {
@@ -267,7 +268,7 @@ LRESULT CBitmapSlider::OnGetDlgCode(WPARAM, LPARAM) {
     return DLGC_WANTARROWS;
 }
 
-LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM) {
+LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM lParam) {
     const int64_t position = position_;
     int64_t next = position;
     bool handled = true;
@@ -299,6 +300,9 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM) {
     if (handled) {
         SetPosition(Limit(next));
         Notify(WM_SLIDER_MOVED);
+    } else if (HWND parent = ::GetParent(m_hWnd)) {
+        // The keys a slider has no use for are the player's (F, 0, Esc, Ctrl+C).
+        return ::SendMessageW(parent, WM_KEYDOWN, wParam, lParam);
     }
     return Default();
 }
@@ -315,6 +319,13 @@ LRESULT CBitmapSlider::OnSetFocus(WPARAM, LPARAM) {
     hasFocus_ = true;
     Invalidate();
     return result;
+}
+
+LRESULT CBitmapSlider::OnSize(WPARAM, LPARAM) {
+    // A player laid out again (full screen, a wider label): the thumb travels the new width.
+    ReadClientRect();
+    Invalidate();
+    return Default();
 }
 
 LRESULT CBitmapSlider::OnDestroy(WPARAM, LPARAM) {

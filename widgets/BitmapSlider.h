@@ -54,6 +54,7 @@ protected:
     LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam);
     LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSize(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_TABLE(CBitmapSlider)
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "framework/DC.h"
+#include "framework/GdiObject.h"
 #include "framework/Module.h"
 #include "framework/Picture.h"
 #include "res/widgets_res.h"
@@ -255,6 +256,9 @@ void CPictureEx::PaintNow() {
         PictureSurface::Lock lock(*surface_);
         ::BitBlt(dc.m_hDC, 0, 0, displayWidth_, displayHeight_, surface_->Dc(), 0, 0, SRCCOPY);
     }
+    if (dc.m_hDC) {
+        DrawOverlay(dc.m_hDC);
+    }
 }
 
 bool CPictureEx::LoadBlankPicture() {
@@ -314,7 +318,49 @@ LRESULT CPictureEx::OnPaint(WPARAM, LPARAM) {
         PictureSurface::Lock lock(*surface_);
         ::BitBlt(dc.m_hDC, 0, 0, displayWidth_, displayHeight_, surface_->Dc(), 0, 0, SRCCOPY);
     }
+    DrawOverlay(dc.m_hDC);
     return 0;
+}
+
+void CPictureEx::SetOverlayText(const std::wstring& text) {
+    if (text == overlay_) {
+        return;
+    }
+    overlay_ = text;
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CPictureEx::DrawOverlay(HDC dc) {
+    if (overlay_.empty() || displayWidth_ <= 0 || displayHeight_ <= 0) {
+        return;
+    }
+    // A font of a size that reads at any picture size: a 20th of the height, 12 to 32 pixels.
+    const int height = std::clamp(displayHeight_ / 20, 12, 32);
+    LOGFONTW description = {};
+    description.lfHeight = -height;
+    description.lfWeight = FW_BOLD;
+    description.lfQuality = ANTIALIASED_QUALITY;
+    description.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+    wcscpy(description.lfFaceName, L"Arial");
+    CFont font;
+    if (!font.CreateFontIndirect(description)) {
+        return;
+    }
+    ScopedSelect selectFont(dc, font.GetSafeHandle());
+    SIZE extent = {};
+    ::GetTextExtentPoint32W(dc, overlay_.c_str(), static_cast<int>(overlay_.size()), &extent);
+    const int pad = height / 4 + 2;
+    RECT box = {displayWidth_ - extent.cx - 2 * pad, displayHeight_ - extent.cy - 2 * pad,
+                displayWidth_, displayHeight_};
+    box.left = std::max<LONG>(box.left, 0);
+    box.top = std::max<LONG>(box.top, 0);
+    // Light text on a black box: legible over a bright sky and a dark night alike.
+    ::FillRect(dc, &box, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(255, 255, 255));
+    RECT text = {box.left + pad, box.top + pad, box.right - pad, box.bottom - pad};
+    ::DrawTextW(dc, overlay_.c_str(), static_cast<int>(overlay_.size()), &text,
+                DT_SINGLELINE | DT_NOPREFIX | DT_RIGHT | DT_BOTTOM);
 }
 
 LRESULT CPictureEx::OnDestroy(WPARAM, LPARAM) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/Owners.h"
 #include "framework/Static.h"
@@ -46,6 +47,10 @@ public:
     void ClearPicture();
     // Stops the animation thread without waiting for it.
     void HaltAnimation();
+    // A line drawn over the picture's lower right corner, legible over any picture (light on a
+    // dark box); empty: none. The surface itself is left as it is.
+    void SetOverlayText(const std::wstring& text);
+    const std::wstring& GetOverlayText() const { return overlay_; }
 
     int32_t GetDisplayWidth() const { return displayWidth_; }
     int32_t GetDisplayHeight() const { return displayHeight_; }
@@ -69,6 +74,7 @@ private:
     bool PrepareSurface(int32_t width, int32_t height, bool fill);
     // Copies the surface to the window now, when it is visible.
     void PaintNow();
+    void DrawOverlay(HDC dc);
 
     int32_t displayWidth_ = 0;
     int32_t displayHeight_ = 0;
@@ -81,4 +87,5 @@ private:
     std::shared_ptr<GifAnimation> late_;
     framework::ComPtr<IPicture> picture_;
     std::shared_ptr<GifFrameList> frames_;
+    std::wstring overlay_;
 };

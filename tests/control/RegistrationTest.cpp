@@ -167,6 +167,7 @@ struct ExpectedMember {
     VARTYPE type;         // property type, or the method's result
     const wchar_t* param; // the one parameter's name, or null
     VARTYPE paramType;
+    bool readOnly = false; // a property scripts may only read
 };
 
 const ExpectedMember kMembers[] = {
@@ -182,6 +183,15 @@ const ExpectedMember kMembers[] = {
     {10, L"ResumeEvent", false, VT_VOID, nullptr, VT_EMPTY},
     {11, L"GetEventProgress", false, VT_I4, nullptr, VT_EMPTY},
     {12, L"Cookie", true, VT_BSTR, nullptr, VT_EMPTY},
+    {13, L"CurrentTime", true, VT_R8, nullptr, VT_EMPTY, true},
+    {14, L"TimeDisplay", true, VT_I4, nullptr, VT_EMPTY},
+    {15, L"TimeOverlay", true, VT_I4, nullptr, VT_EMPTY},
+    {16, L"SeekToTime", false, VT_VOID, L"ms", VT_R8},
+    {17, L"GetSnapshot", false, VT_BSTR, nullptr, VT_EMPTY},
+    {18, L"Zoom", true, VT_R8, nullptr, VT_EMPTY},
+    {19, L"ZoomCenterX", true, VT_R8, nullptr, VT_EMPTY},
+    {20, L"ZoomCenterY", true, VT_R8, nullptr, VT_EMPTY},
+    {21, L"FullScreen", true, VT_BOOL, nullptr, VT_EMPTY, true},
 };
 
 std::wstring Documentation(ITypeInfo* info, MEMBERID id, std::wstring* help = nullptr) {
@@ -288,7 +298,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
                     found = true;
                     EXPECT_EQ(vd->varkind, VAR_DISPATCH);
                     EXPECT_EQ(vd->elemdescVar.tdesc.vt, m.type);
-                    EXPECT_FALSE(vd->wVarFlags & VARFLAG_FREADONLY);
+                    EXPECT_EQ((vd->wVarFlags & VARFLAG_FREADONLY) != 0, m.readOnly);
                 }
                 dispatch->ReleaseVarDesc(vd);
             }
@@ -345,6 +355,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
         {2, "PlaybackEnded", nullptr},
         {3, "ConnectionFailed", "status"},
         {4, "PlaybackPaused", nullptr},
+        {5, "FullScreenChanged", "fullScreen"},
     };
     unsigned ownEvents = 0;
     for (WORD i = 0; i < eventFuncs; ++i) {
@@ -364,7 +375,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
             EXPECT_EQ(Narrow(help), std::string("event ") + e.name);
             ASSERT_EQ(fd->cParams, e.param ? 1 : 0);
             if (e.param) {
-                EXPECT_EQ(fd->lprgelemdescParam[0].tdesc.vt, VT_I4);
+                EXPECT_EQ(fd->lprgelemdescParam[0].tdesc.vt, e.id == 5 ? VT_BOOL : VT_I4);
                 BSTR names[2] = {nullptr, nullptr};
                 UINT count = 0;
                 ASSERT_EQ(events->GetNames(e.id, names, 2, &count), S_OK);
@@ -376,7 +387,7 @@ TEST_F(Registration, TypeLibraryDescribesExactlyTheScriptingInterface) {
         }
         events->ReleaseFuncDesc(fd);
     }
-    EXPECT_EQ(ownEvents, 4u);
+    EXPECT_EQ(ownEvents, 5u);
 
     // coclass Tolvane: creatable, a control, _DTolvane by default, _DTolvaneEvents as its source.
     ITypeInfo* coclass = nullptr;

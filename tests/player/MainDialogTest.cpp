@@ -63,6 +63,9 @@ public:
             case PlayerEvent::PlaybackPaused:
                 events.push_back("PlaybackPaused");
                 break;
+            case PlayerEvent::FullScreenChanged:
+                events.push_back("FullScreenChanged " + std::to_string(e.value));
+                break;
             }
         }
     }

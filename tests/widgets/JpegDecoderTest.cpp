@@ -156,6 +156,72 @@ TEST(JpegDecoder, ShrinksToTheDisplaySizeLikeAnAreaAverageOfTheFullPicture) {
     EXPECT_LE(diff.largest, 160);
 }
 
+// A zoomed part is decoded at the scale the part needs: the middle quarter of a 1920x1080 frame
+// (480x270 pixels) shown at 640x360 is djpeg's full decode of that part grown by 4/3, not the
+// same part of a 1/4 decode grown four times (what showing the shrunk frame enlarged gives).
+TEST(JpegDecoder, DecodesAZoomedPartFromThePicturesOwnPixels) {
+    const Bytes jpeg = test::ReadFileBytes(kFixtures + "/cam-1920x1080.jpg");
+    const Ppm full = ReadPpm(kFixtures + "/cam-1920x1080-1.ppm");
+    const Ppm quarter = ReadPpm(kFixtures + "/cam-1920x1080-4.ppm");
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_EQ(full.width, 1920);
+    ASSERT_EQ(quarter.width, 480);
+    // A part of a reference decode as BGRX, grown to 640x360 by the same resampler.
+    auto grownPart = [](const Ppm& from, int left, int top, int width, int height) {
+        Bytes part(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    part[(static_cast<size_t>(y) * width + x) * 4 + 2 - c] =
+                        from.rgb[((static_cast<size_t>(top) + y) * from.width + left + x) * 3 + c];
+                }
+            }
+        }
+        Bytes grown(640 * 360 * 4);
+        PixelScaler scaler;
+        EXPECT_TRUE(
+            scaler.Scale(part.data(), width, height, width * 4, grown.data(), 640, 360, 640 * 4));
+        Bytes rgb;
+        for (size_t i = 0; i < grown.size(); i += 4) {
+            rgb.insert(rgb.end(), {grown[i + 2], grown[i + 1], grown[i]});
+        }
+        return rgb;
+    };
+    DecodeRegion region;
+    region.left = 0.375;
+    region.top = 0.375;
+    region.width = 0.25;
+    region.height = 0.25;
+    JpegDecoder decoder;
+    Bytes out(640 * 360 * 4);
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), region, 640, 360, out.data(), 640 * 4));
+    const Difference own = Compare(out, grownPart(full, 720, 405, 480, 270), 640 * 360);
+    const Difference blownUp = Compare(out, grownPart(quarter, 180, 101, 120, 68), 640 * 360);
+    EXPECT_LE(own.largest, 3);
+    EXPECT_GT(blownUp.mean, 4 * (own.mean + 0.5)) << "the part came from a shrunk picture";
+
+    // Shown at its own size (1:1) the part is the full decode's pixels themselves.
+    Bytes same(480 * 270 * 4);
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), region, 480, 270, same.data(), 480 * 4));
+    Bytes crop;
+    for (int y = 0; y < 270; ++y) {
+        const auto row = full.rgb.begin() + ((405 + y) * 1920 + 720) * 3;
+        crop.insert(crop.end(), row, row + 480 * 3);
+    }
+    EXPECT_LE(Compare(same, crop, 480 * 270).largest, 2);
+
+    // A part reaching past the picture is held inside it: the right edge, not a wrapped row.
+    region.left = 0.9;
+    Bytes edge(480 * 270 * 4);
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), region, 480, 270, edge.data(), 480 * 4));
+    Bytes rightCrop;
+    for (int y = 0; y < 270; ++y) {
+        const auto row = full.rgb.begin() + ((405 + y) * 1920 + 1440) * 3;
+        rightCrop.insert(rightCrop.end(), row, row + 480 * 3);
+    }
+    EXPECT_LE(Compare(edge, rightCrop, 480 * 270).largest, 2);
+}
+
 TEST(JpegDecoder, GrowsASmallPictureToTheDisplaySize) {
     const Bytes jpeg = test::ReadFileBytes(kFixtures + "/small-330x198.jpg");
     const Ppm full = ReadPpm(kFixtures + "/small-330x198-1.ppm");

@@ -209,8 +209,9 @@ int KeyCode(std::string_view name) {
     static const struct {
         const char* name;
         int code;
-    } keys[] = {{"PageUp", 0x21}, {"PageDown", 0x22}, {"End", 0x23},   {"Home", 0x24},
-                {"Left", 0x25},   {"Up", 0x26},       {"Right", 0x27}, {"Down", 0x28}};
+    } keys[] = {{"PageUp", 0x21}, {"PageDown", 0x22}, {"End", 0x23},    {"Home", 0x24},
+                {"Left", 0x25},   {"Up", 0x26},       {"Right", 0x27},  {"Down", 0x28},
+                {"F", 0x46},      {"0", 0x30},        {"Escape", 0x1B}, {"Apps", 0x5D}};
     for (const auto& k : keys) {
         if (EqualsNoCase(name, k.name))
             return k.code;
@@ -328,7 +329,8 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
             return Bad(error, word.empty()
                                   ? "key name is missing"
                                   : "unknown key " + std::string(word) +
-                                        " (Left, Right, Up, Down, PageUp, PageDown, Home, End)");
+                                        " (Left, Right, Up, Down, PageUp, PageDown, Home, End, F, "
+                                        "0, Escape, Apps)");
         }
         step.name = std::string(word);
         if (!noMore())
@@ -341,6 +343,37 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
             !noMore()) {
             return LineResult::Bad;
         }
+        return LineResult::Step;
+    }
+    if (keyword == "right-click" || keyword == "double-click" || keyword == "wheel") {
+        step.kind = keyword == "wheel"          ? StepKind::Wheel
+                    : keyword == "double-click" ? StepKind::DoubleClick
+                                                : StepKind::RightClick;
+        if (!needNumber("x", step.a, true) || !needNumber("y", step.b, true)) {
+            return LineResult::Bad;
+        }
+        if (step.kind == StepKind::Wheel) {
+            std::string_view word = NextWord(rest);
+            if (!ParseInteger(word, step.c) || step.c == 0 || step.c < -100 || step.c > 100) {
+                return Bad(error, "wheel needs the notches, -100 to 100 and not 0");
+            }
+        } else if (step.kind == StepKind::RightClick && !rest.empty()) {
+            std::string_view word = NextWord(rest);
+            if (word.size() != 1 && KeyCode(word) == 0) {
+                return Bad(error, "a menu is answered with one letter or a key name, not " +
+                                      std::string(word));
+            }
+            step.name = std::string(word);
+        }
+        if (!noMore())
+            return LineResult::Bad;
+        return LineResult::Step;
+    }
+    if (keyword == "clipboard") {
+        step.kind = StepKind::Clipboard;
+        step.name = std::string(rest);
+        if (step.name.empty())
+            return Bad(error, "clipboard needs a file name");
         return LineResult::Step;
     }
     if (keyword == "screenshot") {

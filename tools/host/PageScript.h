@@ -33,6 +33,10 @@ enum class StepKind {
     PageUrl,      // page-url URL            the page the controls created after it are on
     Progress,     // progress                progress and the time label as shown
     Resources,    // resources               the host's working set, GDI and USER objects
+    RightClick,   // right-click X Y [KEY]   right button at a point; KEY answers a menu it opens
+    DoubleClick,  // double-click X Y        left-button double-click at a point
+    Wheel,        // wheel X Y NOTCHES       the mouse wheel at a point (positive: away)
+    Clipboard,    // clipboard FILE          the clipboard's JFIF bytes into FILE
 };
 
 struct Step {
@@ -41,7 +45,8 @@ struct Step {
     std::string param; // the raw VALUE of a param step
     ScriptValue value; // the VALUE of set, the ARG of call
     int64_t a = 0;     // MS, N, FROM, W, the colour
-    int64_t b = 0;     // MS of wait-progress, TO, H
+    int64_t b = 0;     // MS of wait-progress, TO, H, Y
+    int64_t c = 0;     // NOTCHES
 };
 
 enum class LineResult { Empty, Step, Bad };
@@ -49,8 +54,8 @@ enum class LineResult { Empty, Step, Bad };
 // Parses one line. Empty: blank or comment only. Bad: `error` says why.
 LineResult ParseLine(std::string_view line, Step& step, std::string& error);
 
-// Virtual-key code of a key step's name (Left, Right, Up, Down, PageUp, PageDown, Home, End),
-// 0 when the name is none of them. Names are matched without regard to case.
+// Virtual-key code of a key step's name (Left, Right, Up, Down, PageUp, PageDown, Home, End, F,
+// 0, Escape, Apps), 0 when the name is none of them. Names are matched without regard to case.
 int KeyCode(std::string_view name);
 
 // The value as a script would write it: numbers in decimal, text in double quotes.

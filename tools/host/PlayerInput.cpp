@@ -35,6 +35,28 @@ HWND FindSlider(HWND control) {
     return FindPlayerChild(control, IDC_SLIDER);
 }
 
+namespace {
+
+BOOL CALLBACK FindPlayerWindow(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && (GetWindowLongW(window, GWL_STYLE) & WS_POPUP) &&
+        FindSlider(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND PlayerRoot(HWND control) {
+    if (!control || FindSlider(control)) {
+        return control;
+    }
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindPlayerWindow, reinterpret_cast<LPARAM>(&found));
+    return found ? found : control;
+}
+
 HWND FindTimeLabel(HWND control) {
     return FindPlayerChild(control, IDC_TIME_LABEL);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace tolvane::host {
@@ -12,6 +13,10 @@ namespace tolvane::host {
 // control ids the player window gives them (res/player_res.h); null when there is none.
 HWND FindSlider(HWND control);
 HWND FindTimeLabel(HWND control);
+
+// Where the player shows itself: the control's window, or while the picture fills the screen
+// the full-screen window of this thread that holds the player.
+HWND PlayerRoot(HWND control);
 
 // The label's text as it shows it; empty if it keeps no window text.
 std::wstring WindowText(HWND window);
@@ -23,5 +28,44 @@ void PressKey(HWND slider, int virtualKey);
 // A left-button drag across the slider from x `from` to x `to` (client coordinates), in steps
 // of a few pixels, through the message queue; the button goes down and up at the thumb's height.
 void Drag(HWND slider, int from, int to);
+
+} // namespace tolvane::host
+
+namespace tolvane::host {
+
+// The window a mouse at `point` (the control's client coordinates) reaches, as the system's hit
+// test finds it: the deepest child under the point that does not let the mouse through (a static
+// control without SS_NOTIFY does); `at` gets the point in that window's client coordinates.
+HWND MouseTarget(HWND control, POINT point, POINT* at);
+
+// A right-button click, a left-button double-click, and wheel notches at a point of the
+// control, through the message queue as the system delivers them.
+void RightClick(HWND control, POINT point);
+void DoubleClick(HWND control, POINT point);
+void Wheel(HWND control, POINT point, int notches);
+
+// While a step pumps, a pop-up menu of this thread that opens is printed through `print` as
+// "menu ITEM | ITEM ..." (a grayed item in brackets, a checked one with a *), then answered
+// with `answer`: a letter chooses the item it underlines, a key name presses that key, empty
+// presses Escape. Ends with the object.
+class MenuAnswer {
+public:
+    MenuAnswer(std::string answer, std::function<void(const std::string&)> print);
+    ~MenuAnswer();
+    MenuAnswer(const MenuAnswer&) = delete;
+    MenuAnswer& operator=(const MenuAnswer&) = delete;
+
+private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    void Look();
+
+    std::string answer_;
+    std::function<void(const std::string&)> print_;
+    UINT_PTR timer_ = 0;
+    bool answered_ = false;
+};
+
+// Writes the clipboard's JFIF bytes to `path` and its CF_DIB as `path`.png; the line to print.
+std::string SaveClipboard(const std::wstring& path);
 
 } // namespace tolvane::host

@@ -368,7 +368,7 @@ void ScriptRunner::Run(int line, const Step& step) {
         if (!Progress(line, *control, progress))
             return;
         // What the label shows, read as a screen reader reads it: its window text.
-        const std::string text = Narrow(WindowText(FindTimeLabel(control->Window())));
+        const std::string text = Narrow(WindowText(FindTimeLabel(PlayerRoot(control->Window()))));
         Print("progress " + std::to_string(progress) + " of " +
               std::to_string(GetNumber(*control, L"FrameCount")) +
               (text.empty() ? "" : ", " + text));
@@ -390,13 +390,15 @@ void ScriptRunner::Run(int line, const Step& step) {
         HostedControl* control = ActiveCurrent(line);
         if (!control)
             return;
-        HWND slider = FindSlider(control->Window());
+        HWND slider = FindSlider(PlayerRoot(control->Window()));
         if (!slider) {
             Report(line, std::string(step.kind == StepKind::Key ? "key" : "drag") +
                              ": the control shows no slider");
             return;
         }
         std::string what;
+        // A key that opens the control's menu (Apps) gets it printed and closed.
+        MenuAnswer menu("", [this](const std::string& text) { Print(text); });
         if (step.kind == StepKind::Key) {
             PressKey(slider, KeyCode(step.name));
             what = "key " + step.name;
@@ -412,13 +414,41 @@ void ScriptRunner::Run(int line, const Step& step) {
         Print(what + " -> progress " + std::to_string(progress));
         return;
     }
+    case StepKind::RightClick:
+    case StepKind::DoubleClick:
+    case StepKind::Wheel: {
+        HostedControl* control = ActiveCurrent(line);
+        if (!control)
+            return;
+        const POINT at = {static_cast<LONG>(step.a), static_cast<LONG>(step.b)};
+        std::string what = std::to_string(step.a) + " " + std::to_string(step.b);
+        MenuAnswer menu(step.name, [this](const std::string& text) { Print(text); });
+        if (step.kind == StepKind::RightClick) {
+            RightClick(PlayerRoot(control->Window()), at);
+            what = "right-click " + what;
+        } else if (step.kind == StepKind::DoubleClick) {
+            DoubleClick(PlayerRoot(control->Window()), at);
+            what = "double-click " + what;
+        } else {
+            Wheel(PlayerRoot(control->Window()), at, static_cast<int>(step.c));
+            what = "wheel " + what + " " + std::to_string(step.c);
+        }
+        window_.PumpQueued();
+        window_.Pump(100); // what the input started (a menu's choice, a redraw) settles
+        Print(what);
+        return;
+    }
+    case StepKind::Clipboard:
+        window_.Pump(0);
+        Print(SaveClipboard(HostPath(step.name)) + " -> " + step.name);
+        return;
     case StepKind::Screenshot: {
         HostedControl* control = ActiveCurrent(line);
         if (!control)
             return;
         window_.Pump(0);
         Pixels pixels;
-        if (!CaptureWindow(control->Window(), pixels)) {
+        if (!CaptureWindow(PlayerRoot(control->Window()), pixels)) {
             Report(line, "screenshot: the control's window could not be read");
             return;
         }

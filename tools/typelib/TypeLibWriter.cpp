@@ -39,6 +39,7 @@ void AddMembers(ICreateTypeInfo* info, const framework::DispatchInterface& itf) 
         var.memid = v.id;
         var.varkind = VAR_DISPATCH;
         var.elemdescVar.tdesc.vt = v.Type();
+        var.wVarFlags = v.readOnly ? VARFLAG_FREADONLY : 0;
         Check(info->AddVarDesc(varIndex, &var), "AddVarDesc");
         Check(info->SetVarName(varIndex, const_cast<LPOLESTR>(v.name)), "SetVarName");
         std::wstring help = HelpString(framework::kPropertyHelpPrefix, v.name);
