@@ -10,18 +10,22 @@ namespace tolvane {
 
 namespace {
 
-constexpr int kWeightBits = 14;
-constexpr int32_t kWeightOne = 1 << kWeightBits;
+// The vertical weights sum to 1 << 8, so a weighted sum of bytes fits 16 bits; the horizontal
+// ones to 1 << 14, so a weighted sum of those fits 31 bits.
+constexpr int kRowBits = 8;
+constexpr int kColumnBits = 14;
+constexpr int kShift = kRowBits + kColumnBits;
 
 // A weighted sum that already holds its rounding half, back to a byte.
 inline uint8_t ClampRounded(int32_t value) {
-    value >>= kWeightBits;
+    value >>= kShift;
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 } // namespace
 
-void PixelScaler::BuildTaps(int from, int to, Taps* taps) {
+void PixelScaler::BuildTaps(int from, int to, int bits, Taps* taps) {
+    const int32_t one = int32_t{1} << bits;
     taps->first.assign(static_cast<size_t>(to), 0);
     taps->count.assign(static_cast<size_t>(to), 0);
     taps->offset.assign(static_cast<size_t>(to), 0);
@@ -59,9 +63,8 @@ void PixelScaler::BuildTaps(int from, int to, Taps* taps) {
         taps->offset[static_cast<size_t>(i)] = static_cast<int32_t>(taps->weights.size());
         int32_t given = 0;
         for (size_t k = 0; k < w.size(); ++k) {
-            int32_t v = k + 1 == w.size()
-                            ? kWeightOne - given
-                            : static_cast<int32_t>(std::lround(w[k] / sum * kWeightOne));
+            int32_t v = k + 1 == w.size() ? one - given
+                                          : static_cast<int32_t>(std::lround(w[k] / sum * one));
             given += v;
             taps->weights.push_back(v);
         }
@@ -91,13 +94,13 @@ int PixelScaler::PadColumnTaps(int from, int to) {
 
 // One output row of the horizontal pass; N is the tap count when fixed, 0 when given at run time.
 template <int N>
-void PixelScaler::ScaleRow(const uint8_t* in, uint8_t* out, int width, int taps) const {
+void PixelScaler::ScaleRow(const uint16_t* in, uint8_t* out, int width, int taps) const {
     const int n = N ? N : taps;
     const int32_t* w = paddedWeights_.data();
     for (int x = 0; x < width; ++x, w += n, out += 4) {
-        const uint8_t* p =
+        const uint16_t* p =
             in + static_cast<std::ptrdiff_t>(paddedFirst_[static_cast<size_t>(x)]) * 4;
-        int32_t b = kWeightOne >> 1, g = b, r = b, a = b;
+        int32_t b = int32_t{1} << (kShift - 1), g = b, r = b, a = b;
         for (int k = 0; k < n; ++k, p += 4) {
             b += p[0] * w[k];
             g += p[1] * w[k];
@@ -117,63 +120,52 @@ bool PixelScaler::Scale(const uint8_t* source, int sourceWidth, int sourceHeight
         return false;
     }
     const size_t rowBytes = static_cast<size_t>(sourceWidth) * 4;
+    int taps = 1;
     try {
-        BuildTaps(sourceWidth, width, &columns_);
-        BuildTaps(sourceHeight, height, &rows_);
-        between_.resize(rowBytes * static_cast<size_t>(height));
-        sums_.resize(rowBytes);
+        BuildTaps(sourceWidth, width, kColumnBits, &columns_);
+        BuildTaps(sourceHeight, height, kRowBits, &rows_);
+        column_.resize(rowBytes);
+        taps = PadColumnTaps(sourceWidth, width);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Vertical pass first, so the horizontal one (taps gathered per pixel) runs over the output
-    // rows only. Each weighted source row is added in one straight loop over the whole row,
-    // which the compiler turns into vector code.
+    // Row by row: the vertical pass makes one row of 16-bit sums, each weighted source row
+    // added in one straight loop over the whole row, which the compiler turns into vector code;
+    // the horizontal pass (taps gathered per pixel, every column with the same count) turns it
+    // into the output row at once, while it is still in the cache.
+    uint16_t* sums = column_.data();
     for (int y = 0; y < height; ++y) {
         const int first = rows_.first[static_cast<size_t>(y)];
         const int n = rows_.count[static_cast<size_t>(y)];
         const int32_t* w = rows_.weights.data() + rows_.offset[static_cast<size_t>(y)];
-        uint8_t* out = between_.data() + static_cast<size_t>(y) * rowBytes;
         const uint8_t* in = source + static_cast<std::ptrdiff_t>(first) * sourceStride;
-        if (n == 1) {
-            std::memcpy(out, in, rowBytes);
-            continue;
-        }
-        int32_t* sums = sums_.data();
-        const int32_t w0 = w[0];
+        const auto w0 = static_cast<uint16_t>(w[0]);
         for (size_t i = 0; i < rowBytes; ++i) {
-            sums[i] = in[i] * w0 + (kWeightOne >> 1);
+            sums[i] = static_cast<uint16_t>(in[i] * w0);
         }
         for (int k = 1; k < n; ++k) {
             const uint8_t* row = in + static_cast<std::ptrdiff_t>(k) * sourceStride;
-            const int32_t wk = w[k];
+            const auto wk = static_cast<uint16_t>(w[k]);
             for (size_t i = 0; i < rowBytes; ++i) {
-                sums[i] += row[i] * wk;
+                sums[i] = static_cast<uint16_t>(sums[i] + row[i] * wk);
             }
         }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            out[i] = ClampRounded(sums[i]);
-        }
-    }
-    // Horizontal pass, with every column's taps padded to the same count.
-    const int taps = PadColumnTaps(sourceWidth, width);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = between_.data() + static_cast<size_t>(y) * rowBytes;
         uint8_t* out = destination + static_cast<std::ptrdiff_t>(y) * destinationStride;
         switch (taps) {
         case 1:
-            ScaleRow<1>(in, out, width, taps);
+            ScaleRow<1>(sums, out, width, taps);
             break;
         case 2:
-            ScaleRow<2>(in, out, width, taps);
+            ScaleRow<2>(sums, out, width, taps);
             break;
         case 3:
-            ScaleRow<3>(in, out, width, taps);
+            ScaleRow<3>(sums, out, width, taps);
             break;
         case 4:
-            ScaleRow<4>(in, out, width, taps);
+            ScaleRow<4>(sums, out, width, taps);
             break;
         default:
-            ScaleRow<0>(in, out, width, taps);
+            ScaleRow<0>(sums, out, width, taps);
             break;
         }
     }

@@ -15,24 +15,25 @@ public:
                uint8_t* destination, int width, int height, int destinationStride);
 
 private:
-    // For each output position: the first input position and its weights (sum 1 << 14).
+    // For each output position: the first input position and its weights (sum 1 << bits).
     struct Taps {
         std::vector<int32_t> first;
         std::vector<int32_t> count;
         std::vector<int32_t> offset;
         std::vector<int32_t> weights;
     };
-    static void BuildTaps(int from, int to, Taps* taps);
+    static void BuildTaps(int from, int to, int bits, Taps* taps);
     // Lays the column taps out with the same count for every column; returns that count.
     int PadColumnTaps(int from, int to);
-    template <int N> void ScaleRow(const uint8_t* in, uint8_t* out, int width, int taps) const;
+    template <int N> void ScaleRow(const uint16_t* in, uint8_t* out, int width, int taps) const;
 
     Taps columns_;
     Taps rows_;
-    std::vector<uint8_t> between_; // the picture after the vertical pass
     std::vector<int32_t> paddedFirst_;
     std::vector<int32_t> paddedWeights_;
-    std::vector<int32_t> sums_; // one row's weighted sums in the vertical pass
+    // One output row after the vertical pass, before the horizontal one: 16-bit sums, so the
+    // vertical pass runs twice as many channels per vector instruction as 32-bit ones would.
+    std::vector<uint16_t> column_;
 };
 
 } // namespace tolvane
