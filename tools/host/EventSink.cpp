@@ -70,7 +70,7 @@ std::string CEventSink::FormatEvent(const std::wstring& name, const DISPPARAMS* 
     for (UINT i = count; i-- > 0;) {
         VARIANT text;
         VariantInit(&text);
-        if (SUCCEEDED(VariantChangeType(&text, &params->rgvarg[i], 0, VT_BSTR))) {
+        if (SUCCEEDED(VariantChangeType(&text, &params->rgvarg[i], VARIANT_ALPHABOOL, VT_BSTR))) {
             line += " " + Narrow(V_BSTR(&text), SysStringLen(V_BSTR(&text)));
         } else {
             line += " ?";

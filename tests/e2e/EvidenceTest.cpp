@@ -1,0 +1,298 @@
+// Evidence from an event through tolvane-host.exe against the sample recording server: the
+// snapshot is the served frame's bytes, the copied frame is those bytes and that picture, a
+// zoomed 4K frame shows the source's own pixels, full screen covers the screen and plays on,
+// and SeekToTime lands on the frame of that time with its local time across a daylight-saving
+// change (the run's TZ).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/E2eSupport.h"
+
+namespace tolvane::e2e {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadBytes(const std::string& unixPath) {
+    std::ifstream in(FromUnix(unixPath).c_str(), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string FramePath(int event, long long frame) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04lld.jpg", frame);
+    return Env("TOLVANE_EVENTS_DIR") + "/" + std::to_string(event) + "/" + name;
+}
+
+// The bytes of a base64 text (RFC 4648); empty when a character is not of the alphabet.
+Bytes FromBase64(const std::string& text) {
+    Bytes out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                : c == '='             ? -2
+                                       : -1;
+        if (v == -1) {
+            return {};
+        }
+        if (v == -2) {
+            break;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<uint8_t>(bits >> 16));
+            out.push_back(static_cast<uint8_t>(bits >> 8));
+            out.push_back(static_cast<uint8_t>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 3) {
+        out.push_back(static_cast<uint8_t>(bits >> 10));
+        out.push_back(static_cast<uint8_t>(bits >> 2));
+    } else if (count == 2) {
+        out.push_back(static_cast<uint8_t>(bits >> 4));
+    }
+    return out;
+}
+
+// The quoted text of a "NAME = "..." (N ms)" line.
+std::string QuotedValue(const std::string& line) {
+    const size_t open = line.find('"');
+    const size_t close = line.rfind('"');
+    return open == std::string::npos || close <= open ? std::string()
+                                                      : line.substr(open + 1, close - open - 1);
+}
+
+// The area average of `from`'s rectangle (left, top, width x height, fractional) into a picture
+// of outWidth x outHeight.
+Picture Resample(const Picture& from, double left, double top, double width, double height,
+                 int outWidth, int outHeight) {
+    Picture out;
+    out.width = outWidth;
+    out.height = outHeight;
+    out.rgb.resize(static_cast<size_t>(outWidth) * outHeight * 3);
+    const double sx = width / outWidth;
+    const double sy = height / outHeight;
+    for (int y = 0; y < outHeight; ++y) {
+        const int y0 = static_cast<int>(top + y * sy);
+        const int y1 = std::max(y0 + 1, static_cast<int>(top + (y + 1) * sy));
+        for (int x = 0; x < outWidth; ++x) {
+            const int x0 = static_cast<int>(left + x * sx);
+            const int x1 = std::max(x0 + 1, static_cast<int>(left + (x + 1) * sx));
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                int n = 0;
+                for (int v = y0; v < y1 && v < from.height; ++v) {
+                    for (int u = x0; u < x1 && u < from.width; ++u) {
+                        sum += from.At(u, v)[c];
+                        ++n;
+                    }
+                }
+                out.rgb[(static_cast<size_t>(y) * outWidth + x) * 3 + c] =
+                    static_cast<uint8_t>(n ? sum / n + 0.5 : 0);
+            }
+        }
+    }
+    return out;
+}
+
+constexpr long long kEventOneStartMs = 1767225600000; // sample event 1, 100 ms a frame
+
+TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
+    const std::string out = OutDir();
+    std::string script = EventSetup(1, ServerPort());
+    script += "call PlayEvent\n"
+              "wait-progress 10 10000\n"
+              "call PauseEvent\n"
+              "wait 800\n"
+              "get CurrentTime\n"
+              "call GetSnapshot\n"
+              "right-click 160 120 C\n"
+              "clipboard " +
+              out + "/copied.jpg\n" + "get CurrentTime\n";
+    HostRun run = RunHost("snapshot", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    const long long time = run.Number("CurrentTime =");
+    ASSERT_GT(time, kEventOneStartMs) << run.Text();
+    ASSERT_EQ((time - kEventOneStartMs) % 100, 0) << "a frame's own time: " << time;
+    const long long frame = (time - kEventOneStartMs) / 100;
+    const Bytes served = ReadBytes(FramePath(1, frame));
+    ASSERT_GT(served.size(), 1000u);
+
+    // GetSnapshot: a data URL of exactly the served bytes.
+    const std::string url = QuotedValue(run.Line("GetSnapshot = "));
+    const std::string prefix = "data:image/jpeg;base64,";
+    ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url.substr(0, 60);
+    EXPECT_TRUE(FromBase64(url.substr(prefix.size())) == served) << "frame " << frame;
+
+    // The menu offered what it should, and Copy frame put the same bytes under JFIF and the
+    // picture at its own size as a DIB.
+    const std::string menu = run.Line("menu ");
+    EXPECT_NE(menu.find("&Copy frame/Ctrl+C"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("&Save frame as..."), std::string::npos) << menu;
+    EXPECT_NE(menu.find("[&Zoom reset/0]"), std::string::npos) << "not zoomed: " << menu;
+    EXPECT_NE(menu.find("&Full screen/F"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("*&Elapsed time"), std::string::npos) << menu;
+    EXPECT_NE(run.Line("clipboard JFIF " + std::to_string(served.size()) + " bytes, DIB 320x240"),
+              "")
+        << run.Text();
+    EXPECT_TRUE(ReadBytes(out + "/copied.jpg") == served);
+    Picture dib, source;
+    ASSERT_TRUE(LoadPicture(out + "/copied.jpg.png", dib));
+    ASSERT_TRUE(LoadPicture(FramePath(1, frame), source));
+    ASSERT_EQ(dib.width, 320);
+    ASSERT_EQ(dib.height, 240);
+    // Two decoders of one file: their rounding differs, the picture does not.
+    EXPECT_LT(AreaDifference(dib, 0, 0, source, 0, 0, 320, 240), 1.5);
+    // Paused all along: the same frame before and after.
+    EXPECT_EQ(run.Number("CurrentTime ="), time);
+}
+
+// Event 5 (3840x2160) shown at 640x360 and zoomed 4 times: the middle 960x540 of the frame,
+// shrunk by 1.5, not the 1/4 decode's 240x135 grown by 2.7.
+TEST(Evidence, AZoomed4kFrameShowsItsOwnPixels) {
+    const std::string out = OutDir();
+    std::string script = EventSetup(5, ServerPort(), 640, 360);
+    script += "set Zoom 4\n"
+              "call PlayEvent\n"
+              "wait-progress 3 30000\n"
+              "call PauseEvent\n"
+              "wait 2000\n"
+              "get CurrentTime\n"
+              "screenshot " +
+              out + "/zoom4.png\n" + "get ZoomCenterX\n";
+    HostRun run = RunHost("zoom4", script, 90);
+    ASSERT_TRUE(run.finished) << run.Text();
+    const long long start = 1767240000000; // sample event 5
+    const long long time = run.Number("CurrentTime =");
+    ASSERT_GE(time, start) << run.Text();
+    const long long frame = (time - start) / 100;
+    Picture shot, source;
+    ASSERT_TRUE(LoadPicture(out + "/zoom4.png", shot));
+    ASSERT_TRUE(LoadPicture(FramePath(5, frame), source));
+    ASSERT_EQ(source.width, 3840);
+    const Picture own = Resample(source, 1440, 810, 960, 540, 640, 360);
+    const Picture shrunk = Resample(source, 0, 0, 3840, 2160, 960, 540);
+    const Picture blownUp = Resample(shrunk, 360, 202.5, 240, 135, 640, 360);
+    const double ownDifference = AreaDifference(shot, 8, 0, own, 0, 0, 640, 360);
+    const double blownUpDifference = AreaDifference(shot, 8, 0, blownUp, 0, 0, 640, 360);
+    EXPECT_LT(ownDifference, 6.0) << "frame " << frame;
+    EXPECT_LT(ownDifference * 1.5, blownUpDifference)
+        << "own " << ownDifference << ", blown up " << blownUpDifference;
+    EXPECT_EQ(run.Line("ZoomCenterX = "), "ZoomCenterX = 0.5");
+}
+
+TEST(Evidence, FullScreenCoversTheScreenPlaysOnAndEscReturns) {
+    const std::string out = OutDir();
+    std::string script = EventSetup(1, ServerPort());
+    script += "call PlayEvent\n"
+              "wait-progress 5 10000\n"
+              "double-click 160 120\n"
+              "get FullScreen\n"
+              "wait 500\n"
+              "screenshot " +
+              out + "/full.png\n" + "set FullScreen 0\n" + "key Escape\n" + "get FullScreen\n" +
+              "wait 500\n" + "screenshot " + out + "/back.png\n" + "call PauseEvent\n";
+    HostRun run = RunHost("fullscreen", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("FullScreen = "), "FullScreen = true") << run.Text();
+    EXPECT_NE(run.Line("line "), "") << "a script may not set FullScreen: " << run.Text();
+    // The full-screen window covers the screen, the frame stretched over all but the strip.
+    Picture full;
+    ASSERT_TRUE(LoadPicture(out + "/full.png", full));
+    EXPECT_EQ(full.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(full.height, GetSystemMetrics(SM_CYSCREEN));
+    const Picture small = Resample(full, 8, 0, full.width - 16, full.height - 35, 320, 240);
+    const FrameMatch match = IdentifyFrame(small, 0, 0, 320, 240, 1);
+    EXPECT_GE(match.frame, 5) << "a frame of the playing event";
+    EXPECT_LT(match.difference * 2, match.runnerUp) << "the frame is not told apart";
+    // Back in the page, at the page's size, still playing.
+    Picture back;
+    ASSERT_TRUE(LoadPicture(out + "/back.png", back));
+    EXPECT_EQ(back.width, 336);
+    EXPECT_EQ(back.height, 275);
+    bool sawFalse = false;
+    for (const std::string& l : run.lines) {
+        sawFalse = sawFalse || l == "FullScreen = false";
+    }
+    EXPECT_TRUE(sawFalse) << run.Text();
+    EXPECT_NE(run.Line("event FullScreenChanged True"), "") << run.Text();
+    EXPECT_NE(run.Line("event FullScreenChanged False"), "") << run.Text();
+    // No frame was skipped by the changes of size: every FrameShown follows the one before.
+    long long last = -1;
+    int frames = 0;
+    for (const std::string& l : run.lines) {
+        if (l.rfind("event FrameShown ", 0) == 0) {
+            const long long shown = std::atoll(l.c_str() + 17);
+            if (last >= 0) {
+                EXPECT_EQ(shown, last + 1) << run.Text();
+            }
+            last = shown;
+            ++frames;
+        }
+    }
+    EXPECT_GT(frames, 10) << "playback went on";
+}
+
+// 2026-03-29 01:00 UTC: Central European summer time starts (02:00 local becomes 03:00). The
+// event's 100 frames span 5 s on each side of it; the run's TZ is Europe/Berlin, from which Wine
+// takes the system's time zone.
+TEST(Evidence, SeekToTimeLandsOnTheFrameAndItsLocalTimeAcrossTheChange) {
+    const std::string out = OutDir();
+    ClearServerLog();
+    const long long change = 1774746000;
+    std::string script = EventSetup(1, ServerPort());
+    script += "set EventStartTime " + std::to_string(change - 5) +
+              "\n"
+              "set EventEndTime " +
+              std::to_string(change + 5) +
+              "\n"
+              "set EventTimeStamp " +
+              std::to_string((change - 5) * 1000) +
+              "\n"
+              "set TimeDisplay 1\n"
+              "call SeekToTime " +
+              std::to_string(change * 1000 - 50) +
+              "\n"
+              "wait 1500\n"
+              "progress\n"
+              "get CurrentTime\n"
+              "screenshot " +
+              out + "/dst-before.png\n" + "call SeekToTime " + std::to_string(change * 1000) +
+              "\n"
+              "wait 1500\n"
+              "progress\n"
+              "get CurrentTime\n"
+              "screenshot " +
+              out + "/dst-after.png\n";
+    HostRun run = RunHost("dst", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_NE(run.Line("progress 49 of 100, 2026-03-29 01:59:59.9"), "") << run.Text();
+    EXPECT_NE(run.Line("progress 50 of 100, 2026-03-29 03:00:00.0"), "") << run.Text();
+    EXPECT_NE(run.Line("CurrentTime = " + std::to_string(change * 1000 - 100)), "");
+    EXPECT_NE(run.Line("CurrentTime = " + std::to_string(change * 1000)), "");
+    Picture before, after;
+    ASSERT_TRUE(LoadPicture(out + "/dst-before.png", before));
+    ASSERT_TRUE(LoadPicture(out + "/dst-after.png", after));
+    EXPECT_EQ(IdentifyFrame(before, 8, 0, 320, 240, 1).frame, 49);
+    EXPECT_EQ(IdentifyFrame(after, 8, 0, 320, 240, 1).frame, 50);
+    // The server was asked from those frames.
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("(event 1 from frame 49)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(event 1 from frame 50)"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tolvane::e2e
