@@ -155,12 +155,27 @@ void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
     case tolvane::kEventValuesNotice:
         playerWindow_.EventValuesChanged(); // the label's total follows at once
         break;
+    // The value the script set, with the others as the window has them (the user may have
+    // changed them since a script last read them).
     case tolvane::kTimeDisplayNotice:
-        playerWindow_.SetTimeDisplay(settings_.TimeDisplay, settings_.TimeOverlay);
+        playerWindow_.SetTimeDisplay(
+            member.id == tolvane::kDispTimeDisplay ? settings_.TimeDisplay
+                                                   : playerWindow_.GetTimeDisplay(),
+            member.id == tolvane::kDispTimeOverlay ? settings_.TimeOverlay
+                                                   : playerWindow_.GetTimeOverlay());
         break;
-    case tolvane::kZoomNotice:
-        playerWindow_.SetZoom({settings_.Zoom, settings_.ZoomCenterX, settings_.ZoomCenterY});
+    case tolvane::kZoomNotice: {
+        tolvane::ZoomView zoom = playerWindow_.GetZoom();
+        if (member.id == tolvane::kDispZoom) {
+            zoom.zoom = settings_.Zoom;
+        } else if (member.id == tolvane::kDispZoomCenterX) {
+            zoom.centerX = settings_.ZoomCenterX;
+        } else {
+            zoom.centerY = settings_.ZoomCenterY;
+        }
+        playerWindow_.SetZoom(zoom);
         break;
+    }
     case tolvane::kCookieNotice:
         playerWindow_.CookieChanged();
         break;

@@ -465,6 +465,60 @@ TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
     control->Release();
 }
 
+// The evidence members on a control that was never shown: no frame yet (CurrentTime 0, an
+// empty snapshot), the values held to their ranges, and no script entering full screen.
+TEST_F(ControlObject, EvidenceMembersBeforeAnyFrameAndTheirRanges) {
+    IDispatch* control = NewControl();
+    ASSERT_NE(control, nullptr);
+    MemoryPropertyBag page(Params{{L"TimeDisplay", L"2"}, {L"TimeOverlay", L"5"}});
+    ASSERT_EQ(LoadBag(control, page), S_OK);
+    VARIANT v = Get(control, 14);
+    EXPECT_EQ(V_VT(&v), VT_I4);
+    EXPECT_EQ(V_I4(&v), 2) << "TimeDisplay from the page";
+    v = Get(control, 15);
+    EXPECT_EQ(V_I4(&v), 1) << "TimeOverlay is 0 or 1";
+    EXPECT_EQ(Saved(control, L"TimeDisplay"), "<not saved>") << "a page's parameter only";
+
+    v = Get(control, 13);
+    EXPECT_EQ(V_VT(&v), VT_R8);
+    EXPECT_EQ(V_R8(&v), 0.0) << "no frame shown yet";
+    VARIANT snapshot;
+    VariantInit(&snapshot);
+    ASSERT_EQ(Call(control, 17, {}, &snapshot), S_OK);
+    ASSERT_EQ(V_VT(&snapshot), VT_BSTR);
+    EXPECT_EQ(SysStringLen(V_BSTR(&snapshot)), 0u) << "empty before the first frame";
+    VariantClear(&snapshot);
+    EXPECT_EQ(Call(control, 16, {Number(1767225600000.0)}), S_OK) << "SeekToTime without a window";
+
+    const struct {
+        const char* what;
+        DISPID id;
+        VARIANT value;
+        VARTYPE type;
+        double expected;
+    } ranges[] = {
+        {"TimeDisplay beyond its modes", 14, Int(7), VT_I4, 0},
+        {"TimeDisplay 1", 14, Int(1), VT_I4, 1},
+        {"Zoom above 8", 18, Number(20), VT_R8, 8},
+        {"ZoomCenterX inside the frame at zoom 8", 19, Number(0.99), VT_R8, 1 - 1.0 / 16},
+        {"Zoom below 1", 18, Number(0.25), VT_R8, 1},
+        {"ZoomCenterY at zoom 1", 20, Number(0.2), VT_R8, 0.5},
+    };
+    for (const auto& r : ranges) {
+        ASSERT_EQ(Put(control, r.id, r.value), S_OK) << r.what;
+        v = Get(control, r.id);
+        ASSERT_EQ(V_VT(&v), r.type) << r.what;
+        EXPECT_DOUBLE_EQ(r.type == VT_I4 ? V_I4(&v) : V_R8(&v), r.expected) << r.what;
+    }
+    // Read-only: CurrentTime and FullScreen are not a script's to write.
+    EXPECT_EQ(Put(control, 13, Number(5)), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Put(control, 21, Int(1)), DISP_E_MEMBERNOTFOUND);
+    v = Get(control, 21);
+    EXPECT_EQ(V_VT(&v), VT_BOOL);
+    EXPECT_EQ(V_BOOL(&v), VARIANT_FALSE);
+    control->Release();
+}
+
 TEST_F(ControlObject, MethodsAnswerByNameAndArgumentCount) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);

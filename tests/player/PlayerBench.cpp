@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "player/PlaybackValues.h"
+#include "player/ZoomView.h"
 #include "playback/FrameBitmap.h"
 #include "playback/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
@@ -337,6 +338,73 @@ void BenchCameraMemory(const SampleEvent& event) {
                 static_cast<unsigned long>(earlyGdi), static_cast<unsigned long>(lateGdi));
 }
 
+// The zoom and full screen on event 5 (3840x2160, 100 ms a frame), in one run: the window
+// thread's time per frame shown at 640x360 whole and zoomed 4 times, and full screen (entered as
+// a user does, with a double-click on the picture) at the screen's size; and the decode of one
+// frame on a worker's decoder at 640x360, whole and zoomed 4 times. Medians of 15 decodes.
+void BenchZoomAndFullScreen(const SampleEvent& event) {
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = 640;
+    host.Settings().ViewHeight = 360;
+    if (!host.CreatePlayer()) {
+        std::printf("zoom: the player window could not be made\n");
+        return;
+    }
+    const auto perFrame = [](const FrameWork& w) {
+        return w.frames ? (w.frameMs + w.paintMs) / w.frames : 0.0;
+    };
+    const FrameWork whole = MeasureFrameWork(host, 40, 15000);
+    host.Player().StopPlayback(false);
+    Pump(300);
+    host.Player().SetZoom(ZoomView{4, 0.5, 0.5});
+    const FrameWork zoomed = MeasureFrameWork(host, 40, 15000);
+    host.Player().StopPlayback(false);
+    Pump(300);
+    host.Player().SetZoom(ZoomView());
+    RECT picture;
+    ::GetWindowRect(host.PictureWindow(), &picture);
+    POINT middle = {(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2};
+    ::ScreenToClient(host.Player().GetSafeHwnd(), &middle);
+    ::SendMessageW(host.Player().GetSafeHwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON,
+                   MAKELPARAM(middle.x, middle.y));
+    Pump(300);
+    RECT screen;
+    ::GetWindowRect(host.PictureWindow(), &screen);
+    const FrameWork full = MeasureFrameWork(host, 40, 15000);
+    const bool wasFull = host.Player().IsFullScreen();
+    host.Player().LeaveFullScreen();
+    std::printf(
+        "window thread per event-5 frame over %d/%d/%d frames: %.3f ms at 640x360, %.3f ms "
+        "at 640x360 zoomed 4x (ratio %.2f), %.3f ms full screen with the picture at %ldx%ld%s "
+        "(ratio %.2f); of a 100 ms interval %.1f %% / %.1f %% / %.1f %%\n",
+        whole.frames, zoomed.frames, full.frames, perFrame(whole), perFrame(zoomed),
+        perFrame(whole) > 0 ? perFrame(zoomed) / perFrame(whole) : 0.0, perFrame(full),
+        screen.right - screen.left, screen.bottom - screen.top, wasFull ? "" : " (NOT FULL SCREEN)",
+        perFrame(whole) > 0 ? perFrame(full) / perFrame(whole) : 0.0,
+        perFrame(whole) / 100.0 * 100.0, perFrame(zoomed) / 100.0 * 100.0,
+        perFrame(full) / 100.0 * 100.0);
+
+    const std::string bytes = ReadFileBytes(FramePath(event.Id, 10));
+    JpegDecoder decoder;
+    std::vector<uint8_t> out(640 * 360 * 4);
+    const auto median = [&](const DecodeRegion& region) {
+        std::vector<double> times;
+        for (int i = 0; i < 15 && !bytes.empty(); ++i) {
+            const double start = NowMs();
+            decoder.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), region,
+                           640, 360, out.data(), 640 * 4);
+            times.push_back(NowMs() - start);
+        }
+        return times.empty() ? 0.0 : Percentile(times, 0.5);
+    };
+    const double wholeDecode = median(DecodeRegion());
+    const double zoomDecode = median(RegionOf(ZoomView{4, 0.5, 0.5}));
+    std::printf("decode of a 3840x2160 frame to 640x360 on a worker's decoder: %.1f ms whole "
+                "(1/4 scale), %.1f ms zoomed 4x (full scale, the middle 960x540); ratio %.2f\n",
+                wholeDecode, zoomDecode, wholeDecode > 0 ? zoomDecode / wholeDecode : 0.0);
+}
+
 } // namespace
 } // namespace tolvane::test
 
@@ -373,6 +441,7 @@ int main() {
             }
         }
         BenchCameraMemory(uhd);
+        BenchZoomAndFullScreen(uhd);
     } else {
         std::printf("player_bench: camera events 4 and 5 missing\n");
     }
