@@ -217,7 +217,9 @@ std::string EventSetup(int event, int port, int viewWidth, int viewHeight) {
     std::string s;
     s += "param ViewWidth " + std::to_string(viewWidth) + "\n";
     s += "param ViewHeight " + std::to_string(viewHeight) + "\n";
-    s += "param IPAddress 127.0.0.1\n";
+    // The server's address from scripts/with-link when it is behind a link; else loopback.
+    const std::string host = Env("TOLVANE_SERVER_HOST");
+    s += "param IPAddress " + (host.empty() ? std::string("127.0.0.1") : host) + "\n";
     s += "param Port " + std::to_string(port) + "\n";
     s += "set EventID " + std::to_string(event) + "\n";
     s += "set StartFrame 0\n";

@@ -42,7 +42,8 @@ HostRun RunHost(const std::string& name, const std::string& script, double bound
 std::map<std::string, std::string> Manifest(int event);
 
 // The lines of a page script that make a control for sample event `event` of the good server
-// (its parameters and event properties from the event's manifest).
+// (its parameters and event properties from the event's manifest; the server's address is
+// TOLVANE_SERVER_HOST when that is set).
 std::string EventSetup(int event, int port, int viewWidth = 320, int viewHeight = 240);
 
 struct Picture {
