@@ -480,6 +480,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     tolvane::FrameBlockPtr taken = context->Frames.TakeFront();
     if (unseen) {
         heldFrame_ = std::move(taken);
+        heldIndex_ = shownIndex;
     } else {
         heldFrame_.reset();
         if (shown) {
@@ -512,10 +513,22 @@ void CMainDialog::ShowHeldFrame() {
         return;
     }
     tolvane::FrameBlockPtr block = std::move(heldFrame_);
+    bool shown = false;
     if (block->Bitmap && view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap),
                                                 block->BitmapWidth, block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
-    } else if (view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+        shown = true;
+    }
+    // It is the frame on screen now, for a snapshot and its time; a JPEG the worker did not
+    // decode is decoded here as the zoom wants it.
+    KeepShownFrame(std::move(block), heldIndex_);
+    if (shown) {
+        return;
+    }
+    if (ShownFrameIsJpeg()) {
+        RedrawShownFrame();
+    } else if (view->LoadFromBlock(static_cast<HGLOBAL>(shownBlock_->Memory),
+                                   shownBlock_->Length)) {
         view->Present();
     }
 }

@@ -184,6 +184,7 @@ private:
     bool clippedAway_ = false;
     uint32_t framesUnseen_ = 0;
     tolvane::FrameBlockPtr heldFrame_; // the newest frame read while the picture was unseen
+    int32_t heldIndex_ = -1;           // its index in the event
     // The frame on screen (its bytes, for snapshots) and its index in the event (-1: none).
     tolvane::FrameBlockPtr shownBlock_;
     int32_t shownFrame_ = -1;
