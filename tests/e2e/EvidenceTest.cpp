@@ -121,7 +121,8 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
               "call GetSnapshot\n"
               "right-click 160 120 C\n"
               "clipboard " +
-              out + "/copied.jpg\n" + "get CurrentTime\n";
+              out + "/copied.jpg\n" + "right-click 160 120 S " + out + "/saved.jpg\n" +
+              "get CurrentTime\n";
     HostRun run = RunHost("snapshot", script, 60);
     ASSERT_TRUE(run.finished) << run.Text();
     const long long time = run.Number("CurrentTime =");
@@ -156,6 +157,14 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
     ASSERT_EQ(dib.height, 240);
     // Two decoders of one file: their rounding differs, the picture does not.
     EXPECT_LT(AreaDifference(dib, 0, 0, source, 0, 0, 320, 240), 1.5);
+    // Save frame as...: the system's dialog, named from the frame's local time (the run's zone,
+    // Europe/Berlin, is an hour ahead in winter), and the bytes received in the chosen file.
+    char name[64];
+    std::snprintf(name, sizeof name, "event-1-20260101-0100%02lld.%03lld.jpg", frame / 10,
+                  frame % 10 * 100);
+    const std::string dialog = run.Line("file dialog ");
+    EXPECT_NE(dialog.find(std::string(", name ") + name), std::string::npos) << dialog;
+    EXPECT_TRUE(ReadBytes(out + "/saved.jpg") == served) << run.Text();
     // Paused all along: the same frame before and after.
     EXPECT_EQ(run.Number("CurrentTime ="), time);
 }

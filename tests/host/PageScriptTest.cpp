@@ -55,6 +55,8 @@ TEST(PageScript, StepsParse) {
         {"right-click 120 80", K::RightClick, "", "", V::None, 120, 80},
         {"right-click 120 80 C", K::RightClick, "C", "", V::None, 120, 80},
         {"right-click 120 80 Escape", K::RightClick, "Escape", "", V::None, 120, 80},
+        {"right-click 120 80 S /tmp/my frame.jpg", K::RightClick, "S", "/tmp/my frame.jpg", V::None,
+         120, 80},
         {"double-click 5 6", K::DoubleClick, "", "", V::None, 5, 6},
         {"wheel 160 120 -3", K::Wheel, "", "", V::None, 160, 120},
         {"clipboard /tmp/frame.jpg", K::Clipboard, "/tmp/frame.jpg", "", V::None, 0, 0},

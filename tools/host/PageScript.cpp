@@ -364,6 +364,9 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
                                       std::string(word));
             }
             step.name = std::string(word);
+            // The file a save dialog that the choice opens is given, the rest of the line.
+            step.param = std::string(rest);
+            rest = std::string_view();
         }
         if (!noMore())
             return LineResult::Bad;

@@ -33,7 +33,8 @@ enum class StepKind {
     PageUrl,      // page-url URL            the page the controls created after it are on
     Progress,     // progress                progress and the time label as shown
     Resources,    // resources               the host's working set, GDI and USER objects
-    RightClick,   // right-click X Y [KEY]   right button at a point; KEY answers a menu it opens
+    RightClick,   // right-click X Y [KEY [FILE]]  right button at a point; KEY answers the menu,
+                  //                         FILE a save dialog the choice opens
     DoubleClick,  // double-click X Y        left-button double-click at a point
     Wheel,        // wheel X Y NOTCHES       the mouse wheel at a point (positive: away)
     Clipboard,    // clipboard FILE          the clipboard's JFIF bytes into FILE

@@ -47,10 +47,13 @@ void Wheel(HWND control, POINT point, int notches);
 // While a step pumps, a pop-up menu of this thread that opens is printed through `print` as
 // "menu ITEM | ITEM ..." (a grayed item in brackets, a checked one with a *), then answered
 // with `answer`: a letter chooses the item it underlines, a key name presses that key, empty
-// presses Escape. Ends with the object.
+// presses Escape. A file dialog that opens after it is printed as "file dialog TITLE, name
+// DEFAULT" and answered with `file` (the name typed, then Save), or cancelled when `file` is
+// empty. Ends with the object.
 class MenuAnswer {
 public:
-    MenuAnswer(std::string answer, std::function<void(const std::string&)> print);
+    MenuAnswer(std::string answer, std::function<void(const std::string&)> print,
+               std::wstring file = std::wstring());
     ~MenuAnswer();
     MenuAnswer(const MenuAnswer&) = delete;
     MenuAnswer& operator=(const MenuAnswer&) = delete;
@@ -59,10 +62,14 @@ private:
     static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
     void Look();
 
+    void LookForFileDialog();
+
     std::string answer_;
     std::function<void(const std::string&)> print_;
+    std::wstring file_;
     UINT_PTR timer_ = 0;
     bool answered_ = false;
+    bool dialogAnswered_ = false;
 };
 
 // Writes the clipboard's JFIF bytes to `path` and its CF_DIB as `path`.png; the line to print.

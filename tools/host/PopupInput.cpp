@@ -80,8 +80,9 @@ void Wheel(HWND control, POINT point, int notches) {
     }
 }
 
-MenuAnswer::MenuAnswer(std::string answer, std::function<void(const std::string&)> print)
-    : answer_(std::move(answer)), print_(std::move(print)) {
+MenuAnswer::MenuAnswer(std::string answer, std::function<void(const std::string&)> print,
+                       std::wstring file)
+    : answer_(std::move(answer)), print_(std::move(print)), file_(std::move(file)) {
     armed = this;
     timer_ = SetTimer(nullptr, 0, 50, &MenuAnswer::OnTimer);
 }
@@ -101,6 +102,7 @@ void CALLBACK MenuAnswer::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 void MenuAnswer::Look() {
     if (answered_) {
+        LookForFileDialog();
         return;
     }
     HWND window = nullptr;
@@ -144,6 +146,61 @@ void MenuAnswer::Look() {
         PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
         PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(key), 1 | (3u << 30));
     }
+}
+
+namespace {
+
+// A top-level dialog of this thread with a file name field: the system's file dialog.
+struct FileDialogSearch {
+    HWND dialog = nullptr;
+    HWND name = nullptr;
+};
+
+BOOL CALLBACK FindFileDialog(HWND window, LPARAM data) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    // The file name: a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) before.
+    HWND field = GetDlgItem(window, 0x47C);
+    if (!field) {
+        field = GetDlgItem(window, 0x480);
+    }
+    if (!field) {
+        return TRUE;
+    }
+    auto* search = reinterpret_cast<FileDialogSearch*>(data);
+    search->dialog = window;
+    search->name = field;
+    return FALSE;
+}
+
+} // namespace
+
+void MenuAnswer::LookForFileDialog() {
+    if (dialogAnswered_) {
+        return;
+    }
+    FileDialogSearch found;
+    EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(&found));
+    if (!found.dialog) {
+        return;
+    }
+    dialogAnswered_ = true;
+    wchar_t title[128] = {};
+    wchar_t name[MAX_PATH] = {};
+    GetWindowTextW(found.dialog, title, 128);
+    GetWindowTextW(found.name, name, MAX_PATH);
+    print_("file dialog " + Narrow(title) + ", name " + Narrow(name));
+    if (file_.empty()) {
+        PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(found.dialog, IDCANCEL)));
+        return;
+    }
+    SetWindowTextW(found.name, file_.c_str());
+    PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(found.dialog, IDOK)));
 }
 
 std::string SaveClipboard(const std::wstring& path) {

@@ -422,7 +422,9 @@ void ScriptRunner::Run(int line, const Step& step) {
             return;
         const POINT at = {static_cast<LONG>(step.a), static_cast<LONG>(step.b)};
         std::string what = std::to_string(step.a) + " " + std::to_string(step.b);
-        MenuAnswer menu(step.name, [this](const std::string& text) { Print(text); });
+        MenuAnswer menu(
+            step.name, [this](const std::string& text) { Print(text); },
+            step.param.empty() ? std::wstring() : HostPath(step.param));
         if (step.kind == StepKind::RightClick) {
             RightClick(PlayerRoot(control->Window()), at);
             what = "right-click " + what;
