@@ -132,6 +132,24 @@ TEST_F(Silence, ASilentServerIsGivenUpReportedAndTriedAgainBackedOff) {
     }
 }
 
+// A slow event's limit is five of its frame intervals when that is longer than the base limit.
+TEST_F(Silence, ASlowEventWaitsFiveFrameIntervals) {
+    FixtureServer server(Script{StallForever()});
+    FrameCollector window;
+    test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(),
+                                                 u"event?framestart=0", u"root", u"qavro", u"sid=1",
+                                                 0));
+    player->FrameInterval = 300; // five intervals: 1500 ms, more than the 700 ms base
+    const Clock::time_point start = Clock::now();
+    player->IssueCommand(StreamCommand::Play);
+    ASSERT_TRUE(window.WaitForFailures(1, 10000));
+    const double first = MsSince(start);
+    player->IssueCommand(StreamCommand::Pause);
+    EXPECT_GE(first, 1500 - 10.0);
+    EXPECT_LE(first, 1500 + 2000.0);
+    EXPECT_EQ(window.Failures(), std::vector<int32_t>{kTimedOutStatus});
+}
+
 // A server that stalls after three frames is given up at the limit; the next attempt, backed
 // off, asks from the next frame, and playback goes on to the event's end.
 TEST_F(Silence, AfterATimeOutPlaybackGoesOnFromTheNextFrame) {
