@@ -123,6 +123,7 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
               "clipboard " +
               out + "/copied.jpg\n" + "right-click 160 120 S " + out + "/saved.jpg\n" +
               "get CurrentTime\n";
+    DeleteFileW(FromUnix(out + "/saved.jpg").c_str()); // no "replace it?" from an earlier run
     HostRun run = RunHost("snapshot", script, 60);
     ASSERT_TRUE(run.finished) << run.Text();
     const long long time = run.Number("CurrentTime =");
