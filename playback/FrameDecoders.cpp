@@ -25,9 +25,9 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr auto kSpareThreadLife = std::chrono::seconds(2);
 
 void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
-    const int32_t width = context.DecodeWidth.load();
-    const int32_t height = context.DecodeHeight.load();
-    if (width <= 0 || height <= 0 || block->Length < 3 || context.Unseen.load()) {
+    const int32_t width = context.GetDecodeWidth();
+    const int32_t height = context.GetDecodeHeight();
+    if (width <= 0 || height <= 0 || block->Length < 3 || context.IsUnseen()) {
         return;
     }
     const uint8_t* bytes = LockFrameMemory(block->Memory);

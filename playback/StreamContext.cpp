@@ -5,13 +5,8 @@
 
 namespace tolvane {
 
-StreamContext::StreamContext(FrameWindow ownerWindow, std::u16string host, int32_t port,
-                             std::u16string requestPath, std::u16string userName,
-                             std::u16string password, std::u16string cookie, int32_t viewIndex,
-                             bool secure)
-    : OwnerWindow(ownerWindow), ViewIndex(viewIndex), Port(port), Secure(secure),
-      host_(std::move(host)), requestPath_(std::move(requestPath)), userName_(std::move(userName)),
-      password_(std::move(password)), cookie_(std::move(cookie)) {
+StreamContext::StreamContext(FrameWindow ownerWindow, int32_t viewIndex)
+    : OwnerWindow(ownerWindow), ViewIndex(viewIndex) {
     Frames.owner_ = this;
 }
 
@@ -42,10 +37,32 @@ std::u16string StreamContext::GetCookie() const {
     return cookie_;
 }
 
-void StreamContext::SetRequestPath(const std::u16string& path) {
-    std::u16string copy(path); // allocate outside the lock
-    std::lock_guard<std::mutex> hold(textLock_);
-    requestPath_.swap(copy);
+namespace {
+
+// Replaces a text the worker may be copying; the copy is made outside the lock.
+void SetText(std::mutex& lock, std::u16string& text, const std::u16string& value) {
+    std::u16string copy(value);
+    std::lock_guard<std::mutex> hold(lock);
+    text.swap(copy);
+}
+
+} // namespace
+
+void StreamContext::SetHost(const std::u16string& host) {
+    SetText(textLock_, host_, host);
+}
+
+void StreamContext::SetPort(int32_t port) {
+    port_ = port;
+}
+
+void StreamContext::SetSecure(bool secure) {
+    secure_ = secure;
+}
+
+void StreamContext::SetCredentials(const std::u16string& userName, const std::u16string& password) {
+    SetText(textLock_, userName_, userName);
+    SetText(textLock_, password_, password);
 }
 
 DecodeRegion StreamContext::GetDecodeRegion() const {
@@ -59,9 +76,28 @@ void StreamContext::SetDecodeRegion(const DecodeRegion& region) {
 }
 
 void StreamContext::SetCookie(const std::u16string& cookie) {
-    std::u16string copy(cookie);
-    std::lock_guard<std::mutex> hold(textLock_);
-    cookie_.swap(copy);
+    SetText(textLock_, cookie_, cookie);
+}
+
+void StreamContext::SetRequestPath(const std::u16string& path) {
+    SetText(textLock_, requestPath_, path);
+}
+
+void StreamContext::SetFrameInterval(int32_t ms) {
+    frameInterval_ = ms;
+}
+
+void StreamContext::SetDecodeSize(int32_t width, int32_t height) {
+    decodeWidth_ = width;
+    decodeHeight_ = height;
+}
+
+void StreamContext::SetServerAllowed(bool allowed) {
+    serverAllowed_ = allowed;
+}
+
+void StreamContext::SetUnseen(bool unseen) {
+    unseen_ = unseen;
 }
 
 void StreamContext::IssueCommand(StreamCommand command) {

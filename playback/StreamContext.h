@@ -3,11 +3,12 @@
 // Portable: the frame memory is opaque here, and the window is the FrameWindow of the build.
 //
 // Window side, in order:
-//   auto* context = new StreamContext(hwnd, host, port, path, user, password, cookie, 0);
+//   auto* context = new StreamContext(hwnd, 0);
+//   context->SetHost(host); SetPort, SetSecure, SetCredentials, SetCookie, SetRequestPath ...
 //   context->AttachWorker();                  // the worker's share, taken before it starts
 //   start a thread running StreamWorkerProc(context) (playback/StreamWorker.h);
 //   if the thread cannot start: context->DetachWorker();
-//   ... SetRequestPath / FrameInterval / IssueCommand, and on WM_FRAME_READY (wParam = context):
+//   ... the setters again / IssueCommand, and on WM_FRAME_READY (wParam = context):
 //       if (Frames.Count()) { FrameBlock* b = Frames.Front(); show b->Memory, b->Length;
 //                             Frames.PopFront(); FreeFrameBlock(b); }
 //   on destruction: IssueCommand(Quit), wait for the thread (bounded), then context->Release().
@@ -40,44 +41,55 @@ namespace tolvane {
 
 class StreamContext {
 public:
-    StreamContext(FrameWindow ownerWindow, std::u16string host, int32_t port,
-                  std::u16string requestPath, std::u16string userName, std::u16string password,
-                  std::u16string cookie, int32_t viewIndex, bool secure = false);
+    StreamContext(FrameWindow ownerWindow, int32_t viewIndex);
     StreamContext(const StreamContext&) = delete;
     StreamContext& operator=(const StreamContext&) = delete;
 
     const FrameWindow OwnerWindow;
     FrameQueue Frames;
     const int32_t ViewIndex;
-    std::atomic<uint32_t> Command{0};                          // pending command; 0 means none
-    std::atomic<int32_t> FrameInterval{kDefaultFrameInterval}; // ms between frames (at least
-                                                               // kMinFrameInterval is used)
-    int32_t FrameIntervalInUse() const { return PaceInterval(0, 0, FrameInterval.load()); }
+    std::atomic<uint32_t> Command{0}; // pending command; 0 means none
+
+    // Every value reaches the context the one way: the window's thread calls a setter, at any
+    // time; the worker reads through the getter, and a read is always either the old or the new
+    // value. The worker reads the connection's values as it connects, so a change applies from
+    // the next connection on; the interval and the decode size apply from the next frame.
+    void SetHost(const std::u16string& host);
+    void SetPort(int32_t port);
+    void SetSecure(bool secure); // TLS to the server, its certificate checked
+    void SetCredentials(const std::u16string& userName, const std::u16string& password);
+    void SetCookie(const std::u16string& cookie);
+    void SetRequestPath(const std::u16string& path);
+    // Milliseconds between frames; at least kMinFrameInterval is used.
+    void SetFrameInterval(int32_t ms);
     // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
-    // are handed over as bytes only. Set by the window before Play.
-    std::atomic<int32_t> DecodeWidth{0};
-    std::atomic<int32_t> DecodeHeight{0};
-    // Set by the window while its picture cannot be seen (hidden, minimised with its container,
+    // are handed over as bytes only.
+    void SetDecodeSize(int32_t width, int32_t height);
+    // False when the page that holds the control may not reach this server: every attempt is
+    // then refused without a connection (kStatusServerNotAllowed).
+    void SetServerAllowed(bool allowed);
+    // True while the window's picture cannot be seen (hidden, minimised with its container,
     // clipped to nothing): frames are still read and paced, but not decoded.
-    std::atomic<bool> Unseen{false};
+    void SetUnseen(bool unseen);
     // The part of each frame the worker decodes to that size (the picture's zoom): the whole
     // frame unless the window says otherwise. Read as the decode starts.
-    DecodeRegion GetDecodeRegion() const;
     void SetDecodeRegion(const DecodeRegion& region);
-    const int32_t Port;
-    const bool Secure; // TLS to the server, its certificate checked
-    // False when the page that holds the control may not reach this server: every attempt is
-    // then refused without a connection (kStatusServerNotAllowed). Set by the window before Play.
-    std::atomic<bool> ServerAllowed{true};
+    DecodeRegion GetDecodeRegion() const;
 
-    // Copies of the texts; a copy is always either the old or the new text.
+    // Copies of the texts.
     std::u16string GetHost() const;
     std::u16string GetRequestPath() const;
     std::u16string GetUserName() const;
     std::u16string GetPassword() const;
     std::u16string GetCookie() const;
-    void SetRequestPath(const std::u16string& path);
-    void SetCookie(const std::u16string& cookie);
+    int32_t GetPort() const { return port_.load(); }
+    bool IsSecure() const { return secure_.load(); }
+    int32_t GetFrameInterval() const { return frameInterval_.load(); }
+    int32_t FrameIntervalInUse() const { return PaceInterval(0, 0, frameInterval_.load()); }
+    int32_t GetDecodeWidth() const { return decodeWidth_.load(); }
+    int32_t GetDecodeHeight() const { return decodeHeight_.load(); }
+    bool IsServerAllowed() const { return serverAllowed_.load(); }
+    bool IsUnseen() const { return unseen_.load(); }
 
     // Window thread. Hands a command to the worker: the latest code wins the one slot. Returns at
     // once in the usual case; at most it waits for the worker to take a command, which the worker
@@ -118,6 +130,13 @@ private:
     ~StreamContext();
     void FrameTaken();
 
+    std::atomic<int32_t> port_{80};
+    std::atomic<bool> secure_{false};
+    std::atomic<int32_t> frameInterval_{kDefaultFrameInterval};
+    std::atomic<int32_t> decodeWidth_{0};
+    std::atomic<int32_t> decodeHeight_{0};
+    std::atomic<bool> serverAllowed_{true};
+    std::atomic<bool> unseen_{false};
     mutable std::mutex textLock_;
     std::u16string host_;
     std::u16string requestPath_;

@@ -62,7 +62,7 @@ void CloseStream(StreamWorker& w) {
 Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     StreamContext& ctx = *w.Context;
     *failure = 0;
-    if (!ctx.ServerAllowed.load()) {
+    if (!ctx.IsServerAllowed()) {
         *failure = kStatusServerNotAllowed;
         return Fetch::Refused;
     }
@@ -72,12 +72,12 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
-        if (!IsSendableRequest(host, ctx.Port, path, user, password, cookie)) {
+        if (!IsSendableRequest(host, ctx.GetPort(), path, user, password, cookie)) {
             return Fetch::Refused;
         }
-        w.Client =
-            CreateStreamClient(host, ctx.Port, path, user, password, cookie, &ctx.CommandWaker(),
-                               ctx.Secure, SilenceLimitMs(ctx.FrameIntervalInUse()));
+        w.Client = CreateStreamClient(host, ctx.GetPort(), path, user, password, cookie,
+                                      &ctx.CommandWaker(), ctx.IsSecure(),
+                                      SilenceLimitMs(ctx.FrameIntervalInUse()));
     } catch (const TextConversionError&) {
         return Fetch::Refused;
     } catch (...) {

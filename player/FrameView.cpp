@@ -143,8 +143,7 @@ void CMainDialog::ApplyLayout(int32_t width, int32_t height) {
     if (streamContext_) {
         // Frames decoded from now on come at the new size; those on their way are decoded
         // again here as they arrive.
-        streamContext_->DecodeWidth = layout.width;
-        streamContext_->DecodeHeight = layout.height;
+        streamContext_->SetDecodeSize(layout.width, layout.height);
     }
     RedrawShownFrame();
 }

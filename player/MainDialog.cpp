@@ -212,14 +212,18 @@ void CMainDialog::CreateControls() {
 
 void CMainDialog::CreateStreamContext() {
     const tolvane::PlayerSettings& s = settings_;
-    streamContext_ = new StreamContext(m_hWnd, s.IPAddress, s.Port, BuildRequestPath(0), s.UserName,
-                                       s.Password, s.Cookie, 0, s.Secure != 0);
-    streamContext_->ServerAllowed = s.ServerAllowed;
+    streamContext_ = new StreamContext(m_hWnd, 0);
+    streamContext_->SetHost(s.IPAddress);
+    streamContext_->SetPort(s.Port);
+    streamContext_->SetSecure(s.Secure != 0);
+    streamContext_->SetCredentials(s.UserName, s.Password);
+    streamContext_->SetCookie(s.Cookie);
+    streamContext_->SetRequestPath(BuildRequestPath(0));
+    streamContext_->SetServerAllowed(s.ServerAllowed);
     // JPEG frames are decoded by the worker straight to the picture's size, so this thread only
     // puts them on screen.
     if (const CPictureEx* view = GetPictureView()) {
-        streamContext_->DecodeWidth = view->GetDisplayWidth();
-        streamContext_->DecodeHeight = view->GetDisplayHeight();
+        streamContext_->SetDecodeSize(view->GetDisplayWidth(), view->GetDisplayHeight());
     }
     // A window made again keeps the zoom the page or the user chose.
     streamContext_->SetDecodeRegion(tolvane::RegionOf(zoom_));
@@ -279,8 +283,8 @@ void CMainDialog::StartPlayback() {
     playing_ = true;
     stopped_ = false;
     streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
-    streamContext_->FrameInterval =
-        tolvane::ComputeFrameInterval(s, streamContext_->FrameInterval.load());
+    streamContext_->SetFrameInterval(
+        tolvane::ComputeFrameInterval(s, streamContext_->GetFrameInterval()));
     streamContext_->IssueCommand(StreamCommand::Play);
     if (CBitmapSlider* slider = GetSlider()) {
         slider->SetBounds(0, tolvane::SliderMaximum(s));
@@ -415,7 +419,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     // Frames that cannot be seen are neither decoded (the worker hears of it for the frames
     // after this one) nor shown; the newest is kept for when the picture can be seen again.
     const bool unseen = PictureUnseen();
-    context->Unseen = unseen;
+    context->SetUnseen(unseen);
     // Frames read under an earlier command (on their way when a pause or seek came) are still
     // shown and still move the slider, but only frames of the command in force answer a
     // one-frame request or move the frame the next request starts from.
@@ -500,7 +504,7 @@ bool CMainDialog::PictureUnseen() const {
 void CMainDialog::SetClippedAway(bool away) {
     clippedAway_ = away;
     if (streamContext_) {
-        streamContext_->Unseen = PictureUnseen();
+        streamContext_->SetUnseen(PictureUnseen());
     }
     if (!away) {
         ShowHeldFrame();

@@ -298,7 +298,7 @@ TEST_F(PlayerWindow, PlaysFramesStretchedWithSliderAndLabelFollowing) {
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
     EXPECT_EQ(Progress(), 10);
-    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 100);
+    EXPECT_EQ(host->Player().GetStreamContext()->GetFrameInterval(), 100);
     EXPECT_EQ(Label(), "--:--:--/00:00:10"); // unchanged until the first frame
 
     ASSERT_TRUE(WaitForProgress(11));
@@ -399,7 +399,7 @@ TEST_F(PlayerWindow, AnUnseenPictureIsNeitherDecodedNorShownAndComesBackWithTheN
         const uint32_t unseenBefore = host->Player().FramesUnseen();
         host->Player().StartPlayback();
         PlayFrames(8);
-        EXPECT_TRUE(context->Unseen.load());
+        EXPECT_TRUE(context->IsUnseen());
         EXPECT_EQ(sink.Count("FrameShown"), 0u) << Joined(sink.events);
         EXPECT_GE(host->Player().FramesUnseen() - unseenBefore, 8u);
         host->Player().PausePlayback();
@@ -412,13 +412,13 @@ TEST_F(PlayerWindow, AnUnseenPictureIsNeitherDecodedNorShownAndComesBackWithTheN
                            // by the worker again
             host->Player().PausePlayback();
             Pump(300);
-            EXPECT_FALSE(context->Unseen.load());
+            EXPECT_FALSE(context->IsUnseen());
             EXPECT_GE(sink.Count("FrameShown"), 1u);
             ExpectShowsFrame(Progress() - 1);
         } else {
             // Paused while clipped away: the page scrolls back and the newest frame read shows.
             host->Player().SetClippedAway(false);
-            EXPECT_FALSE(context->Unseen.load());
+            EXPECT_FALSE(context->IsUnseen());
             ExpectShowsFrame(paused - 1);
         }
     }
@@ -597,7 +597,7 @@ TEST_F(PlayerWindow, FrameCountZeroKeepsSliderAtZeroAndShowsTheWholeLength) {
     host->Settings().FrameCount = 0;
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
-    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 400);
+    EXPECT_EQ(host->Player().GetStreamContext()->GetFrameInterval(), 400);
     ASSERT_TRUE(PumpUntil([&] { return Label() == "00:00:10/00:00:10"; }, 5000)) << Label();
     Pump(900); // two more frames at 400 ms
     EXPECT_EQ(Progress(), 0);
@@ -630,7 +630,7 @@ TEST_F(PlayerWindow, OddEventValuesKeepLabelSliderAndRequestMeaningful) {
         const size_t earlier = LoggedFrameStarts().size();
         host->Player().StartPlayback();
         EXPECT_EQ(Progress(), static_cast<int32_t>(c.start));
-        EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), c.interval);
+        EXPECT_EQ(host->Player().GetStreamContext()->GetFrameInterval(), c.interval);
         ASSERT_TRUE(WaitForProgress(static_cast<int32_t>(c.start) + 3));
         EXPECT_EQ(Label(), c.label);
         const std::vector<int32_t> starts = LoggedFrameStarts();
@@ -761,7 +761,7 @@ TEST_F(PlayerWindow, ResumeWithoutStartPlaysFromTheSliderAtTheFirstPace) {
     ASSERT_TRUE(host->CreatePlayer());
     ::SendMessageW(host->SliderWindow(), WM_KEYDOWN, VK_RIGHT, 0); // position 1 of 0..100
     host->Player().ResumePlayback();
-    EXPECT_EQ(host->Player().GetStreamContext()->FrameInterval.load(), 400);
+    EXPECT_EQ(host->Player().GetStreamContext()->GetFrameInterval(), 400);
     ASSERT_TRUE(WaitForProgress(2));
     EXPECT_EQ(LoggedFrameStarts().back(), 1);
     ExpectShowsFrame(1);

@@ -21,6 +21,7 @@
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -122,10 +123,10 @@ protected:
     StreamContext* NewContext(FrameCollector& window, const Event& e, int frameStart) {
         const std::string host = Host();
         auto* context =
-            new StreamContext(window.OwnerWindow(), std::u16string(host.begin(), host.end()),
-                              std::atoi(Env("TOLVANE_SERVER_PORT").c_str()), e.Path(frameStart),
-                              u"root", u"qavro", u"tolvane_session=sample", 0);
-        context->FrameInterval = e.IntervalMs();
+            test::NewStreamContext(window.OwnerWindow(), std::u16string(host.begin(), host.end()),
+                                   std::atoi(Env("TOLVANE_SERVER_PORT").c_str()),
+                                   e.Path(frameStart), u"tolvane_session=sample");
+        context->SetFrameInterval(e.IntervalMs());
         return context;
     }
     static void FollowFrames(FrameCollector& window, const Event& e, int first) {

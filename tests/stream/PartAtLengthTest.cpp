@@ -14,6 +14,7 @@
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -103,10 +104,9 @@ TEST_F(PartAtLength, AFrameGoesOnAsSoonAsItsBytesAreIn) {
     for (const Case& c : cases) {
         FixtureServer server(c.script);
         FrameCollector window;
-        test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1",
-                                                     server.Port(), u"event?framestart=0", u"root",
-                                                     u"qavro", u"sid=1", 0));
-        player->FrameInterval = 50;
+        test::RunningWorker player(test::NewStreamContext(
+            window.OwnerWindow(), u"127.0.0.1", server.Port(), u"event?framestart=0", u"sid=1"));
+        player->SetFrameInterval(50);
         testing::internal::CaptureStdout();
         const Clock::time_point start = Clock::now();
         player->IssueCommand(c.command);

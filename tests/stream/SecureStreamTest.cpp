@@ -17,6 +17,7 @@
 #include "playback/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 #include "tests/support/TestTls.h"
 #ifdef _WIN32
@@ -132,16 +133,16 @@ TEST_F(SecureStream, RefusedConnectionsHaveTheirOwnStatusAndSendNothing) {
 class SecureWorker : public test::RunningWorker {
 public:
     SecureWorker(test::FrameCollector& window, int port, int frameStart)
-        : RunningWorker(new StreamContext(window.OwnerWindow(), u"localhost", port,
-                                          Wide(EventPath(3, frameStart)), u"root", u"qavro",
-                                          u"tolvane_session=sample", 0, true)) {}
+        : RunningWorker(test::NewStreamContext(window.OwnerWindow(), u"localhost", port,
+                                               Wide(EventPath(3, frameStart)),
+                                               u"tolvane_session=sample", true)) {}
 };
 
 TEST_F(SecureStream, WorkerPlaysPausesAndPlaysAgainOverTls) {
     test::FrameCollector window;
     {
         SecureWorker worker(window, TlsPort("TOLVANE_TLS_PORT_GOOD"), 90);
-        worker->FrameInterval = 50;
+        worker->SetFrameInterval(50);
         worker->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(3, 20000));
         worker->IssueCommand(StreamCommand::Pause);
@@ -173,7 +174,7 @@ TEST_F(SecureStream, WorkerAnnouncesRefusalsWithTheirStatusAndBacksOff) {
         test::FrameCollector window;
         {
             SecureWorker worker(window, TlsPort(c.port), 0);
-            worker->FrameInterval = 50;
+            worker->SetFrameInterval(50);
             worker->IssueCommand(StreamCommand::Play);
             ASSERT_TRUE(window.WaitForFailures(2, 20000));
             worker->IssueCommand(StreamCommand::Pause);

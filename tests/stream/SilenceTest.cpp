@@ -18,6 +18,7 @@
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -97,10 +98,9 @@ TEST_F(Silence, ASilentServerIsGivenUpReportedAndTriedAgainBackedOff) {
             host = u"127.0.0.2";
         }
         FrameCollector window;
-        test::RunningWorker player(new StreamContext(window.OwnerWindow(), host, port,
-                                                     u"event?framestart=0", u"root", u"qavro",
-                                                     u"sid=1", 0, c.secure));
-        player->FrameInterval = 50;
+        test::RunningWorker player(test::NewStreamContext(
+            window.OwnerWindow(), host, port, u"event?framestart=0", u"sid=1", c.secure));
+        player->SetFrameInterval(50);
         const Clock::time_point start = Clock::now();
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFailures(1, 10000)) << c.behaviour;
@@ -136,10 +136,9 @@ TEST_F(Silence, ASilentServerIsGivenUpReportedAndTriedAgainBackedOff) {
 TEST_F(Silence, ASlowEventWaitsFiveFrameIntervals) {
     FixtureServer server(Script{StallForever()});
     FrameCollector window;
-    test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(),
-                                                 u"event?framestart=0", u"root", u"qavro", u"sid=1",
-                                                 0));
-    player->FrameInterval = 300; // five intervals: 1500 ms, more than the 700 ms base
+    test::RunningWorker player(test::NewStreamContext(
+        window.OwnerWindow(), u"127.0.0.1", server.Port(), u"event?framestart=0", u"sid=1"));
+    player->SetFrameInterval(300); // five intervals: 1500 ms, more than the 700 ms base
     const Clock::time_point start = Clock::now();
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFailures(1, 10000));
@@ -173,10 +172,9 @@ TEST_F(Silence, AfterATimeOutPlaybackGoesOnFromTheNextFrame) {
         const std::string next = std::to_string(taken + 1);
         context.SetRequestPath(u"event?framestart=" + std::u16string(next.begin(), next.end()));
     });
-    test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(),
-                                                 u"event?framestart=0", u"root", u"qavro", u"sid=1",
-                                                 0));
-    player->FrameInterval = 50;
+    test::RunningWorker player(test::NewStreamContext(
+        window.OwnerWindow(), u"127.0.0.1", server.Port(), u"event?framestart=0", u"sid=1"));
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForEnds(1, 15000));
     const std::vector<std::string> frames = window.Frames();

@@ -19,6 +19,7 @@
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MemorySource.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/NewStreamContext.h"
 
 namespace tolvane {
 namespace {
@@ -137,8 +138,7 @@ double Percentile(std::vector<double> v, double p) {
 
 // A context with its worker running, as the player window starts them.
 StreamContext* StartWorker(test::FrameCollector& window, uint16_t port, std::thread* worker) {
-    auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, u"e", u"root",
-                                      u"qavro", u"", 0);
+    auto* context = test::NewStreamContext(window.OwnerWindow(), u"127.0.0.1", port, u"e", u"");
     context->AttachWorker();
     *worker = std::thread(StreamWorkerThreadProc, context);
     return context;
@@ -162,7 +162,7 @@ void CommandLatency(benchmark::State& state, bool stalled) {
         test::FrameCollector window;
         std::thread worker;
         StreamContext* context = StartWorker(window, server.Port(), &worker);
-        context->FrameInterval = 50;
+        context->SetFrameInterval(50);
         for (int i = 0; i < kCommands; ++i) {
             size_t frames = window.Frames().size();
             context->IssueCommand(StreamCommand::Play);
@@ -219,7 +219,7 @@ void BM_Pacing100FramesAt100ms(benchmark::State& state) {
         test::FrameCollector window;
         std::thread worker;
         StreamContext* context = StartWorker(window, server.Port(), &worker);
-        context->FrameInterval = 100;
+        context->SetFrameInterval(100);
         Clock::time_point start = Clock::now();
         context->IssueCommand(StreamCommand::Play);
         bool ok = window.WaitForFrames(100, 30000);

@@ -14,6 +14,7 @@
 
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/support/TextHelpers.h"
 
 namespace tolvane {
@@ -22,8 +23,8 @@ namespace {
 using test::Narrow;
 
 StreamContext* MakeContext() {
-    return new StreamContext(nullptr, u"127.0.0.1", 8080, u"ovisto/cgi/player_src.cgi?eventid=7",
-                             u"root", u"qavro", u"session=abc", 0);
+    return test::NewStreamContext(nullptr, u"127.0.0.1", 8080,
+                                  u"ovisto/cgi/player_src.cgi?eventid=7", u"session=abc");
 }
 
 std::string FrameText(const FrameBlock* block) {
@@ -36,10 +37,11 @@ std::string FrameText(const FrameBlock* block) {
 TEST(StreamContext, NewContextHoldsItsArgumentsAndInitialState) {
     StreamContext* c = MakeContext();
     EXPECT_EQ(c->Command.load(), 0u);
-    EXPECT_EQ(c->FrameInterval.load(), 400);
+    EXPECT_EQ(c->GetFrameInterval(), 400);
     EXPECT_EQ(c->Frames.Count(), 0u);
     EXPECT_EQ(c->CommandTakenCount(), 1);
-    EXPECT_EQ(c->Port, 8080);
+    EXPECT_EQ(c->GetPort(), 8080);
+    EXPECT_FALSE(c->IsSecure());
     EXPECT_EQ(c->ViewIndex, 0);
     EXPECT_EQ(Narrow(c->GetHost()), "127.0.0.1");
     EXPECT_EQ(Narrow(c->GetRequestPath()), "ovisto/cgi/player_src.cgi?eventid=7");
@@ -51,6 +53,19 @@ TEST(StreamContext, NewContextHoldsItsArgumentsAndInitialState) {
     EXPECT_EQ(Narrow(c->GetRequestPath()), "other");
     EXPECT_EQ(Narrow(c->GetCookie()), "");
     c->Release();
+
+    // Before the window sets anything: no server, the port of HTTP, no decode size.
+    StreamContext* fresh = new StreamContext(nullptr, 3);
+    EXPECT_EQ(fresh->ViewIndex, 3);
+    EXPECT_EQ(fresh->GetPort(), 80);
+    EXPECT_FALSE(fresh->IsSecure());
+    EXPECT_TRUE(fresh->GetHost().empty());
+    EXPECT_EQ(fresh->GetDecodeWidth(), 0);
+    EXPECT_EQ(fresh->FrameIntervalInUse(), 400);
+    fresh->SetFrameInterval(10);
+    EXPECT_EQ(fresh->GetFrameInterval(), 10);
+    EXPECT_EQ(fresh->FrameIntervalInUse(), kMinFrameInterval) << "the pace rule's floor";
+    fresh->Release();
 }
 
 TEST(FrameQueue, FramesLeaveInOrderAndPopFrontHandsOverOwnership) {

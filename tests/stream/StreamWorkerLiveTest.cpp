@@ -13,6 +13,7 @@
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -44,9 +45,9 @@ std::u16string EventPath(int event, int frameStart) {
 class LiveWorker : public test::RunningWorker {
 public:
     LiveWorker(FrameCollector& window, const std::u16string& cookie)
-        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1",
-                                          std::atoi(Env("TOLVANE_SERVER_PORT").c_str()),
-                                          EventPath(3, 0), u"root", u"qavro", cookie, 0)) {}
+        : RunningWorker(test::NewStreamContext(window.OwnerWindow(), u"127.0.0.1",
+                                               std::atoi(Env("TOLVANE_SERVER_PORT").c_str()),
+                                               EventPath(3, 0), cookie)) {}
 };
 
 TEST(StreamWorkerLive, PlaysTheEventsFramesInOrderAndStartsAgainAfterTheEnd) {
@@ -54,7 +55,7 @@ TEST(StreamWorkerLive, PlaysTheEventsFramesInOrderAndStartsAgainAfterTheEnd) {
     FrameCollector window;
     {
         LiveWorker worker(window, u"tolvane_session=sample");
-        worker->FrameInterval = 50;
+        worker->SetFrameInterval(50);
         worker->SetRequestPath(EventPath(3, 95));
         worker->IssueCommand(StreamCommand::Play);
         // Frames 95 to 99; the server then closes, and the worker's reconnect sends the same
@@ -76,7 +77,7 @@ TEST(StreamWorkerLive, WrongCookieBringsNoFrame) {
     FrameCollector window;
     {
         LiveWorker worker(window, u"tolvane_session=wrong");
-        worker->FrameInterval = 50;
+        worker->SetFrameInterval(50);
         worker->IssueCommand(StreamCommand::Play);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         worker->IssueCommand(StreamCommand::Pause);

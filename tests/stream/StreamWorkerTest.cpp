@@ -21,6 +21,7 @@
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -55,9 +56,9 @@ public:
     Player(FrameCollector& window, uint16_t port,
            const std::u16string& path = u"event?framestart=0",
            FrameDecodeMaker makeDecode = nullptr)
-        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"root",
-                                          u"qavro", u"sid=1", 0),
-                        std::move(makeDecode)) {}
+        : RunningWorker(
+              test::NewStreamContext(window.OwnerWindow(), u"127.0.0.1", port, path, u"sid=1"),
+              std::move(makeDecode)) {}
 };
 
 double Ms(Clock::duration d) {
@@ -85,7 +86,7 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     Clock::time_point played;
     {
         Player player(window, server.Port());
-        player->FrameInterval = 100;
+        player->SetFrameInterval(100);
         played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(6, 10000));
@@ -118,7 +119,7 @@ TEST(StreamWorker, ADigestChallengeIsAnsweredInTheSamePass) {
     FrameCollector window;
     {
         Player player(window, server.Port());
-        player->FrameInterval = 50;
+        player->SetFrameInterval(50);
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(3, 10000));
         player.Close();
@@ -140,7 +141,7 @@ TEST(StreamWorker, NextFrameIsFetchedOnlyAfterTheWindowTookThePreviousOne) {
     FrameCollector window;
     window.Hold(true);
     Player player(window, server.Port());
-    player->FrameInterval = 50;
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForAnnouncements(1, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -160,7 +161,7 @@ TEST(StreamWorker, NeverFasterThanFiftyMilliseconds) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 8)), StallForever()});
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 0;
+    player->SetFrameInterval(0);
     const Clock::time_point played = Clock::now();
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFrames(8, 10000));
@@ -171,7 +172,7 @@ TEST(StreamWorker, PauseClosesTheConnectionAndPlayOpensANewOneWithTheCurrentPath
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 50)), StallForever()});
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 50;
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFrames(2, 10000));
     player->IssueCommand(StreamCommand::Pause);
@@ -277,7 +278,7 @@ TEST(StreamWorker, SlowDecodesRunSideBySideAndFramesStillComeInOrderAtThePace) {
     double took = 0;
     {
         Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
-        player->FrameInterval = 50;
+        player->SetFrameInterval(50);
         played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(12, 10000));
@@ -305,7 +306,7 @@ TEST(StreamWorker, ACommandDropsTheFramesInFlightAndQuitEndsTheirThreads) {
     SlowDecodes decodes(300);
     {
         Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
-        player->FrameInterval = 50;
+        player->SetFrameInterval(50);
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(decodes.WaitForRunning(2, 10000));
         player->IssueCommand(StreamCommand::Pause);
@@ -357,9 +358,8 @@ TEST(StreamWorker, JpegFramesArriveDecodedAtTheDecodeSize) {
     FrameCollector window;
     window.Hold(true);
     Player player(window, server.Port());
-    player->FrameInterval = 50;
-    player->DecodeWidth = 32;
-    player->DecodeHeight = 24;
+    player->SetFrameInterval(50);
+    player->SetDecodeSize(32, 24);
     player->IssueCommand(StreamCommand::Play);
     struct Expected {
         bool decoded;
@@ -395,7 +395,7 @@ TEST(StreamWorker, EmptyPartIsNeitherQueuedNorAnnounced) {
         Script{SendBytes(kOkHeaders + Sized("") + Sized(Frame(1))), StallForever()});
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 50;
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFrames(1, 10000));
     EXPECT_EQ(window.Announcements(), 1);
@@ -447,7 +447,7 @@ TEST(StreamWorker, LostConnectionAsksFromTheNextFrameAndTheEndStopsPlayback) {
         FrameCollector window;
         FollowFrames(window, 0);
         Player player(window, server.Port());
-        player->FrameInterval = 50;
+        player->SetFrameInterval(50);
         testing::internal::CaptureStdout();
         player->IssueCommand(StreamCommand::Play);
         const bool ended = window.WaitForEnds(1, 15000);
@@ -499,7 +499,7 @@ TEST(StreamWorker, RefusalsAreAnnouncedAndTriedAgainLessAndLessOften) {
         }
         FrameCollector window;
         Player player(window, server ? server->Port() : FixtureServer::RefusedPort());
-        player->FrameInterval = 100;
+        player->SetFrameInterval(100);
         testing::internal::CaptureStdout();
         const Clock::time_point start = Clock::now();
         player->IssueCommand(StreamCommand::Play);
@@ -556,11 +556,10 @@ TEST(StreamWorker, ARefusedRequestIsAnnouncedOnceWithoutAConnection) {
     };
     for (const Case& c : cases) {
         FrameCollector window;
-        test::RunningWorker player(new StreamContext(window.OwnerWindow(), c.host, c.port,
-                                                     u"event?framestart=0", u"root", u"qavro",
-                                                     c.cookie, 0));
-        player->ServerAllowed = c.allowed;
-        player->FrameInterval = 100;
+        test::RunningWorker player(test::NewStreamContext(window.OwnerWindow(), c.host, c.port,
+                                                          u"event?framestart=0", c.cookie));
+        player->SetServerAllowed(c.allowed);
+        player->SetFrameInterval(100);
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFailures(1, 10000)) << c.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a retry would be at 250
@@ -574,10 +573,9 @@ TEST(StreamWorker, ARefusedRequestIsAnnouncedOnceWithoutAConnection) {
     }
     // The same worker plays once the texts are fine again.
     FrameCollector window;
-    test::RunningWorker player(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port,
-                                                 u"event?framestart=0", u"root", u"qavro",
-                                                 u"sid=\xD800", 0));
-    player->FrameInterval = 50;
+    test::RunningWorker player(test::NewStreamContext(window.OwnerWindow(), u"127.0.0.1", port,
+                                                      u"event?framestart=0", u"sid=\xD800"));
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFailures(1, 10000));
     player->SetCookie(u"sid=\x00e9t\x00e9");
@@ -594,7 +592,7 @@ TEST(StreamWorker, ACommandRetriesAtOnceWithTheCurrentCookie) {
     });
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 100;
+    player->SetFrameInterval(100);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFailures(3, 10000)); // at 0, 250 and 750 ms; next at 1750
     player->IssueCommand(StreamCommand::Pause);
@@ -662,8 +660,8 @@ TEST(StreamWorker, WindowLettingGoFirstLeavesTheContextToTheWorker) {
         Script{SendBytes(kOkHeaders + "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\nxx"),
                StallForever()});
     FrameCollector window;
-    auto* context = new StreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e",
-                                      u"root", u"qavro", u"", 0);
+    auto* context =
+        test::NewStreamContext(window.OwnerWindow(), u"127.0.0.1", server.Port(), u"e", u"");
     context->AttachWorker();
     std::thread worker(StreamWorkerThreadProc, context);
     context->IssueCommand(StreamCommand::Play);

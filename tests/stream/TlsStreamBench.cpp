@@ -16,6 +16,7 @@
 #include "playback/StreamWorker.h"
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/support/TestTls.h"
 
 namespace tolvane {
@@ -86,8 +87,8 @@ int Throughput() {
 int StalledLatency(bool secure) {
     test::FixtureServer server(test::Script{test::StallForever()});
     test::FrameCollector window;
-    auto* context = new StreamContext(window.OwnerWindow(), u"localhost", server.Port(), u"e",
-                                      u"root", u"qavro", u"", 0, secure);
+    auto* context = test::NewStreamContext(window.OwnerWindow(), u"localhost", server.Port(), u"e",
+                                           u"", secure);
     context->AttachWorker();
     std::thread worker(StreamWorkerThreadProc, context);
     constexpr int kCommands = 200;
