@@ -9,6 +9,7 @@
 #include <new>
 
 #include "net/NetApi.h"
+#include "playback/DecodeTurns.h"
 #include "playback/StreamContext.h"
 #include "imaging/JpegDecoder.h"
 
@@ -208,6 +209,7 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, Clock::time_point handed) 
 void Decode(const Shared& s, const FrameDecode& decode, FrameBlock* block) {
     if (block && decode && !Dropping(s)) {
         try {
+            DecodeTurn turn; // the process's decodes take turns for the cores
             decode(block);
         } catch (...) {
             // Not decoded: the window decodes the bytes itself.

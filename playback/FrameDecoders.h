@@ -20,9 +20,10 @@ namespace tolvane {
 class StreamContext;
 struct FrameBlock;
 
-// Frames decoded at once at most, and so the decode threads there are at most: memory stays a
-// few frames deep even at 3840x2160.
-constexpr size_t kMaxFramesDecoding = 3;
+// Frames handed to the decode threads at once at most, and so the decode threads there are at
+// most: one decoding while the one before waits, decoded, for its deadline. Memory stays a few
+// frames deep even at 3840x2160, and threads grow by three per control at most.
+constexpr size_t kMaxFramesDecoding = 2;
 // Frames waiting in the queue for the window at most; one more is dropped.
 constexpr size_t kMaxFramesQueued = 4;
 
