@@ -224,15 +224,23 @@ LRESULT CMainDialog::OnKeyDown(WPARAM wParam, LPARAM) {
             return 0;
         }
         break;
-    case VK_APPS: {
+    case VK_APPS:
         // Opened here, as Wine's default processing does not; the system's own WM_CONTEXTMENU
         // for the same press, where it comes, finds the menu just closed and is dropped.
         ShowContextMenu(POINT{-1, -1}, true);
         appsMenuClosed_ = ::GetTickCount();
         return 0;
-    }
     default:
         break;
+    }
+    return Default();
+}
+
+LRESULT CMainDialog::OnSysKeyDown(WPARAM wParam, LPARAM) {
+    if (wParam == VK_F10 && ::GetKeyState(VK_SHIFT) < 0) {
+        ShowContextMenu(POINT{-1, -1}, true); // as the menu key: see OnKeyDown
+        appsMenuClosed_ = ::GetTickCount();
+        return 0;
     }
     return Default();
 }

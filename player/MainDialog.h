@@ -148,6 +148,7 @@ private:
     LRESULT OnLButtonDblClk(WPARAM wParam, LPARAM lParam);
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
     LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam);
     LRESULT OnCaptureChanged(WPARAM wParam, LPARAM lParam);
 
     LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
@@ -198,7 +199,7 @@ private:
     POINT pressAt_ = {};
     tolvane::ZoomView pressZoom_;
     int wheelRest_ = 0;        // wheel movement short of a notch
-    DWORD appsMenuClosed_ = 0; // when the menu key's menu closed (GetTickCount)
+    DWORD appsMenuClosed_ = 0; // when the keyboard's menu (menu key, Shift+F10) closed
     // The full-screen window holding this one, and where this one stood in the page.
     std::unique_ptr<CFullScreenWindow> fullScreen_;
     HWND pageParent_ = nullptr;

@@ -16,6 +16,7 @@ BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
     ON_MESSAGE(WM_GETDLGCODE, OnGetDlgCode)
     ON_MESSAGE(WM_KEYDOWN, OnKeyDown)
+    ON_MESSAGE(WM_SYSKEYDOWN, OnSysKeyDown)
     ON_MESSAGE(WM_KILLFOCUS, OnKillFocus)
     ON_MESSAGE(WM_SETFOCUS, OnSetFocus)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
@@ -303,6 +304,16 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM lParam) {
     } else if (HWND parent = ::GetParent(m_hWnd)) {
         // The keys a slider has no use for are the player's (F, 0, Esc, Ctrl+C).
         return ::SendMessageW(parent, WM_KEYDOWN, wParam, lParam);
+    }
+    return Default();
+}
+
+LRESULT CBitmapSlider::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
+    // Shift+F10 is the player's too (its menu from the keyboard).
+    if (wParam == VK_F10) {
+        if (HWND parent = ::GetParent(m_hWnd)) {
+            return ::SendMessageW(parent, WM_SYSKEYDOWN, wParam, lParam);
+        }
     }
     return Default();
 }

@@ -119,6 +119,8 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
               "wait 800\n"
               "get CurrentTime\n"
               "call GetSnapshot\n"
+              "key Shift+F10\n"
+              "key Apps\n"
               "right-click 160 120 C\n"
               "clipboard " +
               out + "/copied.jpg\n" + "right-click 160 120 S " + out + "/saved.jpg\n" +
@@ -141,6 +143,12 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
 
     // The menu offered what it should, and Copy frame put the same bytes under JFIF and the
     // picture at its own size as a DIB.
+    // Shift+F10 and the menu key opened it too, once each, besides the two right-clicks.
+    int menus = 0;
+    for (const std::string& l : run.lines) {
+        menus += l.rfind("menu ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(menus, 4) << "Shift+F10, the menu key, Copy frame, Save frame as: " << run.Text();
     const std::string menu = run.Line("menu ");
     EXPECT_NE(menu.find("&Copy frame/Ctrl+C"), std::string::npos) << menu;
     EXPECT_NE(menu.find("&Save frame as..."), std::string::npos) << menu;

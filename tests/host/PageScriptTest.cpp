@@ -52,6 +52,7 @@ TEST(PageScript, StepsParse) {
         {"key F", K::Key, "F", "", V::None, 0, 0},
         {"key Escape", K::Key, "Escape", "", V::None, 0, 0},
         {"key Apps", K::Key, "Apps", "", V::None, 0, 0},
+        {"key shift+f10", K::Key, "shift+f10", "", V::None, 0, 0},
         {"right-click 120 80", K::RightClick, "", "", V::None, 120, 80},
         {"right-click 120 80 C", K::RightClick, "C", "", V::None, 120, 80},
         {"right-click 120 80 Escape", K::RightClick, "Escape", "", V::None, 120, 80},

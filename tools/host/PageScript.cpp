@@ -209,9 +209,19 @@ int KeyCode(std::string_view name) {
     static const struct {
         const char* name;
         int code;
-    } keys[] = {{"PageUp", 0x21}, {"PageDown", 0x22}, {"End", 0x23},    {"Home", 0x24},
-                {"Left", 0x25},   {"Up", 0x26},       {"Right", 0x27},  {"Down", 0x28},
-                {"F", 0x46},      {"0", 0x30},        {"Escape", 0x1B}, {"Apps", 0x5D}};
+    } keys[] = {{"PageUp", 0x21},
+                {"PageDown", 0x22},
+                {"End", 0x23},
+                {"Home", 0x24},
+                {"Left", 0x25},
+                {"Up", 0x26},
+                {"Right", 0x27},
+                {"Down", 0x28},
+                {"F", 0x46},
+                {"0", 0x30},
+                {"Escape", 0x1B},
+                {"Apps", 0x5D},
+                {"Shift+F10", kShiftF10}};
     for (const auto& k : keys) {
         if (EqualsNoCase(name, k.name))
             return k.code;
@@ -330,7 +340,7 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
                                   ? "key name is missing"
                                   : "unknown key " + std::string(word) +
                                         " (Left, Right, Up, Down, PageUp, PageDown, Home, End, F, "
-                                        "0, Escape, Apps)");
+                                        "0, Escape, Apps, Shift+F10)");
         }
         step.name = std::string(word);
         if (!noMore())

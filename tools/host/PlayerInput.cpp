@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "res/player_res.h"
+#include "tools/host/PageScript.h"
 
 namespace tolvane::host {
 namespace {
@@ -74,6 +75,10 @@ std::wstring WindowText(HWND window) {
 }
 
 void PressKey(HWND slider, int virtualKey) {
+    if (virtualKey == kShiftF10) {
+        PressShiftF10(slider);
+        return;
+    }
     SetFocus(slider);
     UINT scan = MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC);
     // Navigation keys are extended keys on a PC keyboard.
@@ -81,6 +86,30 @@ void PressKey(HWND slider, int virtualKey) {
     LPARAM up = down | (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
     PostMessageW(slider, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), down);
     PostMessageW(slider, WM_KEYUP, static_cast<WPARAM>(virtualKey), up);
+}
+
+void PressShiftF10(HWND slider) {
+    SetFocus(slider);
+    // Shift held as the thread sees it (GetKeyState) while the system key goes through the queue;
+    // ReleaseShift lets go of it again.
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] |= 0x80;
+    keys[VK_LSHIFT] |= 0x80;
+    SetKeyboardState(keys);
+    const UINT scan = MapVirtualKeyW(VK_F10, MAPVK_VK_TO_VSC);
+    const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    const LPARAM up = down | (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+    PostMessageW(slider, WM_SYSKEYDOWN, VK_F10, down);
+    PostMessageW(slider, WM_SYSKEYUP, VK_F10, up);
+}
+
+void ReleaseShift() {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] &= 0x7F;
+    keys[VK_LSHIFT] &= 0x7F;
+    SetKeyboardState(keys);
 }
 
 void Drag(HWND slider, int from, int to) {

@@ -24,6 +24,10 @@ std::wstring WindowText(HWND window);
 // A navigation key on the focused slider: the slider takes the focus, then gets the key's
 // down and up messages through the message queue.
 void PressKey(HWND slider, int virtualKey);
+// Shift+F10 on the focused slider (KeyCode's kShiftF10): Shift held in the thread's key state
+// until ReleaseShift.
+void PressShiftF10(HWND slider);
+void ReleaseShift();
 
 // A left-button drag across the slider from x `from` to x `to` (client coordinates), in steps
 // of a few pixels, through the message queue; the button goes down and up at the thumb's height.

@@ -408,6 +408,9 @@ void ScriptRunner::Run(int line, const Step& step) {
         }
         // The input as the slider takes it; what the slider posts in answer comes after.
         window_.PumpQueued();
+        if (KeyCode(step.name) == kShiftF10) {
+            ReleaseShift();
+        }
         int32_t progress = 0;
         if (!Progress(line, *control, progress))
             return;
