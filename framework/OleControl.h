@@ -215,6 +215,11 @@ private:
         LRESULT OnEraseBackground(WPARAM wParam, LPARAM lParam);
         LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
         LRESULT OnCommandReflected(WPARAM wParam, LPARAM lParam);
+        LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
+        LRESULT OnGetObject(WPARAM wParam, LPARAM lParam);
+        LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam);
+        LRESULT OnSettingChange(WPARAM wParam, LPARAM lParam);
+        LRESULT ForwardToContents(UINT message, WPARAM wParam, LPARAM lParam);
 
         COleControl& control_;
 

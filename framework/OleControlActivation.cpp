@@ -136,6 +136,10 @@ BEGIN_MESSAGE_TABLE(COleControl::ControlWindow, CWnd)
     ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
     ON_MESSAGE(WM_PAINT, OnPaint)
     ON_MESSAGE(OCM_COMMAND_REFLECTED, OnCommandReflected)
+    ON_MESSAGE(WM_SETFOCUS, OnSetFocus)
+    ON_MESSAGE(WM_GETOBJECT, OnGetObject)
+    ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChange)
+    ON_MESSAGE(WM_SETTINGCHANGE, OnSettingChange)
 END_MESSAGE_TABLE()
 
 LRESULT COleControl::ControlWindow::OnCreate(WPARAM, LPARAM lParam) {
@@ -164,6 +168,47 @@ LRESULT COleControl::ControlWindow::OnPaint(WPARAM wParam, LPARAM) {
 
 LRESULT COleControl::ControlWindow::OnCommandReflected(WPARAM, LPARAM) {
     return 0; // the control's children send it no command it acts on
+}
+
+LRESULT COleControl::ControlWindow::OnSetFocus(WPARAM, LPARAM) {
+    // The focus the container gives (Tab into the control, UI activation) goes on to the first
+    // part of the control's contents that takes it.
+    if (HWND content = ::GetWindow(m_hWnd, GW_CHILD)) {
+        HWND first = ::GetNextDlgTabItem(content, nullptr, FALSE);
+        ::SetFocus(first && ::IsChild(content, first) ? first : content);
+    }
+    return 0;
+}
+
+LRESULT COleControl::ControlWindow::OnGetObject(WPARAM wParam, LPARAM lParam) {
+    // A screen reader asking the control's window reads the window it holds, when that one
+    // answers for itself.
+    if (static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {
+        if (HWND content = ::GetWindow(m_hWnd, GW_CHILD)) {
+            if (LRESULT answer = ::SendMessageW(content, WM_GETOBJECT, wParam, lParam)) {
+                return answer;
+            }
+        }
+    }
+    return Default();
+}
+
+// Only top-level windows hear of new system colours and settings; a container passes them on to
+// its controls, and the control to its contents.
+LRESULT COleControl::ControlWindow::ForwardToContents(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessageW(child, message, wParam, lParam);
+    }
+    return Default();
+}
+
+LRESULT COleControl::ControlWindow::OnSysColorChange(WPARAM wParam, LPARAM lParam) {
+    return ForwardToContents(WM_SYSCOLORCHANGE, wParam, lParam);
+}
+
+LRESULT COleControl::ControlWindow::OnSettingChange(WPARAM wParam, LPARAM lParam) {
+    return ForwardToContents(WM_SETTINGCHANGE, wParam, lParam);
 }
 
 // ---- IOleInPlaceObject

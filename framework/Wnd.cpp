@@ -1,5 +1,7 @@
 #include "framework/Wnd.h"
 
+#include <oleacc.h>
+
 #include <cwchar>
 #include <new>
 
@@ -122,6 +124,7 @@ void CWnd::Detach() {
     }
     ::RemovePropW(m_hWnd, kOwnerProperty);
     m_hWnd = nullptr;
+    SetAccessibleObject(nullptr);
 }
 
 bool CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
@@ -228,7 +231,20 @@ MessageHandler CWnd::FindHandler(UINT message) const {
     return nullptr;
 }
 
+void CWnd::SetAccessibleObject(IUnknown* object) {
+    if (object) {
+        object->AddRef();
+    }
+    if (accessible_) {
+        accessible_->Release();
+    }
+    accessible_ = object;
+}
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETOBJECT && accessible_ && static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {
+        return ::LresultFromObject(IID_IAccessible, wParam, accessible_);
+    }
     if (message == WM_DRAWITEM && lParam) {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (item->CtlType != ODT_MENU) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 class CWnd;
 
@@ -97,6 +98,11 @@ public:
 
     bool DestroyWindow();
 
+    // The object that accessibility tools read for the window's client area (WM_GETOBJECT with
+    // OBJID_CLIENT, as IAccessible); null leaves it to the system's proxy. The window holds a
+    // reference until another object replaces it or the window goes.
+    void SetAccessibleObject(IUnknown* object);
+
     // Thin forwards to USER for the handle.
     HWND GetParent() const { return ::GetParent(m_hWnd); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
@@ -162,4 +168,5 @@ private:
                         DWORD style, const RECT& rect, HWND parent, UINT id);
 
     CurrentMessage current_ = {};
+    IUnknown* accessible_ = nullptr;
 };

@@ -432,7 +432,7 @@ void CMainDialog::EnterFullScreen() {
     ::SetParent(m_hWnd, fullScreen_->GetSafeHwnd());
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     // The picture takes all but the frame around it and the strip under it.
-    const tolvane::PlayerLayout page = tolvane::ComputePlayerLayout(0, 0);
+    const tolvane::PlayerLayout page = tolvane::ComputePlayerLayout(0, 0, dpi_);
     ApplyLayout(width - page.rects[tolvane::kBottomBar].Width(),
                 height - page.rects[tolvane::kBottomBar].bottom);
     ::ShowWindow(fullScreen_->GetSafeHwnd(), SW_SHOW);
@@ -453,7 +453,8 @@ void CMainDialog::LeaveFullScreen() {
         ::SetWindowPos(m_hWnd, nullptr, pageRect_.left, pageRect_.top,
                        pageRect_.right - pageRect_.left, pageRect_.bottom - pageRect_.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        ApplyLayout(settings_.ViewWidth, settings_.ViewHeight);
+        ApplyLayout(tolvane::ScaleToDpi(settings_.ViewWidth, dpi_),
+                    tolvane::ScaleToDpi(settings_.ViewHeight, dpi_));
     }
     window->Close();
     pageParent_ = nullptr;

@@ -120,8 +120,9 @@ void CMainDialog::SetTimeDisplay(int32_t mode, int32_t overlay) {
 }
 
 tolvane::PlayerLayout CMainDialog::CurrentLayout(int32_t width, int32_t height) const {
-    return WidenTimeLabel(tolvane::ComputePlayerLayout(width, height),
-                          kLabelWidthFor[tolvane::ClampTimeDisplayMode(timeDisplay_)]);
+    return WidenTimeLabel(
+        tolvane::ComputePlayerLayoutInPixels(width, height, dpi_),
+        tolvane::ScaleToDpi(kLabelWidthFor[tolvane::ClampTimeDisplayMode(timeDisplay_)], dpi_));
 }
 
 void CMainDialog::ApplyLayout(int32_t width, int32_t height) {

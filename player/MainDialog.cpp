@@ -8,6 +8,7 @@
 #include "player/FullScreenWindow.h"
 #include "player/PlaybackValues.h"
 #include "player/PlayerLayout.h"
+#include "player/SystemDisplay.h"
 #include "player/TimeText.h"
 #include "res/player_res.h"
 #include "res/widgets_res.h"
@@ -25,7 +26,16 @@ namespace {
 constexpr DWORD kSimpleStyle = WS_CHILD | WS_VISIBLE | SS_SIMPLE;                 // 0x5000000B
 constexpr DWORD kPlainStyle = WS_CHILD | WS_VISIBLE;                              // 0x50000000
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE; // 0x50000201
-constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;                 // 0x50000100
+// The slider is the window's one stop of the Tab key.
+constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | SS_NOTIFY; // 0x50010100
+
+// Sent to child windows after their top-level window moved to another scale (Windows 10 1703).
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 // Posted to itself: the page's events are due. They are never handed on from inside a playback
 // operation, which may run inside a call of the page's.
@@ -86,6 +96,10 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(WM_KEYDOWN, OnKeyDown)
     ON_MESSAGE(WM_SYSKEYDOWN, OnSysKeyDown)
     ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
+    ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChange)
+    ON_MESSAGE(WM_SETTINGCHANGE, OnSettingChange)
+    ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
+    ON_MESSAGE(WM_DPICHANGED_AFTERPARENT, OnDpiChangedAfterParent)
 END_MESSAGE_TABLE()
 
 CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
@@ -149,6 +163,7 @@ bool CMainDialog::OnInitDialog() {
     stopped_ = false;
     nextFrame_ = 0;
     labelIndex_ = -1;
+    shownFrame_ = -1;
     pendingEvents_.clear();
     deliveryPosted_ = false;
     deliverOnReturn_ = false;
@@ -168,24 +183,12 @@ bool CMainDialog::OnInitDialog() {
 
 void CMainDialog::CreateControls() {
     const tolvane::PlayerSettings& s = settings_;
-    const tolvane::PlayerLayout layout = CurrentLayout(s.ViewWidth, s.ViewHeight);
-
-    // The template's size is in dialog units, so its pixels follow the dialog font; a picture
-    // large enough (640 x 480 with a small dialog font) would have the control strip cut off.
-    // The window then grows to hold its children, and otherwise keeps the template's size.
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    LONG needWidth = 0;
-    LONG needHeight = 0;
-    for (const tolvane::LayoutRect& r : layout.rects) {
-        needWidth = std::max<LONG>(needWidth, r.right);
-        needHeight = std::max<LONG>(needHeight, r.bottom);
-    }
-    if (client.right < needWidth || client.bottom < needHeight) {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, std::max(client.right, needWidth),
-                       std::max(client.bottom, needHeight),
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    pageWidth_ = s.ViewWidth;
+    pageHeight_ = s.ViewHeight;
+    dpi_ = tolvane::WindowDpi(m_hWnd);
+    const tolvane::PlayerLayout layout = CurrentLayout(tolvane::ScaleToDpi(pageWidth_, dpi_),
+                                                       tolvane::ScaleToDpi(pageHeight_, dpi_));
+    GrowToHold(layout);
 
     // Made in the layout's order, which is also the order of the children on the screen.
     auto picture = std::make_unique<CPictureEx>();
@@ -198,17 +201,22 @@ void CMainDialog::CreateControls() {
     }
     CxStatic* timeLabel = GetTimeLabel();
     timeLabel->SetLabelTextColor(RGB(255, 255, 255));
-    timeLabel->SetLabelFont(L"Arial", 14, 400);
+    timeLabel->SetLabelFont(L"Arial", tolvane::ScaleToDpi(14, dpi_), 400);
     SetTimeLabel(-1);
 
     auto slider = std::make_unique<CBitmapSlider>();
     slider->Create(L"", kSliderStyle, ToRect(layout[tolvane::kSlider]), this, IDC_SLIDER);
     slider->LoadChannelBitmap();
     slider->LoadThumbBitmap();
+    slider->SetDpi(dpi_);
     slider->SetBounds(0, 100);
     slider->SetPosition(0);
-    slider->EnableFocusRect(false);
+    // Shown only while the keyboard is used on it.
+    slider->EnableFocusRect(true);
     children_[tolvane::kSlider] = std::move(slider);
+
+    ApplyHighContrast(tolvane::HighContrastOn());
+    CreateAccessibility();
 }
 
 void CMainDialog::CreateStreamContext() {
@@ -268,6 +276,7 @@ LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
     heldFrame_.reset();
     ForgetShownFrame();
     windowDecoder_.reset();
+    DestroyAccessibility();
     for (std::unique_ptr<CWnd>& child : children_) {
         child.reset();
     }

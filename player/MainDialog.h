@@ -25,6 +25,7 @@
 #include "player/ZoomView.h"
 #include "playback/StreamContext.h"
 
+class CAccessibleElement;
 class CBitmapSlider;
 class CPictureEx;
 class CWinThread;
@@ -101,6 +102,19 @@ public:
     // Tells the sink again, from the message loop, if events are waiting.
     void DeliverEventsLater();
 
+    // High contrast: the strip, slider and label in the system's colours instead of their
+    // bitmaps'. The window follows the system's setting by itself, at creation and whenever the
+    // container passes a change of the settings on (WM_SETTINGCHANGE).
+    void ApplyHighContrast(bool on);
+    bool HighContrastApplied() const { return highContrast_; }
+    // The display scale (dots per inch of the window) the children are laid out for. The window
+    // takes its own at creation and follows WM_DPICHANGED and WM_DPICHANGED_AFTERPARENT; the
+    // picture stays ViewWidth x ViewHeight page pixels at that scale.
+    void ApplyDpi(int32_t dpi);
+    int32_t GetDpi() const { return dpi_; }
+    // Index in the event of the frame the picture shows; -1 for none (blank or not yet).
+    int32_t GetShownFrame() const { return shownFrame_; }
+
     // The children, for the control's tests and tools; null while the window does not exist.
     CPictureEx* GetPictureView() const;
     CBitmapSlider* GetSlider() const;
@@ -120,6 +134,10 @@ private:
     void ShowHeldFrame();
     void StopFetchingAtTheEnd();
     void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0);
+    // Grows the window to hold a layout (its children are placed by ApplyLayout).
+    void GrowToHold(const tolvane::PlayerLayout& layout);
+    void CreateAccessibility();
+    void DestroyAccessibility();
 
     // player/FrameView.cpp: the frame kept for snapshots, its time, the zoom.
     void KeepShownFrame(tolvane::FrameBlockPtr block, int32_t index);
@@ -160,6 +178,10 @@ private:
     LRESULT OnConnectionFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnStreamEnded(WPARAM wParam, LPARAM lParam);
     LRESULT OnDeliverEvents(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSettingChange(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDpiChangedAfterParent(WPARAM wParam, LPARAM lParam);
 
     // The control's record; read at each use, so the window always sees the latest values.
     const tolvane::PlayerSettings& settings_;
@@ -204,6 +226,14 @@ private:
     std::unique_ptr<CFullScreenWindow> fullScreen_;
     HWND pageParent_ = nullptr;
     RECT pageRect_ = {};
+    // The picture's size in page pixels, as the window was created, and the scale it is shown at.
+    int32_t pageWidth_ = 0;
+    int32_t pageHeight_ = 0;
+    int32_t dpi_ = tolvane::kBaseDpi;
+    bool highContrast_ = false;
+    // What screen readers read of the window: the whole, holding the slider, the label and the
+    // picture. Held while the window exists.
+    CAccessibleElement* accessible_ = nullptr;
     // The children, one for each piece of the layout, while the window exists.
     std::array<std::unique_ptr<CWnd>, tolvane::kLayoutPieceCount> children_;
 

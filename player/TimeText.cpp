@@ -31,24 +31,24 @@ std::u16string FormatSpan(int64_t t) {
     return WidenAscii(text);
 }
 
+uint64_t ElapsedSeconds(const PlayerSettings& settings, int32_t frameIndex) {
+    const uint64_t total = EventLength(settings);
+    if (settings.FrameCount == 0 || frameIndex < 0) {
+        return frameIndex < 0 ? 0 : total;
+    }
+    // index x total / FrameCount without the product, which wraps for long events.
+    const uint64_t index = static_cast<uint64_t>(frameIndex);
+    const uint64_t whole = total / settings.FrameCount;
+    const uint64_t rest = total % settings.FrameCount;
+    return whole != 0 && index > UINT64_MAX / whole - 1
+               ? UINT64_MAX
+               : whole * index + rest * index / settings.FrameCount;
+}
+
 std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex) {
     const uint64_t total = EventLength(settings);
-    std::u16string text;
-    if (frameIndex < 0) {
-        text = u"--:--:--";
-    } else {
-        uint64_t elapsed = total;
-        if (settings.FrameCount != 0) {
-            // index x total / FrameCount without the product, which wraps for long events.
-            const uint64_t index = static_cast<uint64_t>(frameIndex);
-            const uint64_t whole = total / settings.FrameCount;
-            const uint64_t rest = total % settings.FrameCount;
-            elapsed = whole != 0 && index > UINT64_MAX / whole - 1
-                          ? UINT64_MAX
-                          : whole * index + rest * index / settings.FrameCount;
-        }
-        text = FormatSpan(ToSpan(elapsed));
-    }
+    std::u16string text =
+        frameIndex < 0 ? u"--:--:--" : FormatSpan(ToSpan(ElapsedSeconds(settings, frameIndex)));
     text += u'/';
     text += FormatSpan(ToSpan(total));
     return text;

@@ -14,6 +14,10 @@ std::u16string WidenAscii(const char* text);
 // "%H:%M:%S" of a number of seconds: hours within a day, each field at least two digits.
 std::u16string FormatSpan(int64_t seconds);
 
+// Seconds of the event up to a frame index (index x length / FrameCount, the whole length when
+// the event has no frames); never wraps.
+uint64_t ElapsedSeconds(const PlayerSettings& settings, int32_t frameIndex);
+
 // "elapsed/total" for a frame index; a negative index shows "--:--:--" as the elapsed part.
 std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex);
 

@@ -7,6 +7,13 @@
 #include "framework/DC.h"
 #include "res/widgets_res.h"
 
+namespace {
+
+// The timer that announces a value change held back by the pace.
+constexpr UINT_PTR kAnnounceTimer = 1;
+
+} // namespace
+
 BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgnd)
     ON_MESSAGE(WM_PAINT, OnPaint)
@@ -21,6 +28,7 @@ BEGIN_MESSAGE_TABLE(CBitmapSlider, CStatic)
     ON_MESSAGE(WM_SETFOCUS, OnSetFocus)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
     ON_MESSAGE(WM_SIZE, OnSize)
+    ON_MESSAGE(WM_TIMER, OnTimer)
 END_MESSAGE_TABLE()
 
 CBitmapSlider::~CBitmapSlider() {
@@ -57,13 +65,31 @@ void CBitmapSlider::LoadThumbBitmap() {
     }
     BITMAP size = {};
     thumb_.GetBitmap(&size);
-    thumbWidth_ = size.bmWidth;
-    thumbHeight_ = size.bmHeight;
+    thumbBitmapWidth_ = size.bmWidth;
+    thumbBitmapHeight_ = size.bmHeight;
     if (!channelLoaded_) {
         ReadClientRect();
     }
-    thumbTop_ = (clientHeight_ - thumbHeight_) / 2;
+    ReadThumbSize();
     thumbLoaded_ = true;
+}
+
+void CBitmapSlider::ReadThumbSize() {
+    thumbWidth_ = ::MulDiv(thumbBitmapWidth_, dpi_, 96);
+    thumbHeight_ = ::MulDiv(thumbBitmapHeight_, dpi_, 96);
+    thumbTop_ = (clientHeight_ - thumbHeight_) / 2;
+}
+
+void CBitmapSlider::SetDpi(int32_t dpi) {
+    dpi_ = dpi > 0 ? dpi : 96;
+    ReadClientRect(); // the window may have been moved to its scaled place
+    ReadThumbSize();
+    Invalidate();
+}
+
+void CBitmapSlider::UseSystemColours(bool on) {
+    systemColours_ = on;
+    Invalidate();
 }
 
 void CBitmapSlider::SetBounds(int32_t minimum, int32_t maximum) {
@@ -82,6 +108,7 @@ int32_t CBitmapSlider::Limit(int64_t position) const {
 }
 
 void CBitmapSlider::SetPosition(int32_t position) {
+    const int32_t before = position_;
     position_ = Limit(position);
     // Drawn straight away rather than through a paint message, and only when the thumb moves:
     // the position follows every frame shown. A hidden slider is painted whole when shown.
@@ -91,6 +118,48 @@ void CBitmapSlider::SetPosition(int32_t position) {
             Draw(dc.m_hDC);
         }
     }
+    if (position_ != before) {
+        AnnounceValue(false);
+    }
+}
+
+void CBitmapSlider::AnnounceValue(bool byUser) {
+    if (!m_hWnd) {
+        return;
+    }
+    const uint64_t now = ::GetTickCount64();
+    bool tell = true;
+    if (byUser) {
+        announcePace_.UserChanged(now);
+    } else {
+        tell = announcePace_.Changed(now);
+    }
+    if (tell) {
+        ::NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, m_hWnd, OBJID_CLIENT, CHILDID_SELF);
+    }
+    // One timer for the change that waits, set once: while playing, frames come ten times as
+    // often as the announcements.
+    if (!announceTimer_) {
+        if (const uint64_t delay = announcePace_.PendingDelay(now)) {
+            announceTimer_ =
+                ::SetTimer(m_hWnd, kAnnounceTimer, static_cast<UINT>(delay), nullptr) != 0;
+        }
+    }
+}
+
+LRESULT CBitmapSlider::OnTimer(WPARAM wParam, LPARAM) {
+    if (wParam != kAnnounceTimer) {
+        return Default();
+    }
+    ::KillTimer(m_hWnd, kAnnounceTimer);
+    announceTimer_ = false;
+    const uint64_t now = ::GetTickCount64();
+    if (announcePace_.Due(now)) {
+        ::NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, m_hWnd, OBJID_CLIENT, CHILDID_SELF);
+    } else if (const uint64_t delay = announcePace_.PendingDelay(now)) {
+        announceTimer_ = ::SetTimer(m_hWnd, kAnnounceTimer, static_cast<UINT>(delay), nullptr) != 0;
+    }
+    return 0;
 }
 
 int32_t CBitmapSlider::Travel() const {
@@ -171,22 +240,47 @@ void CBitmapSlider::Draw(HDC target) {
     if (!target || !PrepareCanvas(target, client.right, client.bottom)) {
         return;
     }
-    canvas_.FillSolidRect(client, ::GetBkColor(target));
-    if (channelLoaded_) {
-        ScopedSelect select(pieces_.m_hDC, channel_.GetSafeHandle());
-        canvas_.StretchBlt(0, 0, clientWidth_, clientHeight_, pieces_.m_hDC, 0, 0, channelWidth_,
-                           channelHeight_, SRCCOPY);
+    if (systemColours_) {
+        DrawSystemColours(canvas_.m_hDC, client);
+    } else {
+        canvas_.FillSolidRect(client, ::GetBkColor(target));
+        if (channelLoaded_) {
+            ScopedSelect select(pieces_.m_hDC, channel_.GetSafeHandle());
+            canvas_.StretchBlt(0, 0, clientWidth_, clientHeight_, pieces_.m_hDC, 0, 0,
+                               channelWidth_, channelHeight_, SRCCOPY);
+        }
+        if (thumbLoaded_) {
+            ScopedSelect select(pieces_.m_hDC, thumb_.GetSafeHandle());
+            if (thumbWidth_ == thumbBitmapWidth_ && thumbHeight_ == thumbBitmapHeight_) {
+                canvas_.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, pieces_.m_hDC,
+                               0, 0, SRCCOPY);
+            } else { // a scaled display
+                canvas_.StretchBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_,
+                                   pieces_.m_hDC, 0, 0, thumbBitmapWidth_, thumbBitmapHeight_,
+                                   SRCCOPY);
+            }
+        }
     }
-    if (thumbLoaded_) {
-        ScopedSelect select(pieces_.m_hDC, thumb_.GetSafeHandle());
-        canvas_.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, pieces_.m_hDC, 0, 0,
-                       SRCCOPY);
-    }
-    if (focusRect_ && hasFocus_) {
+    if (focusRect_ && hasFocus_ && keyboardCue_) {
         ::DrawFocusRect(canvas_.m_hDC, &client);
     }
     ::BitBlt(target, 0, 0, client.right, client.bottom, canvas_.m_hDC, 0, 0, SRCCOPY);
     drawnThumbLeft_ = GetThumbLeft();
+}
+
+void CBitmapSlider::DrawSystemColours(HDC dc, const RECT& client) {
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+    // The channel: a line through the middle, as thick as two pixels of the design.
+    const int32_t thickness = std::max(2, ::MulDiv(2, dpi_, 96));
+    const int32_t half = thumbWidth_ / 2;
+    const RECT line = {half, (clientHeight_ - thickness) / 2, clientWidth_ - half,
+                       (clientHeight_ - thickness) / 2 + thickness};
+    ::FillRect(dc, &line, ::GetSysColorBrush(COLOR_WINDOWTEXT));
+    if (thumbLoaded_) {
+        const RECT thumb = {GetThumbLeft(), thumbTop_, GetThumbLeft() + thumbWidth_,
+                            thumbTop_ + thumbHeight_};
+        ::FillRect(dc, &thumb, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
 }
 
 void CBitmapSlider::DragTo(int32_t x) {
@@ -201,6 +295,7 @@ void CBitmapSlider::DragTo(int32_t x) {
     if (v != ThumbCentre(position_)) {
         position_ = Limit(PositionAtCentre(v));
         Invalidate();
+        AnnounceValue(true);
         Notify(WM_SLIDER_MOVING);
     }
 }
@@ -208,7 +303,9 @@ void CBitmapSlider::DragTo(int32_t x) {
 LRESULT CBitmapSlider::OnLButtonDown(WPARAM, LPARAM lParam) {
     const int32_t x = static_cast<short>(LOWORD(lParam));
     ::SetCapture(m_hWnd);
+    focusByMouse_ = true; // a click gives the focus without the keyboard's cue
     ::SetFocus(m_hWnd);
+    focusByMouse_ = false;
     dragging_ = true;
     const int32_t centre = ThumbCentre(position_);
     if (std::abs(x - centre) > thumbWidth_ / 2) {
@@ -298,8 +395,14 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM lParam) {
         handled = false;
         break;
     }
+    if (!keyboardCue_) {
+        keyboardCue_ = true;
+        Invalidate();
+    }
     if (handled) {
-        SetPosition(Limit(next));
+        position_ = Limit(next);
+        Invalidate();
+        AnnounceValue(true);
         Notify(WM_SLIDER_MOVED);
     } else if (HWND parent = ::GetParent(m_hWnd)) {
         // The keys a slider has no use for are the player's (F, 0, Esc, Ctrl+C).
@@ -321,6 +424,7 @@ LRESULT CBitmapSlider::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
 LRESULT CBitmapSlider::OnKillFocus(WPARAM, LPARAM) {
     LRESULT result = Default();
     hasFocus_ = false;
+    keyboardCue_ = false;
     Invalidate();
     return result;
 }
@@ -328,19 +432,26 @@ LRESULT CBitmapSlider::OnKillFocus(WPARAM, LPARAM) {
 LRESULT CBitmapSlider::OnSetFocus(WPARAM, LPARAM) {
     LRESULT result = Default();
     hasFocus_ = true;
+    // Focus that came by Tab or from the container shows where the keyboard is.
+    keyboardCue_ = !focusByMouse_;
     Invalidate();
     return result;
 }
 
 LRESULT CBitmapSlider::OnSize(WPARAM, LPARAM) {
-    // A player laid out again (full screen, a wider label): the thumb travels the new width.
+    // A player laid out again (full screen, a wider label, another scale): the thumb travels
+    // the new width, centred in the new height.
     ReadClientRect();
+    ReadThumbSize();
     Invalidate();
     return Default();
 }
 
 LRESULT CBitmapSlider::OnDestroy(WPARAM, LPARAM) {
     LRESULT result = Default();
+    ::KillTimer(m_hWnd, kAnnounceTimer);
+    announceTimer_ = false;
+    announcePace_.Cancel();
     channel_.DeleteObject();
     thumb_.DeleteObject();
     channelLoaded_ = false;

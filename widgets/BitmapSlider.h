@@ -12,6 +12,7 @@
 
 #include "framework/GdiObject.h"
 #include "framework/Static.h"
+#include "widgets/AnnouncePace.h"
 
 // Posted while a drag moves the thumb to another pixel.
 constexpr UINT WM_SLIDER_MOVING = 0x28D1;
@@ -35,7 +36,15 @@ public:
     // thumb moves to another pixel (only then). Posts nothing.
     void SetPosition(int32_t position);
     int32_t GetPosition() const { return position_; }
+    // Draws the focus rectangle while the slider has the focus and the keyboard was last used on
+    // it (a click alone shows none, as with the system's controls).
     void EnableFocusRect(bool on) { focusRect_ = on; }
+    // High contrast: the system's colours instead of the bitmaps' (the window colour behind, a
+    // channel line in the window text colour, the thumb in the highlight colour), read at every
+    // paint so a change of the system's colours shows at the next one.
+    void UseSystemColours(bool on);
+    // The display's dots per inch: the thumb is drawn at its size scaled from 96.
+    void SetDpi(int32_t dpi);
 
     int32_t GetMinimum() const { return minimum_; }
     int32_t GetMaximum() const { return maximum_; }
@@ -56,6 +65,7 @@ protected:
     LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
     LRESULT OnSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_TABLE(CBitmapSlider)
 
@@ -75,6 +85,10 @@ private:
     // Composes channel, thumb and focus rectangle in the canvas and copies it to target.
     void Draw(HDC target);
     bool PrepareCanvas(HDC target, int width, int height);
+    // Screen readers hear of a new value: the user's moves at once, the others paced.
+    void AnnounceValue(bool byUser);
+    void ReadThumbSize();
+    void DrawSystemColours(HDC dc, const RECT& client);
 
     int32_t maximum_ = 100;
     int32_t minimum_ = 0;
@@ -95,6 +109,14 @@ private:
     bool hasFocus_ = false;
     bool focusRect_ = true;
     int32_t drawnThumbLeft_ = INT32_MIN; // where the last paint put it
+    bool keyboardCue_ = false;           // the keyboard was used since the focus came
+    bool focusByMouse_ = false;
+    bool systemColours_ = false;
+    int32_t dpi_ = 96;
+    int32_t thumbBitmapWidth_ = 0;
+    int32_t thumbBitmapHeight_ = 0;
+    tolvane::AnnouncePace announcePace_;
+    bool announceTimer_ = false;
     CBitmap channel_;
     CBitmap thumb_;
     // Kept from one paint to the next: making DCs and bitmaps for every paint costs the window's

@@ -144,6 +144,11 @@ void CxStatic::SetLabelTextColor(COLORREF colour) {
     Invalidate();
 }
 
+void CxStatic::UseSystemColours(bool on) {
+    systemColours_ = on;
+    Invalidate();
+}
+
 void CxStatic::SetLabelBitmap(HBITMAP bitmap) {
     bitmap_.Attach(bitmap);
     bitmapMode_ = bitmap != nullptr;
@@ -221,14 +226,17 @@ void CxStatic::DrawItem(const DRAWITEMSTRUCT& item) {
     ::SetBkColor(item.hDC, backgroundColour_);
     {
         CMemDC surface(&target, &rect, false);
-        if (bitmapMode_) {
+        if (systemColours_) {
+            ::FillRect(surface.m_hDC, &rect, ::GetSysColorBrush(COLOR_WINDOW));
+        } else if (bitmapMode_) {
             DrawLabelBitmap(surface);
         } else {
             ::FillRect(surface.m_hDC, &rect, backgroundBrush_.GetSafeHandle());
         }
         HGDIOBJ previousFont =
             font_.IsNull() ? nullptr : surface.SelectObject(font_.GetSafeHandle());
-        COLORREF previousColour = ::SetTextColor(surface.m_hDC, textColour_);
+        COLORREF previousColour = ::SetTextColor(
+            surface.m_hDC, systemColours_ ? ::GetSysColor(COLOR_WINDOWTEXT) : textColour_);
         DrawLabelText(surface, rect, text_);
         ::SetTextColor(surface.m_hDC, previousColour);
         if (previousFont) {

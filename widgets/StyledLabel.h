@@ -36,6 +36,11 @@ public:
     // Loads a bitmap file; the label is unchanged when that fails.
     void LoadLabelBitmapFile(const wchar_t* path);
 
+    // High contrast: the window colour behind the text and the window text colour for it instead
+    // of the bitmap and the label's colours, read at every paint so a change of the system's
+    // colours shows at the next one.
+    void UseSystemColours(bool on);
+
     const std::wstring& GetLabelText() const { return text_; }
 
 protected:
@@ -61,6 +66,7 @@ private:
     CBrush backgroundBrush_;
     DWORD savedStyle_ = 0;
     bool bitmapMode_ = false;
+    bool systemColours_ = false;
     CBitmap bitmap_;
     BITMAP bitmapSize_ = {};
     CFont font_;

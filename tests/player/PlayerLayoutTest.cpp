@@ -105,5 +105,59 @@ TEST(PlayerLayout, HugePictureSizesStayWellFormed) {
     }
 }
 
+// Under a scaled display every length of the strip and frame scales with the window's DPI, and
+// the picture is the page's size at that scale: the strip is 35 pixels high at 96 DPI, 53 (12 +
+// 41, the halves rounded up) at 144 and 70 at 192, the pieces still tile the strip, and nothing
+// reaches outside the whole.
+TEST(PlayerLayout, DisplayScaleScalesEveryPiece) {
+    const struct {
+        int32_t dpi;
+        int32_t stripHeight; // border under the picture plus the strip
+        LayoutRect picture;
+        LayoutRect slider;
+        LayoutRect label;
+    } cases[] = {
+        {96, 35, {8, 0, 328, 240}, {15, 248, 214, 275}, {228, 248, 328, 275}},
+        {120, 44, {10, 0, 410, 300}, {19, 310, 267, 344}, {285, 310, 410, 344}},
+        {144, 53, {12, 0, 492, 360}, {23, 372, 321, 413}, {342, 372, 492, 413}},
+        {192, 70, {16, 0, 656, 480}, {30, 496, 428, 550}, {456, 496, 656, 550}},
+    };
+    for (const auto& c : cases) {
+        const PlayerLayout layout = ComputePlayerLayout(320, 240, c.dpi);
+        EXPECT_EQ(layout.dpi, c.dpi);
+        EXPECT_EQ(layout[kBottomBar].bottom - layout[kPicture].bottom, c.stripHeight) << c.dpi;
+        EXPECT_EQ(layout[kPicture], c.picture) << c.dpi;
+        EXPECT_EQ(layout[kSlider], c.slider) << c.dpi;
+        EXPECT_EQ(layout[kTimeLabel], c.label) << c.dpi;
+        EXPECT_EQ(layout.width, layout[kPicture].Width()) << c.dpi;
+        EXPECT_EQ(layout.height, layout[kPicture].Height()) << c.dpi;
+        const LayoutRect whole = {0, 0, layout[kBottomBar].right, layout[kBottomBar].bottom};
+        for (int i = 0; i < kLayoutPieceCount; ++i) {
+            const LayoutRect& r = layout.rects[i];
+            EXPECT_TRUE(r.left >= whole.left && r.top >= whole.top && r.right <= whole.right &&
+                        r.bottom <= whole.bottom)
+                << c.dpi << " piece " << i << " outside the whole";
+            EXPECT_GT(r.Width(), 0) << c.dpi << " piece " << i;
+        }
+        // The strip pieces sit side by side: left cap, slider (its right end piece tucked under
+        // it by one scaled pixel), right cap, a gap of bar, the label.
+        EXPECT_EQ(layout[kSliderLeftCap].right, layout[kSlider].left) << c.dpi;
+        EXPECT_EQ(layout[kSliderRightCap].left, layout[kSlider].right - ScaleToDpi(1, c.dpi));
+        EXPECT_EQ(layout[kTimeLabel].left - layout[kSliderRightCap].right, ScaleToDpi(8, c.dpi));
+    }
+    // A dpi the window cannot have counts as 96.
+    EXPECT_EQ(ComputePlayerLayout(320, 240, 0)[kSlider], ComputePlayerLayout(320, 240)[kSlider]);
+}
+
+TEST(PlayerLayout, ScaleRoundsToTheNearestPixel) {
+    const struct {
+        int32_t length, dpi, scaled;
+    } cases[] = {{27, 96, 27}, {27, 144, 41}, {8, 144, 12}, {13, 144, 20}, {1, 144, 2},
+                 {14, 120, 18}, {-3, 144, -5}, {100, 0, 100}, {INT32_MAX, 192, INT32_MAX}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScaleToDpi(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
+    }
+}
+
 } // namespace
 } // namespace tolvane

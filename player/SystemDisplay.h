@@ -1,0 +1,18 @@
+// What the system says about how the player window is to be shown: its display scale and
+// whether high contrast is on. Windows build only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tolvane {
+
+// Dots per inch of the window: its monitor's where the process follows each monitor's scale,
+// the system's otherwise (before Windows 10, the screen's).
+int32_t WindowDpi(HWND window);
+
+// The user has high contrast on (SPI_GETHIGHCONTRAST).
+bool HighContrastOn();
+
+} // namespace tolvane
