@@ -178,7 +178,9 @@ bool CMainDialog::OnInitDialog() {
     CreateControls();
     CreateStreamContext();
     StartWorker();
-    return true;
+    // The container gives the focus (a click, Tab into the control); a page that loads takes
+    // none from whatever the user is in.
+    return false;
 }
 
 void CMainDialog::CreateControls() {

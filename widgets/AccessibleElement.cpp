@@ -17,6 +17,7 @@ const framework::InterfaceEntry CAccessibleElement::kInterfaces[] = {
     {&IID_IUnknown, As<IAccessible>},
     {&IID_IDispatch, As<IAccessible>},
     {&IID_IAccessible, As<IAccessible>},
+    {&IID_IOleWindow, As<IOleWindow>},
     {}};
 
 CAccessibleElement::CAccessibleElement(HWND window, Describe describe)
@@ -116,6 +117,20 @@ STDMETHODIMP CAccessibleElement::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DI
 
 STDMETHODIMP CAccessibleElement::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
                                         EXCEPINFO*, UINT*) {
+    return E_NOTIMPL;
+}
+
+// ---- IOleWindow
+
+STDMETHODIMP CAccessibleElement::GetWindow(HWND* window) {
+    if (!window) {
+        return E_POINTER;
+    }
+    *window = connected_ ? window_ : nullptr;
+    return connected_ ? S_OK : RPC_E_DISCONNECTED;
+}
+
+STDMETHODIMP CAccessibleElement::ContextSensitiveHelp(BOOL) {
     return E_NOTIMPL;
 }
 

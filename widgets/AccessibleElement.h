@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <oleacc.h>
+#include <oleidl.h>
 
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ struct AccessibleFacts {
     bool focusable = false; // the window takes the keyboard focus
 };
 
-class CAccessibleElement : public framework::ComObject<IAccessible> {
+class CAccessibleElement : public framework::ComObject<IAccessible, IOleWindow> {
 public:
     using Describe = std::function<AccessibleFacts()>;
 
@@ -48,6 +49,10 @@ public:
                                DISPID* ids) override;
     STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+    // IOleWindow: the window the element stands for (WindowFromAccessibleObject).
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
 
     // IAccessible
     STDMETHODIMP get_accParent(IDispatch** parent) override;

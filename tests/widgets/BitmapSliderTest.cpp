@@ -310,6 +310,84 @@ TEST_F(BitmapSliderTest, FocusRectangleOnlyWhenEnabled) {
     EXPECT_EQ(PixelsOf(slider.m_hWnd, width_, 27), unfocused) << "focus gone: no rectangle";
 }
 
+// The rectangle shows where the keyboard is: focus given by the container or by Tab shows it, a
+// click alone does not until a key is used; it lies on the slider's edge only.
+TEST_F(BitmapSliderTest, FocusRectangleFollowsTheKeyboardNotTheMouse) {
+    MakeSlider();
+    slider.EnableFocusRect(true);
+    slider.SetPosition(50);
+    const std::vector<COLORREF> unfocused = PixelsOf(slider.m_hWnd, width_, 27);
+    auto onlyTheEdgeDiffers = [&](const std::vector<COLORREF>& focused) {
+        bool edgeDiffers = false;
+        for (int y = 0; y < 27; ++y) {
+            for (int x = 0; x < width_; ++x) {
+                const size_t i = static_cast<size_t>(y) * width_ + x;
+                const bool edge = x == 0 || y == 0 || x == width_ - 1 || y == 26;
+                if (!edge && focused[i] != unfocused[i]) {
+                    return false;
+                }
+                edgeDiffers = edgeDiffers || (edge && focused[i] != unfocused[i]);
+            }
+        }
+        return edgeDiffers;
+    };
+
+    ::SetFocus(slider.m_hWnd); // as Tab or the container gives it
+    EXPECT_TRUE(onlyTheEdgeDiffers(PixelsOf(slider.m_hWnd, width_, 27)));
+    ::SetFocus(parent.m_hWnd);
+    EXPECT_EQ(PixelsOf(slider.m_hWnd, width_, 27), unfocused);
+
+    const int thumbCentre = slider.GetThumbLeft() + 6;
+    Press(thumbCentre); // a click on the thumb: the focus, no rectangle, no move
+    Release(thumbCentre);
+    ASSERT_EQ(::GetFocus(), slider.m_hWnd);
+    EXPECT_EQ(slider.GetPosition(), 50);
+    EXPECT_EQ(PixelsOf(slider.m_hWnd, width_, 27), unfocused);
+    Key(VK_SHIFT); // any key shows where the keyboard is
+    EXPECT_TRUE(onlyTheEdgeDiffers(PixelsOf(slider.m_hWnd, width_, 27)));
+    ::SetFocus(parent.m_hWnd);
+    EXPECT_EQ(PixelsOf(slider.m_hWnd, width_, 27), unfocused);
+}
+
+// High contrast: the window colour behind, the window text colour for the channel, the highlight
+// colour for the thumb; nothing of the bitmaps.
+TEST_F(BitmapSliderTest, SystemColoursReplaceTheBitmaps) {
+    MakeSlider();
+    slider.SetPosition(50);
+    slider.UseSystemColours(true);
+    const std::vector<COLORREF> pixels = PixelsOf(slider.m_hWnd, width_, 27);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width_ + x]; };
+    const int thumbCentre = slider.GetThumbLeft() + 6;
+    EXPECT_EQ(at(thumbCentre, 13), ::GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(at(10, 13), ::GetSysColor(COLOR_WINDOWTEXT)) << "the channel line";
+    EXPECT_EQ(at(10, 2), ::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kThumbOutline), 0);
+    slider.UseSystemColours(false);
+    EXPECT_EQ(DrawnThumbLeft(), slider.GetThumbLeft());
+}
+
+// At twice the design's scale the thumb is drawn twice as wide and travels accordingly.
+TEST_F(BitmapSliderTest, ThumbScalesWithTheDpi) {
+    RECT rect = {30, 100, 30 + 398, 154};
+    ASSERT_TRUE(slider.Create(L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, &parent));
+    slider.LoadChannelBitmap();
+    slider.LoadThumbBitmap();
+    slider.SetDpi(192);
+    slider.SetBounds(0, 100);
+    slider.SetPosition(100);
+    const std::vector<COLORREF> pixels = PixelsOf(slider.m_hWnd, 398, 54);
+    int first = -1, last = -1;
+    for (int x = 0; x < 398; ++x) {
+        if (pixels[27 * 398 + x] == kThumbOutline) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    EXPECT_EQ(slider.GetThumbLeft(), 398 - 26);
+    EXPECT_EQ(first, 398 - 26);
+    EXPECT_NEAR(last - first + 1, 26, 1);
+}
+
 TEST_F(BitmapSliderTest, AsksTheDialogForTheArrowKeys) {
     MakeSlider();
     EXPECT_EQ(slider.SendMessage(WM_GETDLGCODE), DLGC_WANTARROWS);
