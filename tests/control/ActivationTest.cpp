@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <ocidl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,6 +150,49 @@ TEST_F(Activation, ControlWindowIsASuperclassedStaticChildOfTheContainer) {
 
     control.Destroy();
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// What the container's window holds is what a screen reader finds: the control's window answers
+// with the player's tree; the focus the container gives it (Tab into the control, a UI
+// activation) goes to the slider; Tab is left to the container, which moves on.
+TEST_F(Activation, TheControlsWindowLeadsReadersAndTheFocusToThePlayer) {
+    host::HostedControl control(kProgId);
+    ASSERT_EQ(Activate(control, 336, 275), S_OK);
+    HWND hwnd = control.Window();
+    IAccessible* whole = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                         reinterpret_cast<void**>(&whole)),
+              S_OK);
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role;
+    VariantInit(&role);
+    EXPECT_EQ(whole->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_GROUPING);
+    LONG count = 0;
+    EXPECT_EQ(whole->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    VARIANT first = self;
+    first.lVal = 1;
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(whole->get_accChild(first, &dispatch), S_OK);
+    HWND slider = nullptr;
+    IAccessible* sliderObject = nullptr;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&sliderObject)),
+              S_OK);
+    EXPECT_EQ(WindowFromAccessibleObject(sliderObject, &slider), S_OK);
+    sliderObject->Release();
+    dispatch->Release();
+    whole->Release();
+    ASSERT_TRUE(IsChild(hwnd, slider));
+
+    SetFocus(hwnd);
+    EXPECT_EQ(GetFocus(), slider);
+    MSG tab = {slider, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    EXPECT_EQ(control.ActiveObject()->TranslateAccelerator(&tab), S_FALSE);
+    control.Destroy();
 }
 
 TEST_F(Activation, ContainersBackgroundShowsWhereNothingCoversTheControl) {
