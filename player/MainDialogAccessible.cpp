@@ -9,7 +9,7 @@
 #include "player/SpokenTime.h"
 #include "player/SystemDisplay.h"
 #include "player/TimeText.h"
-#include "stream/StreamContext.h"
+#include "playback/StreamContext.h"
 #include "widgets/AccessibleElement.h"
 #include "widgets/BitmapSlider.h"
 #include "widgets/PictureView.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/PlayerSettings.h"
+#include "player/PlayerSettings.h"
 
 namespace tolvane {
 
