@@ -242,7 +242,8 @@ void CWnd::SetAccessibleObject(IUnknown* object) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_GETOBJECT && accessible_ && static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {
+    if (message == WM_GETOBJECT && accessible_ &&
+        static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {
         return ::LresultFromObject(IID_IAccessible, wParam, accessible_);
     }
     if (message == WM_DRAWITEM && lParam) {

@@ -43,12 +43,12 @@ public:
         wchar_t file[MAX_PATH];
         ::GetTempFileNameW(temp, L"acc", 0, file);
         out_ = file;
-        std::wstring command = L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end()) +
-                               L" \"" + out_ + L"\"";
+        std::wstring command =
+            L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end()) + L" \"" + out_ + L"\"";
         STARTUPINFOW si = {sizeof(si)};
         PROCESS_INFORMATION pi = {};
-        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &si, &pi)) {
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &si, &pi)) {
             return false;
         }
         ::CloseHandle(pi.hThread);
@@ -245,8 +245,7 @@ TEST_F(PlayerAccessibility, AnotherProcessReadsTheTreeAtStartWhilePlayingAndAfte
     EXPECT_TRUE(s1.state & STATE_SYSTEM_FOCUSED) << playing.text;
     EXPECT_EQ(playing.focus, 100) << playing.text;
     EXPECT_EQ(playing.focusWindow, Hex(slider));
-    EXPECT_TRUE(std::regex_match(playing.children[1].name,
-                                 std::regex(R"(00:00:0\d/00:00:10)")))
+    EXPECT_TRUE(std::regex_match(playing.children[1].name, std::regex(R"(00:00:0\d/00:00:10)")))
         << playing.children[1].name;
     ASSERT_TRUE(std::regex_match(playing.children[2].name, m,
                                  std::regex(R"(Event 1, frame (\d+) of 100, (\d+) seconds?)")))
@@ -427,8 +426,7 @@ TEST_F(PlayerAccessibility, TheSystemsHighContrastSwitchIsFollowed) {
     ASSERT_TRUE(host->CreatePlayer());
     HIGHCONTRASTW contrast = {sizeof(contrast)};
     ASSERT_TRUE(::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0));
-    EXPECT_EQ(host->Player().HighContrastApplied(),
-              (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0);
+    EXPECT_EQ(host->Player().HighContrastApplied(), (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0);
     HIGHCONTRASTW on = contrast;
     on.dwFlags |= HCF_HIGHCONTRASTON;
     if (!::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(on), &on, 0)) {

@@ -73,9 +73,9 @@ std::string Describe(IAccessible* object) {
 
 int ReadTree(HWND window) {
     IAccessible* whole = nullptr;
-    const HRESULT hr = ::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                                    IID_IAccessible,
-                                                    reinterpret_cast<void**>(&whole));
+    const HRESULT hr =
+        ::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                     reinterpret_cast<void**>(&whole));
     if (FAILED(hr) || !whole) {
         std::fprintf(out, "error AccessibleObjectFromWindow %08lx\n",
                      static_cast<unsigned long>(hr));
@@ -175,9 +175,8 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG
 }
 
 int Listen(DWORD process, double seconds) {
-    HWINEVENTHOOK hook =
-        ::SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr, OnEvent, process,
-                          0, WINEVENT_OUTOFCONTEXT);
+    HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr,
+                                           OnEvent, process, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) {
         std::fprintf(out, "error SetWinEventHook %lu\n", ::GetLastError());
         return 1;
@@ -211,8 +210,8 @@ int main(int argc, char** argv) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 2;
     if (mode == "tree") {
-        rc = ReadTree(reinterpret_cast<HWND>(
-            static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16))));
+        rc = ReadTree(
+            reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16))));
     } else if (mode == "events" && argc >= 5) {
         rc = Listen(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)),
                     std::strtod(argv[3], nullptr));

@@ -152,8 +152,9 @@ TEST(PlayerLayout, DisplayScaleScalesEveryPiece) {
 TEST(PlayerLayout, ScaleRoundsToTheNearestPixel) {
     const struct {
         int32_t length, dpi, scaled;
-    } cases[] = {{27, 96, 27}, {27, 144, 41}, {8, 144, 12}, {13, 144, 20}, {1, 144, 2},
-                 {14, 120, 18}, {-3, 144, -5}, {100, 0, 100}, {INT32_MAX, 192, INT32_MAX}};
+    } cases[] = {{27, 96, 27},  {27, 144, 41}, {8, 144, 12},
+                 {13, 144, 20}, {1, 144, 2},   {14, 120, 18},
+                 {-3, 144, -5}, {100, 0, 100}, {INT32_MAX, 192, INT32_MAX}};
     for (const auto& c : cases) {
         EXPECT_EQ(ScaleToDpi(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
     }

@@ -21,9 +21,9 @@ TEST(SpokenTime, DurationsInWordsLargestUnitFirst) {
         {130, "2 minutes 10 seconds"},
         {300, "5 minutes"},
         {3600, "1 hour"},
-        {3603, "1 hour 3 seconds"},           // a zero unit in between is left out
+        {3603, "1 hour 3 seconds"}, // a zero unit in between is left out
         {7322, "2 hours 2 minutes 2 seconds"},
-        {90000, "25 hours"},                  // days are counted in hours, unlike the label
+        {90000, "25 hours"}, // days are counted in hours, unlike the label
         {UINT64_MAX, "5124095576030431 hours 15 seconds"},
     };
     for (const auto& c : cases) {
