@@ -6,6 +6,7 @@
 #include <oleacc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -504,6 +505,27 @@ TEST_F(PlayerAccessibility, LayoutFollowsTheDisplayScale) {
         ExpectLaidOutAt(player, c.first, c.second);
     }
     EXPECT_EQ(host->Settings().ViewWidth, 320) << "the page's size is kept";
+}
+
+// Created at the system's scale, as Wine reads it when a program starts: scripts/with-dpi runs
+// this case in a prefix of its own at 144 and at 192 DPI (TOLVANE_EXPECT_DPI).
+TEST(PlayerDisplayScale, AWindowCreatedAtTheSystemsScaleIsLaidOutForIt) {
+    const char* expected = std::getenv("TOLVANE_EXPECT_DPI");
+    if (!expected) {
+        GTEST_SKIP() << "needs scripts/with-dpi (TOLVANE_EXPECT_DPI)";
+    }
+    const int32_t dpi = std::atoi(expected);
+    const struct { int32_t dpi, strip; } strips[] = {{96, 35}, {144, 53}, {192, 70}};
+    int32_t strip = 0;
+    for (const auto& s : strips) {
+        strip = s.dpi == dpi ? s.strip : strip;
+    }
+    ASSERT_NE(strip, 0) << "no strip height known for " << dpi << " DPI";
+    PlayerHost host; // nothing plays: the layout needs no server
+    ASSERT_TRUE(host.CreatePlayer());
+    EXPECT_EQ(host.Player().GetDpi(), dpi);
+    ExpectLaidOutAt(host.Player().GetSafeHwnd(), dpi, strip);
+    EXPECT_EQ(host.Settings().ViewWidth, 320);
 }
 
 } // namespace
