@@ -4,8 +4,10 @@
 #include "player/MainDialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
+#include "player/FrameTime.h"
 #include "player/SpokenTime.h"
 #include "player/SystemDisplay.h"
 #include "player/TimeText.h"
@@ -21,8 +23,9 @@ std::wstring ToWide(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// The picture as a reader names it: "Event 7, frame 31 of 100, 3 seconds" (the frame counted
-// from 1, as a person counts; its time into the event when the event has a length).
+// The picture as a reader names it: "Event 7, frame 31 of 100, 3 seconds, 2026-01-01 10:00:03.0"
+// (the frame counted from 1, as a person counts; its time into the event when the event has a
+// length, and the frame's own local time when the event's start is known).
 std::wstring PictureName(const tolvane::PlayerSettings& s, int32_t shownFrame) {
     std::wstring name = L"Event " + std::to_wstring(s.EventID);
     if (shownFrame < 0) {
@@ -35,7 +38,26 @@ std::wstring PictureName(const tolvane::PlayerSettings& s, int32_t shownFrame) {
     if (tolvane::EventLength(s) != 0) {
         name += L", " + ToWide(tolvane::SpokenDuration(tolvane::ElapsedSeconds(s, shownFrame)));
     }
+    if (s.EventStartTime != 0) {
+        name += L", " + ToWide(tolvane::FormatFrameLocalTime(s, shownFrame));
+    }
     return name;
+}
+
+// The slider's value as the label shows the time: elapsed of total in words, the local time of
+// the frame at the slider (the last one at its end), or both.
+std::wstring SliderValue(const tolvane::PlayerSettings& s, int32_t mode, int32_t position) {
+    const std::wstring spoken = ToWide(tolvane::SpokenPosition(s, position));
+    mode = tolvane::ClampTimeDisplayMode(mode);
+    if (mode == tolvane::kTimeElapsed) {
+        return spoken;
+    }
+    const int32_t last =
+        s.FrameCount == 0 ? 0
+                          : static_cast<int32_t>(std::min<uint32_t>(s.FrameCount - 1, INT32_MAX));
+    const std::wstring local =
+        ToWide(tolvane::FormatFrameLocalTime(s, std::clamp(position, 0, last)));
+    return mode == tolvane::kTimeLocal ? local : spoken + L", " + local;
 }
 
 } // namespace
@@ -64,8 +86,7 @@ void CMainDialog::CreateAccessibility() {
              facts.hasValue = true;
              facts.focusable = true;
              const CBitmapSlider* slider = GetSlider();
-             facts.value =
-                 ToWide(tolvane::SpokenPosition(settings_, slider ? slider->GetPosition() : 0));
+             facts.value = SliderValue(settings_, timeDisplay_, slider ? slider->GetPosition() : 0);
              return facts;
          }},
         {tolvane::kTimeLabel,

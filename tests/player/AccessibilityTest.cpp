@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "player/FrameTime.h"
 #include "player/PlayerLayout.h"
 #include "player/SpokenTime.h"
 #include "tests/player/PlayerHarness.h"
@@ -248,8 +249,9 @@ TEST_F(PlayerAccessibility, AnotherProcessReadsTheTreeAtStartWhilePlayingAndAfte
     EXPECT_EQ(playing.focusWindow, Hex(slider));
     EXPECT_TRUE(std::regex_match(playing.children[1].name, std::regex(R"(00:00:0\d/00:00:10)")))
         << playing.children[1].name;
-    ASSERT_TRUE(std::regex_match(playing.children[2].name, m,
-                                 std::regex(R"(Event 1, frame (\d+) of 100, (\d+) seconds?)")))
+    ASSERT_TRUE(
+        std::regex_match(playing.children[2].name, m,
+                         std::regex(R"(Event 1, frame (\d+) of 100, (\d+) seconds?, \S+ \S+)")))
         << playing.children[2].name;
     EXPECT_GE(std::stoi(m[1]), before - 1);
     EXPECT_LE(std::stoi(m[1]), after);
@@ -262,7 +264,21 @@ TEST_F(PlayerAccessibility, AnotherProcessReadsTheTreeAtStartWhilePlayingAndAfte
     ASSERT_EQ(end.children.size(), 3u) << end.text;
     EXPECT_EQ(end.children[0].value, "10 seconds of 10 seconds");
     EXPECT_EQ(end.children[1].name, "00:00:10/00:00:10");
-    EXPECT_EQ(end.children[2].name, "Event 1, frame 100 of 100, 9 seconds");
+    // The frame's own time too, as the evidence display tells it.
+    const std::string local99 = Narrow(FormatFrameLocalTime(host->Settings(), 99));
+    EXPECT_EQ(end.children[2].name, "Event 1, frame 100 of 100, 9 seconds, " + local99);
+
+    // With the label on the frames' local time, the slider's value is that time; with both,
+    // the words and the time.
+    host->Player().SetTimeDisplay(kTimeLocal, 0);
+    Tree local = ReadTree();
+    ASSERT_EQ(local.children.size(), 3u) << local.text;
+    EXPECT_EQ(local.children[0].value, local99) << "the slider's end stands for the last frame";
+    host->Player().SetTimeDisplay(kTimeBoth, 0);
+    Tree both = ReadTree();
+    ASSERT_EQ(both.children.size(), 3u) << both.text;
+    EXPECT_EQ(both.children[0].value, "10 seconds of 10 seconds, " + local99);
+    host->Player().SetTimeDisplay(kTimeElapsed, 0);
 
     // A disabled slider reads as unavailable.
     ::EnableWindow(slider, FALSE);
