@@ -1,6 +1,7 @@
 #include "playback/DecodeTurns.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -8,14 +9,20 @@ namespace tolvane {
 
 namespace {
 
-// Tickets in the order the decodes asked; a ticket runs once every earlier one has, and a slot
-// is free. Never destroyed: threads of controls being torn down may still hand a turn on while
-// the module's statics go.
+// One decode waiting for a slot, woken alone when its turn comes: waking every waiter at each
+// turn costs a round trip to the Wine server per waiter, and a wall that falls behind has
+// dozens of them.
+struct Waiter {
+    std::condition_variable woken;
+    bool go = false;
+};
+
+// The slots in use and the decodes waiting for one, oldest first. A slot given up goes straight
+// to the oldest waiter. Never destroyed: threads of controls being torn down may still hand a
+// turn on while the module's statics go.
 struct Turns {
     std::mutex lock;
-    std::condition_variable changed;
-    uint64_t nextTicket = 0;
-    uint64_t nextToRun = 0;
+    std::deque<Waiter*> waiting;
     size_t running = 0;
 };
 
@@ -36,20 +43,27 @@ size_t DecodeSlots() {
 
 DecodeTurn::DecodeTurn() {
     Turns& t = TheTurns();
-    const size_t slots = DecodeSlots();
     std::unique_lock<std::mutex> hold(t.lock);
-    const uint64_t ticket = t.nextTicket++;
-    t.changed.wait(hold, [&] { return ticket == t.nextToRun && t.running < slots; });
-    ++t.nextToRun;
-    ++t.running;
-    t.changed.notify_all(); // the next ticket may run too, if a slot is left
+    if (t.waiting.empty() && t.running < DecodeSlots()) {
+        ++t.running;
+        return;
+    }
+    Waiter me;
+    t.waiting.push_back(&me);
+    me.woken.wait(hold, [&me] { return me.go; }); // the slot was handed over with the wake
 }
 
 DecodeTurn::~DecodeTurn() {
     Turns& t = TheTurns();
     std::lock_guard<std::mutex> hold(t.lock);
-    --t.running;
-    t.changed.notify_all();
+    if (t.waiting.empty()) {
+        --t.running;
+        return;
+    }
+    Waiter* next = t.waiting.front();
+    t.waiting.pop_front();
+    next->go = true;
+    next->woken.notify_one();
 }
 
 DecodeTurnCounts CurrentDecodeTurns() {
@@ -57,7 +71,7 @@ DecodeTurnCounts CurrentDecodeTurns() {
     std::lock_guard<std::mutex> hold(t.lock);
     DecodeTurnCounts counts;
     counts.running = t.running;
-    counts.waiting = static_cast<size_t>(t.nextTicket - t.nextToRun);
+    counts.waiting = t.waiting.size();
     return counts;
 }
 

@@ -405,6 +405,43 @@ void BenchZoomAndFullScreen(const SampleEvent& event) {
                 wholeDecode, zoomDecode, wholeDecode > 0 ? zoomDecode / wholeDecode : 0.0);
 }
 
+// A control scrolled away (clipped to nothing) against a visible one, in one run: the process's
+// CPU per second while event 4 (1920x1080) plays at 480x270, once seen and once clipped away.
+void BenchUnseen(const SampleEvent& event) {
+    const auto cpuMs = [] {
+        FILETIME created, exited, kernel, user;
+        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+        const auto ms = [](const FILETIME& t) {
+            return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                       t.dwLowDateTime) /
+                   10000.0;
+        };
+        return ms(kernel) + ms(user);
+    };
+    double perSecond[2] = {};
+    for (int clipped = 0; clipped < 2; ++clipped) {
+        PlayerHost host;
+        host.UseEvent(event, 0);
+        host.Settings().ViewWidth = 480;
+        host.Settings().ViewHeight = 270;
+        if (!host.CreatePlayer()) {
+            std::printf("unseen: the player window could not be made\n");
+            return;
+        }
+        host.Player().SetClippedAway(clipped != 0);
+        Pump(300);
+        const double cpu = cpuMs();
+        const double start = NowMs();
+        host.Player().StartPlayback();
+        PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 45; }, 20000);
+        perSecond[clipped] = (cpuMs() - cpu) / ((NowMs() - start) / 1000.0);
+    }
+    std::printf("event 4 at 480x270: process CPU %.1f ms a second seen, %.1f ms clipped away "
+                "(%.1f %%; target under 5 %%)\n",
+                perSecond[0], perSecond[1],
+                perSecond[0] > 0 ? perSecond[1] / perSecond[0] * 100.0 : 0.0);
+}
+
 } // namespace
 } // namespace tolvane::test
 
@@ -441,6 +478,7 @@ int main() {
             }
         }
         BenchCameraMemory(uhd);
+        BenchUnseen(hd);
         BenchZoomAndFullScreen(uhd);
     } else {
         std::printf("player_bench: camera events 4 and 5 missing\n");
