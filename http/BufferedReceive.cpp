@@ -268,7 +268,7 @@ int ReceiveHeadLine(StreamClient& c, int* bytes) {
         ++n;
     }
     if (n > kHeadLineSize - 1) {
-        r.HeadLine[0] = '\0';
+        r.HeadLine[kHeadLineSize - 1] = '\0'; // its start is kept: the header's name
         return kHeadLineSize;
     }
     r.HeadLine[n] = '\0';

@@ -14,7 +14,8 @@ int ReceiveLine(StreamClient& client, char* line);
 int SkipLineEnd(StreamClient& client);
 int FindBoundary(StreamClient& client);
 // One line of the response head into HeadLine: its length, kHeadLineSize for a line too long
-// for the buffer (read to its end, its text not kept), or -1 on a receive failure. *bytes grows
+// for the buffer (read to its end, only its first kHeadLineSize - 1 bytes kept), or -1 on a
+// receive failure. *bytes grows
 // by the bytes the line took, its line end included.
 int ReceiveHeadLine(StreamClient& client, int* bytes);
 // Refills the empty receive buffer with one receive; 0 or -1 (IsConnected then cleared).

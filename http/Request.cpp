@@ -27,12 +27,20 @@ std::string AuthorizationLine(const StreamReader& r) {
     if (r.UserText.empty() || r.PasswordText.empty()) {
         return std::string();
     }
-    if (r.Digest.Valid) {
+    switch (r.Login) {
+    case LoginScheme::Digest: {
+        if (!r.Digest.Valid) {
+            return std::string();
+        }
         std::string answer =
             DigestAuthorization(r.Digest, r.UserText, r.PasswordText, "GET", "/" + r.PathText);
         return answer.empty() ? std::string() : "Authorization: " + answer + "\r\n";
     }
-    return "Authorization: Basic " + Base64Encode(r.UserText + ":" + r.PasswordText) + "\r\n";
+    case LoginScheme::Basic:
+        return "Authorization: Basic " + Base64Encode(r.UserText + ":" + r.PasswordText) + "\r\n";
+    default:
+        return std::string();
+    }
 }
 
 int SendRequest(StreamClient& c) {
@@ -46,7 +54,7 @@ int SendRequest(StreamClient& c) {
     SocketClient& connection = *c.Connection;
     // A held challenge is answered with the next nonce count; without random bytes for the
     // client nonce there is no answer.
-    if (r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
+    if (r.Login == LoginScheme::Digest && r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
         r.Digest.Valid = false;
     }
     // Each piece with its own send (through TLS on a secure connection); a failure shows up as a
@@ -58,7 +66,8 @@ int SendRequest(StreamClient& c) {
     send(HostLine(r));
     send(CookieLine(r));
     std::string auth = AuthorizationLine(r);
-    r.DigestSent = r.Digest.Valid && !auth.empty();
+    r.DigestSent = r.Login == LoginScheme::Digest && !auth.empty();
+    r.BasicSent = r.Login == LoginScheme::Basic && !auth.empty();
     if (!auth.empty()) {
         send(auth);
     }

@@ -12,7 +12,8 @@ namespace tolvane {
 std::string RequestLine(const StreamReader& reader);
 std::string HostLine(const StreamReader& reader); // the port is left out for 80
 std::string CookieLine(const StreamReader& reader);
-// Basic, or the answer to a held Digest challenge; empty without user and password.
+// The login the reader holds (Basic, or the answer to its Digest challenge); empty without one,
+// or without user and password.
 std::string AuthorizationLine(const StreamReader& reader);
 
 // Sends the request on the connection (a held Digest challenge answered with its next nonce

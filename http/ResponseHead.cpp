@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "http/BufferedReceive.h"
 #include "http/HeaderText.h"
@@ -127,7 +128,16 @@ int ReadResponseHead(StreamClient& c, ResponseHead* head, DigestChallenge* chall
             return -1;
         }
         if (n >= kHeadLineSize) {
-            continue; // too long to be one we look at
+            // Too long to be one we read; a challenge of that length is still one, of a scheme
+            // we cannot answer, so that nothing else is sent in its place.
+            char name[17];
+            std::memcpy(name, r.HeadLine, sizeof name);
+            LowercaseAscii(name, sizeof name);
+            if (std::memcmp(name, "www-authenticate", 16) == 0 &&
+                (name[16] == ':' || name[16] == ' ')) {
+                head->offered.Other = true;
+            }
+            continue;
         }
         std::memcpy(lower, r.HeadLine, static_cast<size_t>(n));
         LowercaseAscii(lower, n);
@@ -137,14 +147,18 @@ int ReadResponseHead(StreamClient& c, ResponseHead* head, DigestChallenge* chall
         if (!tokens.Next(" :", &t, &tn)) {
             continue;
         }
-        if (challenge && TokenStartsWith(t, tn, "www-authenticate") && tn == 16) {
-            // Of several challenges, SHA-256 is taken over MD5; else the first.
-            DigestChallenge offered;
-            int at = tokens.Position();
-            if (ParseDigestChallenge(r.HeadLine + at, n - at, &offered) &&
-                (!challenge->Valid || (offered.Algorithm == HashKind::Sha256 &&
-                                       challenge->Algorithm != HashKind::Sha256))) {
-                *challenge = offered;
+        if (TokenStartsWith(t, tn, "www-authenticate") && tn == 16) {
+            const char* value = r.HeadLine + tokens.Position();
+            std::vector<ChallengeExtent> digests;
+            ReadChallengeSchemes(value, n - tokens.Position(), &head->offered, &digests);
+            // Of several Digest challenges, SHA-256 is taken over MD5; else the first.
+            for (const ChallengeExtent& e : digests) {
+                DigestChallenge offered;
+                if (challenge && ParseDigestChallenge(value + e.start, e.end - e.start, &offered) &&
+                    (!challenge->Valid || (offered.Algorithm == HashKind::Sha256 &&
+                                           challenge->Algorithm != HashKind::Sha256))) {
+                    *challenge = offered;
+                }
             }
             continue;
         }

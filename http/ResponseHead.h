@@ -3,6 +3,7 @@
 // login (a Digest challenge); then the body's first boundary.
 #pragma once
 
+#include "http/Challenge.h"
 #include "http/DigestAuth.h"
 #include "http/StreamReader.h"
 
@@ -13,6 +14,7 @@ struct ResponseHead {
     enum Type { kNoType, kMultipart, kOctetStream, kOtherType };
     Type type = kNoType;
     bool chunked = false;
+    OfferedSchemes offered; // the login schemes of its WWW-Authenticate lines
 };
 
 // The status line: 0 for 200, -2 for 401, -1 for anything else (StatusCode keeps the code).

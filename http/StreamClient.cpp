@@ -40,11 +40,10 @@ StreamClient::StreamClient() : Reader(new StreamReader) {
 
 StreamClient::~StreamClient() = default;
 
-std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
-                                                 const std::string& path, const std::string& user,
-                                                 const std::string& password,
-                                                 const std::string& cookie, const NetWaker* waker,
-                                                 bool secure, int32_t timeLimitMs) {
+std::unique_ptr<StreamClient>
+CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
+                   const std::string& user, const std::string& password, const std::string& cookie,
+                   const NetWaker* waker, bool secure, int32_t timeLimitMs, ClientMemory* memory) {
     if (!IsSendableRequest(host, port, path, user, password, cookie)) {
         return nullptr;
     }
@@ -59,6 +58,12 @@ std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_
     client->Connection = std::make_unique<SocketClient>(host, port, secure);
     client->Connection->SetWaker(waker);
     client->Connection->SetTimeLimit(timeLimitMs);
+    client->Memory = memory;
+    if (memory) {
+        const ServerLogin login = memory->Logins.Recall(host, port);
+        r.Login = login.Scheme;
+        r.Digest = login.Digest;
+    }
     EnsureStream(*client);
     return client;
 }
@@ -90,6 +95,9 @@ int Connect(StreamClient& c) {
     }
     // SocketClient::Connect makes a fresh socket when the old one was used, so a reconnect sends
     // the same request again.
+    if (c.Memory && !c.Memory->Budget.TakeTurn(c.Connection->Waker)) {
+        return kStreamConnectFailed;
+    }
     if (c.Connection->Connect() < 0) {
         TlsFailure failure = c.Connection->LastTlsFailure();
         return failure == TlsFailure::None ? kStreamConnectFailed
@@ -129,14 +137,16 @@ int RequestStream(StreamClient& c) {
     SendRequest(c);
     int status = ReadStatusLine(c);
     if (status == -2) {
-        // The head may carry a Digest challenge; it replaces the one held. A stale one (only the
-        // nonce had expired) is marked so that it is answered once more at once.
+        // The head says which logins the server takes; a Digest challenge replaces the one
+        // held. A stale one (only the nonce had expired) is marked so that it is answered once
+        // more at once.
         StreamReader& r = *c.Reader;
         ResponseHead head;
         DigestChallenge offered;
         ReadResponseHead(c, &head, &offered);
         offered.Stale = offered.Valid && offered.Stale && r.DigestSent;
         r.Digest = offered;
+        r.Offered = head.offered;
         return kStreamUnauthorized;
     }
     if (status < 0) {
@@ -160,6 +170,30 @@ bool TimedOut(const StreamClient& c) {
     return c.Connection && c.Connection->TimedOut();
 }
 
+namespace {
+
+// The login that answers the 401 just read, or None: Digest when the server offers a Digest
+// challenge we can answer (not again unless its nonce went stale); nothing else to a server that
+// offers Digest at all; Basic when it offers Basic or names no scheme, as older servers do, once
+// per attempt.
+LoginScheme AnswerTo401(const StreamReader& r, bool basicSent, bool digestSent) {
+    if (r.UserText.empty() || r.PasswordText.empty()) {
+        return LoginScheme::None;
+    }
+    if (r.Digest.Valid) {
+        return !digestSent || r.Digest.Stale ? LoginScheme::Digest : LoginScheme::None;
+    }
+    if (r.Offered.Digest) {
+        return LoginScheme::None;
+    }
+    if ((r.Offered.Basic || !r.Offered.Any()) && !basicSent) {
+        return LoginScheme::Basic;
+    }
+    return LoginScheme::None;
+}
+
+} // namespace
+
 int EnsureStream(StreamClient& c) {
     if (c.Reader && c.Reader->IsConnected && c.Reader->HeadersRead) {
         return kStreamOk;
@@ -169,13 +203,30 @@ int EnsureStream(StreamClient& c) {
         return status;
     }
     status = RequestStream(c);
-    if (status == kStreamUnauthorized && c.Reader->Digest.Stale) {
-        // Our answer's nonce had expired: answer the fresh nonce once, as part of this attempt.
-        c.Reader->Digest.Stale = false;
-        status = Connect(c);
-        if (status == kStreamOk) {
-            status = RequestStream(c);
+    StreamReader& r = *c.Reader;
+    bool basicSent = r.BasicSent != 0;
+    bool digestSent = r.DigestSent != 0;
+    // At most two answers: the login asked for, and a stale Digest nonce answered once more.
+    for (int answers = 0; status == kStreamUnauthorized && answers < 2; ++answers) {
+        const LoginScheme answer = AnswerTo401(r, basicSent, digestSent);
+        if (answer == LoginScheme::None) {
+            break;
         }
+        r.Login = answer;
+        r.Digest.Stale = false;
+        status = Connect(c);
+        if (status != kStreamOk) {
+            break;
+        }
+        status = RequestStream(c);
+        basicSent = basicSent || r.BasicSent;
+        digestSent = digestSent || r.DigestSent;
+    }
+    if (c.Memory && r.StatusCode != 0) {
+        ServerLogin login;
+        login.Scheme = r.Login;
+        login.Digest = r.Digest;
+        c.Memory->Logins.Remember(r.HostText, r.PortNumber, login);
     }
     return status;
 }

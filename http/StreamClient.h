@@ -35,21 +35,29 @@ bool TimedOut(const StreamClient& client);
 // secure: TLS to the server, its certificate checked for host; nothing is sent outside TLS.
 // timeLimitMs (0: none): how long the connection, the TLS handshake and the response head may
 // take, each as a whole, and how long any wait for the next byte may take.
+// memory (none: no budget, nothing remembered): the control's; the login it holds for the server
+// is sent with the first request.
 // SocketError and std::bad_alloc from the socket layer pass to the caller.
 std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
                                                  const std::string& path, const std::string& user,
                                                  const std::string& password,
                                                  const std::string& cookie, const NetWaker* waker,
-                                                 bool secure = false, int32_t timeLimitMs = 0);
+                                                 bool secure = false, int32_t timeLimitMs = 0,
+                                                 ClientMemory* memory = nullptr);
 // A client that reads from source, already connected and without a socket. Null when memory
 // ran out.
 std::unique_ptr<StreamClient> CreateStreamClientOnSource(ReceiveSource* source);
 
-// Connects (a fresh socket when the old one was used); a StreamStatus.
+// Connects (a fresh socket when the old one was used) once the control's connection budget
+// allows; a StreamStatus (kStreamConnectFailed also when a command cut the wait short).
 int Connect(StreamClient& client);
 // Sends the request and reads the response head up to the body's first boundary.
 int RequestStream(StreamClient& client);
-// Connects and requests unless the stream is already there.
+// Connects and requests unless the stream is already there. The first request carries no login;
+// a 401 is answered within the same attempt, once: with Digest when it offers Digest (only
+// then), else with Basic when it offers Basic or no scheme at all; a stale Digest nonce once
+// more. What the server took (or asked for) is remembered in the control's memory, so that the
+// next clients send it at once.
 int EnsureStream(StreamClient& client);
 
 } // namespace tolvane

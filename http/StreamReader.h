@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "http/Challenge.h"
 #include "http/ChunkedDecoder.h"
+#include "http/ClientMemory.h"
 #include "http/DigestAuth.h"
 
 namespace tolvane {
@@ -94,10 +96,15 @@ struct StreamReader {
     int32_t RawAvail = 0;
     char HeadLine[kHeadLineSize];
     uint16_t PortNumber = 80; // the port as connected to, for the Host line
-    // The server's Digest challenge, kept for the client's reconnects; once held, it is answered
-    // in place of Basic. DigestSent: the last request answered it.
+    // The login the next request sends: none until a 401 asks for one (or the control's memory
+    // of the server says which it wants). The server's Digest challenge is kept for the client's
+    // reconnects. BasicSent, DigestSent: the last request carried that login. Offered: the
+    // schemes of the last 401.
+    LoginScheme Login = LoginScheme::None;
     DigestChallenge Digest;
+    int32_t BasicSent = 0;
     int32_t DigestSent = 0;
+    OfferedSchemes Offered;
     // The status code of the response's status line; 0 until one was read.
     int32_t StatusCode = 0;
     std::string HostText;
@@ -116,6 +123,7 @@ struct StreamClient {
     std::unique_ptr<StreamReader> Reader;
     std::unique_ptr<SocketClient> Connection;
     ReceiveSource* Source = nullptr; // not owned; none: the connection's socket
+    ClientMemory* Memory = nullptr;  // not owned; the control's logins and connection budget
 };
 
 } // namespace tolvane

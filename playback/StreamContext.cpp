@@ -75,6 +75,16 @@ void StreamContext::SetDecodeRegion(const DecodeRegion& region) {
     decodeRegion_ = region;
 }
 
+std::shared_ptr<ClientMemory> StreamContext::GetClientMemory() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return clientMemory_;
+}
+
+void StreamContext::SetClientMemory(std::shared_ptr<ClientMemory> memory) {
+    std::lock_guard<std::mutex> hold(textLock_);
+    clientMemory_ = std::move(memory);
+}
+
 void StreamContext::SetCookie(const std::u16string& cookie) {
     SetText(textLock_, cookie_, cookie);
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "http/ClientMemory.h"
 #include "net/NetApi.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameQueue.h"
@@ -75,6 +76,9 @@ public:
     // frame unless the window says otherwise. Read as the decode starts.
     void SetDecodeRegion(const DecodeRegion& region);
     DecodeRegion GetDecodeRegion() const;
+    // The control's logins and connection budget (http/ClientMemory.h), kept across its
+    // connections and its windows: the window hands the control's own to each context it makes.
+    void SetClientMemory(std::shared_ptr<ClientMemory> memory);
 
     // Copies of the texts.
     std::u16string GetHost() const;
@@ -89,6 +93,7 @@ public:
     int32_t GetDecodeWidth() const { return decodeWidth_.load(); }
     int32_t GetDecodeHeight() const { return decodeHeight_.load(); }
     bool IsServerAllowed() const { return serverAllowed_.load(); }
+    std::shared_ptr<ClientMemory> GetClientMemory() const;
     bool IsUnseen() const { return unseen_.load(); }
 
     // Window thread. Hands a command to the worker: the latest code wins the one slot. Returns at
@@ -144,6 +149,7 @@ private:
     std::u16string password_;
     std::u16string cookie_;
     DecodeRegion decodeRegion_;
+    std::shared_ptr<ClientMemory> clientMemory_ = std::make_shared<ClientMemory>();
 
     // The handshake: CommandReady (auto-reset event) and CommandTaken (semaphore, count 1, max 1).
     mutable std::mutex handshakeLock_;

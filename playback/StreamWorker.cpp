@@ -26,12 +26,14 @@ std::atomic<int32_t> g_silenceLimitForTesting{0};
 
 struct StreamWorker {
     StreamContext* Context = nullptr;
+    std::shared_ptr<ClientMemory> Memory; // the control's, for as long as Client uses it
     std::unique_ptr<StreamClient> Client;
     std::unique_ptr<uint8_t[]> FrameBuffer;
     uint32_t FrameCapacity = 0;
     char PartType[kTextFieldSize] = {};
     bool IsOpen = false;
     int FramesOnConnection = 0;              // frames read since the connection was opened
+    int FramesOnLastConnection = 0;          // of the connection closed last
     uint32_t Serial = 0;                     // of the command being carried out
     std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
 };
@@ -49,6 +51,7 @@ enum class Fetch {
 void CloseStream(StreamWorker& w) {
     w.Client.reset();
     w.IsOpen = false;
+    w.FramesOnLastConnection = w.FramesOnConnection;
     w.FramesOnConnection = 0;
 }
 
@@ -57,8 +60,8 @@ void CloseStream(StreamWorker& w) {
 // part, Refused when the request may not go out at all (a server this page may not reach, a
 // port or host form that is refused, a text that cannot go on the wire exactly; no connection is
 // made), otherwise Failed with the status of a refusal in *failure: the HTTP status, the TLS
-// failure's (TlsFailureStatus), or 0 without one. A first Digest challenge is answered within
-// the same attempt: that is the login, not a retry.
+// failure's (TlsFailureStatus), or 0 without one. A 401 is answered with the login it asks for
+// within the same attempt: that is the login, not a retry.
 Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     StreamContext& ctx = *w.Context;
     *failure = 0;
@@ -75,9 +78,10 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
         if (!IsSendableRequest(host, ctx.GetPort(), path, user, password, cookie)) {
             return Fetch::Refused;
         }
+        w.Memory = ctx.GetClientMemory(); // held as long as its client
         w.Client = CreateStreamClient(host, ctx.GetPort(), path, user, password, cookie,
                                       &ctx.CommandWaker(), ctx.IsSecure(),
-                                      SilenceLimitMs(ctx.FrameIntervalInUse()));
+                                      SilenceLimitMs(ctx.FrameIntervalInUse()), w.Memory.get());
     } catch (const TextConversionError&) {
         return Fetch::Refused;
     } catch (...) {
@@ -89,10 +93,6 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
         return Fetch::Failed;
     }
     const StreamReader& r = *w.Client->Reader;
-    if (!(r.IsConnected && r.HeadersRead) && r.StatusCode == 401 && r.Digest.Valid &&
-        !r.DigestSent) {
-        EnsureStream(*w.Client);
-    }
     if (!(r.IsConnected && r.HeadersRead)) {
         const int32_t status = r.StatusCode;
         const int32_t tls = TlsFailureStatus(*w.Client);
@@ -183,7 +183,10 @@ void ReportFailure(StreamWorker& w, int32_t status) {
 // stopped: everything read before is shown first. One that ends before its first frame, after
 // frames of this Play, is the end of the event: the window is told once the frames before are
 // queued, and the worker waits for the next command. A failed attempt is announced and tried
-// again after a growing wait (playback/Backoff.h); a frame starts it over.
+// again after a growing wait (playback/Backoff.h). A connection that ends after a single frame
+// counts as failed for that wait (though it is not announced), so a server that closes after
+// every frame is asked as seldom as one that refuses; the second frame of a connection starts
+// the wait over.
 void PlayLoop(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
     FrameDecoders& decoders = *w.Decoders;
@@ -198,7 +201,11 @@ void PlayLoop(StreamWorker& w) {
         int32_t failure = 0;
         const Fetch fetched = FetchFrame(w, &block, &failure);
         if (fetched == Fetch::Lost) {
-            continue; // reconnect at once, from the next frame to show
+            if (w.FramesOnLastConnection <= 1) {
+                ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
+                                                           ctx.FrameIntervalInUse())));
+            }
+            continue; // reconnect, from the next frame to show
         }
         if (fetched == Fetch::Empty && framesThisPlay) {
             decoders.WaitDone();
@@ -221,7 +228,9 @@ void PlayLoop(StreamWorker& w) {
         }
         decoders.HandFrame(block);
         framesThisPlay = true;
-        backoff.Reset();
+        if (w.FramesOnConnection >= 2) {
+            backoff.Reset();
+        }
     }
     decoders.WaitDone();
     CloseStream(w);

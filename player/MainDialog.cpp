@@ -231,6 +231,7 @@ void CMainDialog::CreateStreamContext() {
     streamContext_->SetCookie(s.Cookie);
     streamContext_->SetRequestPath(BuildRequestPath(0));
     streamContext_->SetServerAllowed(s.ServerAllowed);
+    streamContext_->SetClientMemory(clientMemory_); // logins and the budget outlive the window
     // JPEG frames are decoded by the worker straight to the picture's size, so this thread only
     // puts them on screen.
     if (const CPictureEx* view = GetPictureView()) {

@@ -19,6 +19,7 @@
 
 #include "player/PlayerSettings.h"
 #include "framework/Dialog.h"
+#include "http/ClientMemory.h"
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "playback/FrameQueue.h"
@@ -198,6 +199,9 @@ private:
     bool stopped_ = false;
     // Index in the event of the next frame to show; a lost connection asks from it.
     uint32_t nextFrame_ = 0;
+    // What the control's connections keep for as long as the control lives (http/ClientMemory.h).
+    std::shared_ptr<tolvane::ClientMemory> clientMemory_ =
+        std::make_shared<tolvane::ClientMemory>();
     // The frame index the time label's text was made for (-1: none).
     int32_t labelIndex_ = -1;
     PlayerEventSink* eventSink_ = nullptr;

@@ -499,9 +499,15 @@ TEST_F(Player, RequestCarriesTheCookieAndThePagesCredentials) {
         {"from the page", L"operator", L"Zq9-secret",
          "Authorization: Basic b3BlcmF0b3I6WnE5LXNlY3JldA==\r\n"},
     };
+    // The credentials go only in answer to the server's 401, in the same attempt.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FixtureServer server(OrangeStream());
+        FixtureServer server([](int connection) {
+            return connection == 0
+                       ? Script{SendBytes("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                          "realm=\"r\"\r\n\r\n")}
+                       : OrangeStream();
+        });
         host::HostedControl control(kProgId);
         if (c.user) {
             control.AddParam(L"UserName", c.user);
@@ -510,8 +516,9 @@ TEST_F(Player, RequestCarriesTheCookieAndThePagesCredentials) {
         ASSERT_EQ(Start(control, server), S_OK);
         SetText(control, L"Cookie", L"sid=ab12cd");
         StopEvent(control, 1);
-        ASSERT_TRUE(server.WaitForClosed(1, 10000));
-        const std::string request = server.Request(0);
+        ASSERT_TRUE(server.WaitForClosed(2, 10000));
+        EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos) << server.Request(0);
+        const std::string request = server.Request(1);
         EXPECT_NE(request.find(c.authorization), std::string::npos) << request;
         EXPECT_NE(request.find("sid=ab12cd"), std::string::npos) << request;
         control.Destroy();

@@ -549,7 +549,10 @@ TEST_F(PlayerWindow, RefusalsBackOffAndReportTheirStatus) {
             EXPECT_EQ(f, "ConnectionFailed " + std::to_string(c.status)) << c.name;
         }
         if (!c.port) {
-            EXPECT_EQ(LoggedRequests() - earlier, failures.size()) << c.name;
+            // One request per attempt, and for the 401 one more: the first attempt's answer with
+            // the credentials (which the later attempts send at once).
+            EXPECT_EQ(LoggedRequests() - earlier, failures.size() + (c.status == 401 ? 1 : 0))
+                << c.name;
         }
         EXPECT_EQ(Progress(),
                   static_cast<int32_t>(std::min<uint32_t>(c.startFrame, c.frames ? c.frames : 100)))

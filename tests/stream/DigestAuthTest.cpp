@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "http/Challenge.h"
 #include "http/DigestAuth.h"
 #include "http/Hash.h"
 
@@ -157,6 +159,55 @@ TEST(DigestAuth, ChallengeParsing) {
     EXPECT_NE(DigestAuthorization(d, "us\"er", "pw", "GET", "/p")
                   .find(R"(username="us\"er", realm="a \"b\"", uri="/p")"),
               std::string::npos);
+}
+
+// The schemes a WWW-Authenticate value offers, its parameters and quoted commas aside, and where
+// its Digest challenge stands.
+TEST(ChallengeSchemes, SchemesAreTheTokensThatStartAChallenge) {
+    const struct {
+        const char* behaviour;
+        std::string value;
+        bool basic, digest, other;
+        std::string digestText; // the Digest challenge's extent, trimmed of ", "
+    } cases[] = {
+        {"Basic with a realm", " Basic realm=\"cams\"", true, false, false, ""},
+        {"a bare scheme", "Basic", true, false, false, ""},
+        {"any case", " dIgEsT realm=r, nonce=n", false, true, false, "dIgEsT realm=r, nonce=n"},
+        {"parameters are no schemes", " Basic realm=x, charset=UTF-8", true, false, false, ""},
+        {"a comma inside quotes is text", " Basic realm=\"a, Digest b\"", true, false, false, ""},
+        {"an escaped quote stays inside", " Basic realm=\"a\\\", Digest\"", true, false, false, ""},
+        {"two challenges in one value", " Basic realm=\"a\", Digest realm=\"b\", nonce=\"n\"", true,
+         true, false, "Digest realm=\"b\", nonce=\"n\""},
+        {"Digest first, then Basic", " Digest realm=r, nonce=n, Basic realm=r", true, true, false,
+         "Digest realm=r, nonce=n"},
+        {"a token68 scheme", " Negotiate abc==", false, false, true, ""},
+        {"schemes alone, comma separated", " NTLM, Basic", true, false, true, ""},
+        {"empty elements are passed over", " , ,Basic,,", true, false, false, ""},
+        {"nothing", "", false, false, false, ""},
+        {"blanks", "   ", false, false, false, ""},
+        {"a parameter alone names no scheme", " realm=x", false, false, false, ""},
+        {"a separator where a scheme should be ends the reading", " (Basic)", false, false, false,
+         ""},
+        {"an unclosed quote runs to the end", " Basic realm=\"a, Digest", true, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        OfferedSchemes offered;
+        std::vector<ChallengeExtent> digests;
+        ReadChallengeSchemes(c.value.data(), static_cast<int>(c.value.size()), &offered, &digests);
+        EXPECT_EQ(offered.Basic, c.basic) << c.behaviour;
+        EXPECT_EQ(offered.Digest, c.digest) << c.behaviour;
+        EXPECT_EQ(offered.Other, c.other) << c.behaviour;
+        ASSERT_EQ(digests.size(), c.digestText.empty() ? 0u : 1u) << c.behaviour;
+        if (!digests.empty()) {
+            std::string text =
+                c.value.substr(static_cast<size_t>(digests[0].start),
+                               static_cast<size_t>(digests[0].end - digests[0].start));
+            while (!text.empty() && (text.back() == ' ' || text.back() == ',')) {
+                text.pop_back();
+            }
+            EXPECT_EQ(text, c.digestText) << c.behaviour;
+        }
+    }
 }
 
 } // namespace

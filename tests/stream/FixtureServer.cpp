@@ -224,6 +224,7 @@ void FixtureServer::AcceptLoop() {
             std::lock_guard<std::mutex> hold(lock_);
             index = static_cast<int>(requests_.size());
             requests_.emplace_back();
+            accepted_.push_back(Clock::now());
         }
         changed_.notify_all();
         threads_.emplace_back(&FixtureServer::Serve, this, static_cast<uintptr_t>(s), index);
@@ -309,6 +310,11 @@ std::string FixtureServer::Request(int connection) const {
     return connection < static_cast<int>(requests_.size())
                ? requests_[static_cast<size_t>(connection)]
                : std::string();
+}
+
+std::vector<Clock::time_point> FixtureServer::AcceptTimes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return accepted_;
 }
 
 bool FixtureServer::WaitForConnections(int n, int ms) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,8 @@ public:
     int ClosedConnections() const;
     // The request bytes of a connection, up to and including its empty line.
     std::string Request(int connection) const;
+    // When each connection was accepted, in order.
+    std::vector<std::chrono::steady_clock::time_point> AcceptTimes() const;
     // Waits up to ms for the count of connections to reach n.
     bool WaitForConnections(int n, int ms) const;
     bool WaitForClosed(int n, int ms) const;
@@ -85,6 +88,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::vector<std::string> requests_;
+    std::vector<std::chrono::steady_clock::time_point> accepted_;
     int closed_ = 0;
     std::vector<std::thread> threads_;
     std::thread acceptor_;

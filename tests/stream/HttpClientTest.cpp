@@ -3,11 +3,13 @@
 // refused header texts, and connections that end early.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "net/Socket.h"
+#include "http/ClientMemory.h"
 #include "http/Hash.h"
 #include "http/PartReader.h"
 #include "http/RequestRules.h"
@@ -43,8 +45,8 @@ TEST(StreamRequest, SendsExactBytesWithHostCookieAndAuthorization) {
         const char* name;
         std::string user, password, cookie, headers; // headers after the Host line
     } cases[] = {
-        {"both credentials", "root", "qavro", "sid=1",
-         "Cookie: sid=1\r\nAuthorization: Basic cm9vdDpxYXZybw==\r\n\r\n"},
+        {"credentials held, but no Authorization before a server asks", "root", "qavro", "sid=1",
+         "Cookie: sid=1\r\n\r\n"},
         {"no password: no authorization", "root", "", "sid=1", "Cookie: sid=1\r\n\r\n"},
         {"empty cookie still sent", "", "", "", "Cookie: \r\n\r\n"},
     };
@@ -226,7 +228,8 @@ TEST(StreamResponse, StatusLineAndBoundaryRules) {
     };
     for (const Case& c : cases) {
         FixtureServer server(Script{SendBytes(c.response), CloseNow()});
-        ClientPtr client = MakeClient(server.Port());
+        // Without credentials: a 401 is not answered, so each attempt is one request.
+        ClientPtr client = MakeClient(server.Port(), "p", "", "");
         ASSERT_TRUE(client) << c.name;
         // Create made one attempt; a second, explicit one on the same client reconnects with a
         // fresh socket and sends the same request again.
@@ -760,7 +763,7 @@ std::string DigestParam(const std::string& request, const std::string& name) {
     return text.substr(at, text.find(',', at) - at);
 }
 
-TEST(DigestLogin, TheNextAttemptAnswersAndReconnectsCountOn) {
+TEST(DigestLogin, TheSameAttemptAnswersAndReconnectsCountOn) {
     const std::string part = Sized(Bytes(100, 'd'));
     FixtureServer server([&](int connection) {
         if (connection == 0) {
@@ -772,12 +775,13 @@ TEST(DigestLogin, TheNextAttemptAnswersAndReconnectsCountOn) {
         }
         return Script{SendBytes(kOkHeaders + part), CloseNow()};
     });
+    // The first request carries no login; the 401 is answered with Digest, and only Digest,
+    // within the same attempt.
     ClientPtr client = MakeClient(server.Port(), "cgi?eventid=1");
     ASSERT_TRUE(client);
-    EXPECT_FALSE(client->Reader->HeadersRead);
-    EXPECT_NE(server.Request(0).find("Authorization: Basic "), std::string::npos);
-
-    ASSERT_EQ(EnsureStream(*client), kStreamOk);
+    EXPECT_TRUE(client->Reader->HeadersRead);
+    ASSERT_EQ(server.Connections(), 2);
+    EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos);
     const std::string first = server.Request(1);
     EXPECT_EQ(first.find("Basic"), std::string::npos) << first;
     EXPECT_EQ(DigestParam(first, "username"), "root");
@@ -819,7 +823,7 @@ TEST(DigestLogin, AStaleNonceIsAnsweredOnceMoreInTheSameAttempt) {
     struct Case {
         const char* name;
         std::vector<std::string> answers; // by connection; after them, the stream
-        int status;                       // of the attempt after the first 401
+        int status;                       // of the first attempt
         int connections;
         const char* lastNonce;
     } cases[] = {
@@ -838,7 +842,7 @@ TEST(DigestLogin, AStaleNonceIsAnsweredOnceMoreInTheSameAttempt) {
          kStreamUnauthorized,
          3,
          "second"},
-        {"stale=true in answer to Basic is a first challenge",
+        {"stale=true in answer to no login is a first challenge",
          {Digest401(stale), Digest401(challenge)},
          kStreamUnauthorized,
          2,
@@ -853,7 +857,10 @@ TEST(DigestLogin, AStaleNonceIsAnsweredOnceMoreInTheSameAttempt) {
         });
         ClientPtr client = MakeClient(server.Port());
         ASSERT_TRUE(client) << c.name;
-        EXPECT_EQ(EnsureStream(*client), c.status) << c.name;
+        EXPECT_EQ(client->Reader->HeadersRead != 0, c.status == kStreamOk) << c.name;
+        if (c.status == kStreamUnauthorized) {
+            EXPECT_EQ(client->Reader->StatusCode, 401) << c.name;
+        }
         EXPECT_EQ(server.Connections(), c.connections) << c.name;
         EXPECT_EQ(DigestParam(server.Request(c.connections - 1), "nonce"), c.lastNonce) << c.name;
     }
@@ -871,6 +878,161 @@ TEST(DigestLogin, WithoutCredentialsAChallengeIsNotAnswered) {
     ASSERT_TRUE(client);
     EXPECT_EQ(EnsureStream(*client), kStreamOk);
     EXPECT_EQ(server.Request(1).find("Authorization"), std::string::npos);
+}
+
+// Credentials only in answer to a challenge: the first request carries none; a 401 is answered
+// once, within the same attempt, with the scheme it offers.
+TEST(Login, TheFirstRequestCarriesNoneAndA401GetsTheSchemeItOffers) {
+    const std::string basic = "WWW-Authenticate: Basic realm=\"cams\"\r\n";
+    const std::string digest = "WWW-Authenticate: Digest realm=\"cams\", nonce=\"n\", qop=auth\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers; // by connection; after them, the stream
+        std::string password;
+        std::vector<const char*> logins; // the Authorization scheme of each request ("": none)
+        bool streams;
+    } cases[] = {
+        {"Basic offered: answered with Basic", {Digest401(basic)}, "qavro", {"", "Basic"}, true},
+        {"no scheme offered, as older servers do: Basic",
+         {Digest401("")},
+         "qavro",
+         {"", "Basic"},
+         true},
+        {"the scheme's name in any case",
+         {Digest401("WWW-Authenticate: bAsIc realm=x\r\n")},
+         "qavro",
+         {"", "Basic"},
+         true},
+        {"Digest offered: only Digest", {Digest401(digest)}, "qavro", {"", "Digest"}, true},
+        {"Basic and Digest in one line: Digest",
+         {Digest401("WWW-Authenticate: Basic realm=\"a, b\", Digest realm=\"cams\", "
+                    "nonce=\"n\", qop=auth\r\n")},
+         "qavro",
+         {"", "Digest"},
+         true},
+        {"Basic and Digest on two lines: Digest",
+         {Digest401(basic + digest)},
+         "qavro",
+         {"", "Digest"},
+         true},
+        {"a Digest challenge we cannot answer: nothing, not Basic",
+         {Digest401("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", "
+                    "algorithm=SHA-512-256\r\n")},
+         "qavro",
+         {""},
+         false},
+        {"another scheme only: nothing",
+         {Digest401("WWW-Authenticate: Negotiate\r\n")},
+         "qavro",
+         {""},
+         false},
+        {"a challenge too long to read: nothing",
+         {Digest401("WWW-Authenticate: Digest realm=\"" + std::string(1100, 'r') +
+                    "\", nonce=\"n\"\r\n")},
+         "qavro",
+         {""},
+         false},
+        {"Basic refused again: not sent a third time",
+         {Digest401(basic), Digest401(basic)},
+         "qavro",
+         {"", "Basic"},
+         false},
+        {"Basic refused, then Digest asked for: Digest",
+         {Digest401(basic), Digest401(digest)},
+         "qavro",
+         {"", "Basic", "Digest"},
+         true},
+        {"no password: no answer", {Digest401(basic)}, "", {""}, false},
+    };
+    for (const Case& c : cases) {
+        FixtureServer server([&](int connection) {
+            if (connection < static_cast<int>(c.answers.size())) {
+                return Script{SendBytes(c.answers[static_cast<size_t>(connection)])};
+            }
+            return Script{SendBytes(kOkHeaders), test::StallForever()};
+        });
+        ClientPtr client = MakeClient(server.Port(), "p", "root", c.password);
+        ASSERT_TRUE(client) << c.name;
+        EXPECT_EQ(client->Reader->HeadersRead != 0, c.streams) << c.name;
+        ASSERT_EQ(server.Connections(), static_cast<int>(c.logins.size())) << c.name;
+        for (size_t i = 0; i < c.logins.size(); ++i) {
+            const std::string request = server.Request(static_cast<int>(i));
+            const size_t at = request.find("Authorization: ");
+            const std::string scheme =
+                at == std::string::npos
+                    ? ""
+                    : request.substr(at + 15, request.find(' ', at + 15) - at - 15);
+            EXPECT_EQ(scheme, c.logins[i]) << c.name << ", request " << i;
+        }
+    }
+}
+
+// The control remembers each server's login for its lifetime: the next clients to the same
+// server send it with their first request; another server (another port) is asked afresh.
+TEST(Login, ARememberedLoginIsSentAtOnceToTheSameServerOnly) {
+    const struct {
+        const char* name;
+        std::string challenge;
+        const char* scheme;
+    } cases[] = {
+        {"Basic", "WWW-Authenticate: Basic realm=\"cams\"\r\n", "Basic"},
+        {"Digest", "WWW-Authenticate: Digest realm=\"cams\", nonce=\"n7\", qop=auth\r\n", "Digest"},
+    };
+    for (const auto& c : cases) {
+        FixtureServer server([&](int connection) {
+            return connection == 0 ? Script{SendBytes(Digest401(c.challenge))}
+                                   : Script{SendBytes(kOkHeaders), CloseNow()};
+        });
+        FixtureServer other([&](int connection) {
+            return connection == 0 ? Script{SendBytes(Digest401(c.challenge))}
+                                   : Script{SendBytes(kOkHeaders), CloseNow()};
+        });
+        ClientMemory memory;
+        auto make = [&memory](uint16_t port) {
+            return CreateStreamClient("127.0.0.1", port, "p", "root", "qavro", "", nullptr, false,
+                                      0, &memory);
+        };
+        ClientPtr first = make(server.Port());
+        ASSERT_TRUE(first && first->Reader->HeadersRead) << c.name;
+        first.reset();
+        ClientPtr second = make(server.Port());
+        ASSERT_TRUE(second && second->Reader->HeadersRead) << c.name;
+        ASSERT_EQ(server.Connections(), 3) << c.name << ": one round trip on the second Play";
+        const std::string request = server.Request(2);
+        EXPECT_NE(request.find(std::string("Authorization: ") + c.scheme + " "), std::string::npos)
+            << c.name << ": " << request;
+        if (std::string(c.scheme) == "Digest") {
+            EXPECT_EQ(DigestParam(request, "nonce"), "n7");
+            EXPECT_EQ(DigestParam(request, "nc"), "00000002"); // the nonce count goes on
+            EXPECT_EQ(DigestParam(request, "cnonce"), DigestParam(server.Request(1), "cnonce"));
+        }
+        ClientPtr elsewhere = make(other.Port());
+        ASSERT_TRUE(elsewhere) << c.name;
+        EXPECT_EQ(other.Request(0).find("Authorization"), std::string::npos) << c.name;
+    }
+}
+
+// At most four connection attempts a second, counted over any second; a raised waker ends the
+// wait for a turn at once, without counting one.
+TEST(ConnectBudget, FourAttemptsInAnySecond) {
+    ConnectBudget budget;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(budget.TakeTurn(nullptr));
+    }
+    NetWaker waker;
+    waker.Signal();
+    EXPECT_FALSE(budget.TakeTurn(&waker)) << "the fifth would wait: a command ends the wait";
+    waker.Reset();
+    ASSERT_TRUE(budget.TakeTurn(&waker));
+    ASSERT_TRUE(budget.TakeTurn(nullptr));
+    const auto sixth = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(sixth, std::chrono::milliseconds(1000)) << "the fifth attempt came early";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(budget.TakeTurn(nullptr));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000))
+        << "the ninth attempt came early";
 }
 
 } // namespace

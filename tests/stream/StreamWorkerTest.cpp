@@ -106,8 +106,9 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
               0u);
 }
 
-// A Digest login in one pass of the worker: the first request, with Basic, is refused with a
-// challenge; the second attempt of the same pass answers it, and the frames come without a wait.
+// A Digest login in one pass of the worker: the first request, without a login, is refused with
+// a challenge; the second request of the same pass answers it, and the frames come without a
+// wait.
 TEST(StreamWorker, ADigestChallengeIsAnsweredInTheSamePass) {
     FixtureServer server([](int connection) {
         if (connection == 0) {
@@ -126,7 +127,7 @@ TEST(StreamWorker, ADigestChallengeIsAnsweredInTheSamePass) {
     }
     EXPECT_TRUE(window.Frames()[0] == Frame(0));
     EXPECT_EQ(server.Connections(), 2);
-    EXPECT_NE(server.Request(0).find("Authorization: Basic "), std::string::npos);
+    EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos); // none before a 401
     const std::string answer = server.Request(1);
     EXPECT_NE(answer.find("Authorization: Digest username=\"root\", realm=\"cams\", "
                           "uri=\"/event?framestart=0\", algorithm=MD5, nonce=\"abc\", "
@@ -483,14 +484,17 @@ TEST(StreamWorker, RefusalsAreAnnouncedAndTriedAgainLessAndLessOften) {
         const char* name;
         std::string answer; // empty: nothing listens
         int32_t status;
+        int logins; // requests that answer a 401 within an attempt
     };
+    // The first 401 is answered with Basic in the same attempt; from then on the login goes with
+    // each attempt's only request.
     const Case cases[] = {
-        {"401", "HTTP/1.0 401 Unauthorized\r\n\r\n", 401},
-        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404},
-        {"refused", "", 0},
+        {"401", "HTTP/1.0 401 Unauthorized\r\n\r\n", 401, 1},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, 0},
+        {"refused", "", 0, 0},
         {"empty stream",
-         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n", 0},
-        {"not multipart", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", 0},
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n", 0, 0},
+        {"not multipart", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", 0, 0},
     };
     for (const Case& c : cases) {
         std::unique_ptr<FixtureServer> server;
@@ -517,7 +521,8 @@ TEST(StreamWorker, RefusalsAreAnnouncedAndTriedAgainLessAndLessOften) {
             EXPECT_EQ(status, c.status) << c.name;
         }
         if (server) {
-            EXPECT_EQ(server->Connections(), 4) << c.name << ": one connection per attempt";
+            EXPECT_EQ(server->Connections(), 4 + c.logins)
+                << c.name << ": one connection per attempt";
         }
         EXPECT_EQ(window.Announcements(), 0) << c.name;
     }
@@ -584,10 +589,117 @@ TEST(StreamWorker, ARefusedRequestIsAnnouncedOnceWithoutAConnection) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
+// The login a server asked for is sent with the first request of every later Play: one round
+// trip per Play instead of two.
+TEST(StreamWorker, TheLoginAServerAskedForGoesWithEveryLaterPlay) {
+    const struct {
+        const char* name;
+        std::string challenge;
+        const char* scheme;
+    } cases[] = {
+        {"Basic", "WWW-Authenticate: Basic realm=\"cams\"\r\n", "Basic"},
+        {"no scheme named", "", "Basic"},
+        {"Digest", "WWW-Authenticate: Digest realm=\"cams\", nonce=\"abc\", qop=\"auth\"\r\n",
+         "Digest"},
+    };
+    for (const auto& c : cases) {
+        FixtureServer server([&](int connection) {
+            if (connection == 0) {
+                return Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n" + c.challenge + "\r\n")};
+            }
+            return Script{SendBytes(kOkHeaders + Parts(0, 20)), StallForever()};
+        });
+        FrameCollector window;
+        Player player(window, server.Port());
+        player->FrameInterval = 50;
+        for (int play = 0; play < 3; ++play) {
+            const size_t before = window.Frames().size();
+            player->IssueCommand(StreamCommand::Play);
+            ASSERT_TRUE(server.WaitForConnections(play + 2, 10000)) << c.name;
+            ASSERT_TRUE(window.WaitForFrames(before + 1, 10000)) << c.name;
+            player->IssueCommand(StreamCommand::Pause);
+            ASSERT_TRUE(server.WaitForClosed(play + 2, 10000)) << c.name;
+        }
+        ASSERT_EQ(server.Connections(), 4) << c.name << ": two for the first Play, one each after";
+        EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos) << c.name;
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_NE(server.Request(i).find(std::string("Authorization: ") + c.scheme + " "),
+                      std::string::npos)
+                << c.name << ", request " << i;
+        }
+        EXPECT_TRUE(window.Failures().empty()) << c.name;
+    }
+}
+
+// However often the page asks, at most four connection attempts a second, each command still
+// taken at once; the newest command's request is the one that goes out, and it plays.
+TEST(StreamWorker, ThreeHundredCommandsMakeAtMostFourConnectionsASecondAndTheLastPlays) {
+    FixtureServer server([](int) {
+        return Script{SendBytes(kOkHeaders + Parts(0, 40)), StallForever()};
+    });
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    const Clock::time_point start = Clock::now();
+    Clock::duration longestCommand{0};
+    for (int i = 0; i < 300; ++i) {
+        const std::string frame = std::to_string(i);
+        player->SetRequestPath(u"event?framestart=" + std::u16string(frame.begin(), frame.end()));
+        const Clock::time_point issued = Clock::now();
+        player->IssueCommand(StreamCommand::Play);
+        longestCommand = std::max(longestCommand, Clock::now() - issued);
+    }
+    const double loopMs = Ms(Clock::now() - start);
+    // The last command's request goes out once the budget allows, within about a second.
+    bool lastAsked = false;
+    for (int waited = 0; waited < 5000 && !lastAsked; waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int n = server.Connections();
+        lastAsked = n > 0 && server.Request(n - 1).find("framestart=299 ") != std::string::npos;
+    }
+    ASSERT_TRUE(lastAsked);
+    const size_t before = window.Frames().size();
+    ASSERT_TRUE(window.WaitForFrames(before + 3, 10000)) << "the last command plays";
+    player->IssueCommand(StreamCommand::Pause);
+    const std::vector<Clock::time_point> accepted = server.AcceptTimes();
+    for (size_t i = 4; i < accepted.size(); ++i) {
+        // Four attempts in any second: the fifth after the first by a second at least (less a
+        // little for when the server's thread took them).
+        EXPECT_GE(Ms(accepted[i] - accepted[i - 4]), 950.0) << "connection " << i;
+    }
+    EXPECT_LE(accepted.size(), 4 + static_cast<size_t>(Ms(Clock::now() - start) / 1000.0) * 4)
+        << "in " << loopMs << " ms of commands";
+    EXPECT_LT(Ms(longestCommand), 100.0) << "a command waited for the budget";
+}
+
+// A server that closes after every frame is asked as the back-off allows (250, 500, 1000,
+// 2000 ms apart), not at every frame interval.
+TEST(StreamWorker, AServerThatClosesAfterEveryFrameIsBackedOff) {
+    FixtureServer server([](int) { return Script{SendBytes(kOkHeaders + Parts(0, 1))}; });
+    FrameCollector window;
+    Player player(window, server.Port());
+    player->FrameInterval = 50;
+    player->IssueCommand(StreamCommand::Play);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    player->IssueCommand(StreamCommand::Pause);
+    const int connections = server.Connections();
+    // At 0, 250, 750 and 1750 ms; the next would be at 3750. Without the back-off the budget
+    // alone would allow twelve.
+    EXPECT_GE(connections, 3);
+    EXPECT_LE(connections, 5);
+    EXPECT_GE(window.Frames().size(), 3u);
+    EXPECT_TRUE(window.Failures().empty()) << "an end after a frame is not announced";
+    const std::vector<Clock::time_point> accepted = server.AcceptTimes();
+    for (size_t i = 1; i < accepted.size(); ++i) {
+        EXPECT_GE(Ms(accepted[i] - accepted[i - 1]), 240.0 * (1 << (i - 1))) << "connection " << i;
+    }
+}
+
 // Any command starts over at once with a fresh wait, and each attempt sends the cookie in force.
 TEST(StreamWorker, ACommandRetriesAtOnceWithTheCurrentCookie) {
+    // Four refusals: the first attempt's two requests (none, then Basic), and one each after.
     FixtureServer server([](int connection) {
-        return connection < 3 ? Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")}
+        return connection < 4 ? Script{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")}
                               : Script{SendBytes(kOkHeaders + Parts(0, 3)), StallForever()};
     });
     FrameCollector window;
@@ -601,7 +713,7 @@ TEST(StreamWorker, ACommandRetriesAtOnceWithTheCurrentCookie) {
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForFrames(1, 10000));
     EXPECT_LT(Ms(Clock::now() - resumed), 700.0);
-    EXPECT_NE(server.Request(3).find("Cookie: sid=2\r\n"), std::string::npos);
+    EXPECT_NE(server.Request(4).find("Cookie: sid=2\r\n"), std::string::npos);
     EXPECT_NE(server.Request(0).find("Cookie: sid=1\r\n"), std::string::npos);
 }
 
