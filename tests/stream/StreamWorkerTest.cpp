@@ -611,7 +611,7 @@ TEST(StreamWorker, TheLoginAServerAskedForGoesWithEveryLaterPlay) {
         });
         FrameCollector window;
         Player player(window, server.Port());
-        player->FrameInterval = 50;
+        player->SetFrameInterval(50);
         for (int play = 0; play < 3; ++play) {
             const size_t before = window.Frames().size();
             player->IssueCommand(StreamCommand::Play);
@@ -639,7 +639,7 @@ TEST(StreamWorker, ThreeHundredCommandsMakeAtMostFourConnectionsASecondAndTheLas
     });
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 50;
+    player->SetFrameInterval(50);
     const Clock::time_point start = Clock::now();
     Clock::duration longestCommand{0};
     for (int i = 0; i < 300; ++i) {
@@ -678,7 +678,7 @@ TEST(StreamWorker, AServerThatClosesAfterEveryFrameIsBackedOff) {
     FixtureServer server([](int) { return Script{SendBytes(kOkHeaders + Parts(0, 1))}; });
     FrameCollector window;
     Player player(window, server.Port());
-    player->FrameInterval = 50;
+    player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     player->IssueCommand(StreamCommand::Pause);
