@@ -212,6 +212,43 @@ TEST(Evidence, AZoomed4kFrameShowsItsOwnPixels) {
     EXPECT_EQ(run.Line("ZoomCenterX = "), "ZoomCenterX = 0.5");
 }
 
+// The wheel zooms at the pointer, a click changes nothing, a drag pans, 0 resets.
+TEST(Evidence, TheWheelZoomsAtThePointerAndADragPans) {
+    std::string script = EventSetup(1, ServerPort());
+    script += "call PlayEvent\n"
+              "wait-progress 3 10000\n"
+              "call PauseEvent\n"
+              "wheel 88 60 2\n" // a quarter across the picture (it starts at x 8)
+              "get Zoom\n"
+              "get ZoomCenterX\n"
+              "get ZoomCenterY\n"
+              "mouse-drag 100 100 100 100\n"
+              "get ZoomCenterX\n"
+              "mouse-drag 168 120 248 120\n" // a quarter of the picture to the right
+              "get ZoomCenterX\n"
+              "get ZoomCenterY\n"
+              "key 0\n"
+              "get Zoom\n";
+    HostRun run = RunHost("wheel", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    std::vector<std::string> values;
+    for (const std::string& l : run.lines) {
+        if (l.rfind("Zoom", 0) == 0) {
+            values.push_back(l);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "Zoom = 2",
+        "ZoomCenterX = 0.375",
+        "ZoomCenterY = 0.375", // the point kept
+        "ZoomCenterX = 0.375", // a click: no pan
+        "ZoomCenterX = 0.25",
+        "ZoomCenterY = 0.375", // what lies left
+        "Zoom = 1",
+    };
+    EXPECT_EQ(values, expected) << run.Text();
+}
+
 TEST(Evidence, FullScreenCoversTheScreenPlaysOnAndEscReturns) {
     const std::string out = OutDir();
     std::string script = EventSetup(1, ServerPort());

@@ -59,6 +59,7 @@ TEST(PageScript, StepsParse) {
         {"right-click 120 80 S /tmp/my frame.jpg", K::RightClick, "S", "/tmp/my frame.jpg", V::None,
          120, 80},
         {"double-click 5 6", K::DoubleClick, "", "", V::None, 5, 6},
+        {"mouse-drag 160 120 240 120", K::MouseDrag, "", "", V::None, 160, 120},
         {"wheel 160 120 -3", K::Wheel, "", "", V::None, 160, 120},
         {"clipboard /tmp/frame.jpg", K::Clipboard, "/tmp/frame.jpg", "", V::None, 0, 0},
     };
@@ -152,6 +153,7 @@ TEST(PageScript, BadLinesSayWhy) {
         {"wheel 10 10", "notches"},
         {"wheel 10 10 0", "notches"},
         {"clipboard", "file name"},
+        {"mouse-drag 1 2 3", "end y is missing"},
         {"key", "key name is missing"},
         {"drag 10", "end x is missing"},
         {"drag a b", "start x"},

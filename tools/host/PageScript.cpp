@@ -382,6 +382,14 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
             return LineResult::Bad;
         return LineResult::Step;
     }
+    if (keyword == "mouse-drag") {
+        step.kind = StepKind::MouseDrag;
+        if (!needNumber("x", step.a, true) || !needNumber("y", step.b, true) ||
+            !needNumber("end x", step.c, true) || !needNumber("end y", step.d, true) || !noMore()) {
+            return LineResult::Bad;
+        }
+        return LineResult::Step;
+    }
     if (keyword == "clipboard") {
         step.kind = StepKind::Clipboard;
         step.name = std::string(rest);

@@ -38,6 +38,7 @@ enum class StepKind {
     DoubleClick,  // double-click X Y        left-button double-click at a point
     Wheel,        // wheel X Y NOTCHES       the mouse wheel at a point (positive: away)
     Clipboard,    // clipboard FILE          the clipboard's JFIF bytes into FILE
+    MouseDrag,    // mouse-drag X Y X2 Y2    a left-button drag on the control (a click: no move)
 };
 
 struct Step {
@@ -47,7 +48,8 @@ struct Step {
     ScriptValue value; // the VALUE of set, the ARG of call
     int64_t a = 0;     // MS, N, FROM, W, the colour
     int64_t b = 0;     // MS of wait-progress, TO, H, Y
-    int64_t c = 0;     // NOTCHES
+    int64_t c = 0;     // NOTCHES, X2
+    int64_t d = 0;     // Y2
 };
 
 enum class LineResult { Empty, Step, Bad };

@@ -47,6 +47,9 @@ HWND MouseTarget(HWND control, POINT point, POINT* at);
 void RightClick(HWND control, POINT point);
 void DoubleClick(HWND control, POINT point);
 void Wheel(HWND control, POINT point, int notches);
+// A left-button drag from `from` to `to` in steps of a few pixels (a click when they are equal),
+// all to the window the press reaches, as a window that captures the mouse gets them.
+void MouseDrag(HWND control, POINT from, POINT to);
 
 // While a step pumps, a pop-up menu of this thread that opens is printed through `print` as
 // "menu ITEM | ITEM ..." (a grayed item in brackets, a checked one with a *), then answered

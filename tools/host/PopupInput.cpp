@@ -1,5 +1,7 @@
 // The mouse at a point of the control, the pop-up menus it opens, and the clipboard it fills.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tools/host/PageScript.h"
@@ -78,6 +80,21 @@ void Wheel(HWND control, POINT point, int notches) {
         PostMessageW(target, WM_MOUSEWHEEL,
                      MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(step))), Point(screen));
     }
+}
+
+void MouseDrag(HWND control, POINT from, POINT to) {
+    POINT at;
+    HWND target = MouseTarget(control, from, &at);
+    const POINT offset = {at.x - from.x, at.y - from.y}; // control to target coordinates
+    PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, Point(at));
+    const int distance = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+    const int steps = distance / 4;
+    for (int i = 1; i <= steps; ++i) {
+        const POINT p = {from.x + (to.x - from.x) * i / steps + offset.x,
+                         from.y + (to.y - from.y) * i / steps + offset.y};
+        PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, Point(p));
+    }
+    PostMessageW(target, WM_LBUTTONUP, 0, Point(POINT{to.x + offset.x, to.y + offset.y}));
 }
 
 MenuAnswer::MenuAnswer(std::string answer, std::function<void(const std::string&)> print,

@@ -419,6 +419,7 @@ void ScriptRunner::Run(int line, const Step& step) {
     }
     case StepKind::RightClick:
     case StepKind::DoubleClick:
+    case StepKind::MouseDrag:
     case StepKind::Wheel: {
         HostedControl* control = ActiveCurrent(line);
         if (!control)
@@ -431,6 +432,11 @@ void ScriptRunner::Run(int line, const Step& step) {
         if (step.kind == StepKind::RightClick) {
             RightClick(PlayerRoot(control->Window()), at);
             what = "right-click " + what;
+        } else if (step.kind == StepKind::MouseDrag) {
+            const POINT to = {static_cast<LONG>(step.c), static_cast<LONG>(step.d)};
+            MouseDrag(PlayerRoot(control->Window()), at, to);
+            what =
+                "mouse-drag " + what + " " + std::to_string(step.c) + " " + std::to_string(step.d);
         } else if (step.kind == StepKind::DoubleClick) {
             DoubleClick(PlayerRoot(control->Window()), at);
             what = "double-click " + what;
