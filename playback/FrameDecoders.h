@@ -2,10 +2,11 @@
 // queued for the window at its deadline by a thread of the worker's, in the order handed over.
 // The worker reads the next part only once the frame before is queued and taken, as long as
 // the next frame read then would still be ready by its deadline; when decodes take longer than
-// that allows (a 3840x2160 frame shown at its own size at 50 ms), it reads ahead and up to three
-// frames are decoded at once, so the stream still plays at its pace. A decoded frame waits for
-// nothing but its turn, the window and its deadline: never for a read of a later part. A thread
-// beyond the first ends once it has been idle for a while.
+// that allows, it reads ahead: one frame decodes while the one before waits for its deadline
+// (kMaxFramesDecoding). A decoded frame waits for nothing but its turn, the window and its
+// deadline: never for a read of a later part. A thread beyond the first ends once it has been
+// idle for a while. Every decode of the process takes its turn for the cores
+// (playback/DecodeTurns.h).
 //
 // A pending command drops every frame not yet queued. The threads touch the context only until
 // Finish returns; like every thread of the module they keep the module loaded while they run.
