@@ -418,6 +418,19 @@ void BenchUnseen(const SampleEvent& event) {
         };
         return ms(kernel) + ms(user);
     };
+    // The process's own CPU with a player that does not play, taken off both.
+    double idle = 0;
+    {
+        PlayerHost host;
+        host.UseEvent(event, 0);
+        if (host.CreatePlayer()) {
+            Pump(300);
+            const double cpu = cpuMs();
+            const double start = NowMs();
+            Pump(3000);
+            idle = (cpuMs() - cpu) / ((NowMs() - start) / 1000.0);
+        }
+    }
     double perSecond[2] = {};
     for (int clipped = 0; clipped < 2; ++clipped) {
         PlayerHost host;
@@ -436,10 +449,12 @@ void BenchUnseen(const SampleEvent& event) {
         PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 45; }, 20000);
         perSecond[clipped] = (cpuMs() - cpu) / ((NowMs() - start) / 1000.0);
     }
-    std::printf("event 4 at 480x270: process CPU %.1f ms a second seen, %.1f ms clipped away "
-                "(%.1f %%; target under 5 %%)\n",
-                perSecond[0], perSecond[1],
-                perSecond[0] > 0 ? perSecond[1] / perSecond[0] * 100.0 : 0.0);
+    const double seen = perSecond[0] - idle;
+    const double away = perSecond[1] - idle;
+    std::printf("event 4 at 480x270: process CPU %.1f ms a second seen, %.1f ms clipped away, "
+                "%.1f ms not playing; the control's share clipped away %.1f %% of seen (target "
+                "under 5 %%)\n",
+                perSecond[0], perSecond[1], idle, seen > 0 ? away / seen * 100.0 : 0.0);
 }
 
 } // namespace
