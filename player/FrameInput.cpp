@@ -418,6 +418,7 @@ void CMainDialog::EnterFullScreen() {
     if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
         return;
     }
+    retiredFullScreen_.reset();
     auto window = std::make_unique<CFullScreenWindow>([this] { LeaveFullScreen(); });
     const HWND owner = ::GetAncestor(m_hWnd, GA_ROOT);
     if (!window->Create(owner, monitor.rcMonitor)) {
@@ -448,6 +449,7 @@ void CMainDialog::LeaveFullScreen() {
         return;
     }
     std::unique_ptr<CFullScreenWindow> window = std::move(fullScreen_);
+    retiredFullScreen_.reset();
     if (m_hWnd && ::IsWindow(pageParent_)) {
         ::SetParent(m_hWnd, pageParent_);
         ::SetWindowPos(m_hWnd, nullptr, pageRect_.left, pageRect_.top,
@@ -456,7 +458,12 @@ void CMainDialog::LeaveFullScreen() {
         ApplyLayout(tolvane::ScaleToDpi(settings_.ViewWidth, dpi_),
                     tolvane::ScaleToDpi(settings_.ViewHeight, dpi_));
     }
-    window->Close();
+    if (window->Destroying()) {
+        // Called from inside the window's own WM_DESTROY: it is freed after that message.
+        retiredFullScreen_ = std::move(window);
+    } else {
+        window->Close();
+    }
     pageParent_ = nullptr;
     QueueEvent(PlayerEvent::FullScreenChanged, 0);
 }

@@ -33,6 +33,7 @@ LRESULT CFullScreenWindow::OnDestroy(WPARAM, LPARAM) {
     // Destroyed from outside (its owner going first): the player window must not go with it.
     if (!closing_ && leaving_) {
         closing_ = true;
+        destroying_ = true;
         leaving_();
     }
     return Default();

@@ -21,6 +21,8 @@ public:
     bool Create(HWND owner, const RECT& monitor);
     // Destroys the window without running `leaving`.
     void Close();
+    // Inside its own destruction from outside: the object must outlive that message.
+    bool Destroying() const { return destroying_; }
 
 private:
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
@@ -29,6 +31,7 @@ private:
 
     std::function<void()> leaving_;
     bool closing_ = false;
+    bool destroying_ = false;
 
     DECLARE_MESSAGE_TABLE(CFullScreenWindow)
 };

@@ -259,9 +259,11 @@ TEST(Evidence, FullScreenCoversTheScreenPlaysOnAndEscReturns) {
               "wait 500\n"
               "screenshot " +
               out + "/full.png\n" + "set FullScreen 0\n" + "key Escape\n" + "get FullScreen\n" +
-              "wait 500\n" + "screenshot " + out + "/back.png\n" + "call PauseEvent\n";
+              "wait 500\n" + "screenshot " + out + "/back.png\n" + "call PauseEvent\n" + "key F\n" +
+              "get FullScreen\n" + "destroy\n" + "wait 300\n" + "get FullScreen\n";
     HostRun run = RunHost("fullscreen", script, 60);
     ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.exitCode, 0u) << "destroyed while full screen: " << run.Text();
     EXPECT_EQ(run.Line("FullScreen = "), "FullScreen = true") << run.Text();
     EXPECT_NE(run.Line("line "), "") << "a script may not set FullScreen: " << run.Text();
     // The full-screen window covers the screen, the frame stretched over all but the strip.
