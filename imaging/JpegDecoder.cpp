@@ -1,54 +1,109 @@
 #include "imaging/JpegDecoder.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared before it
 #include <cstring>
 #include <new>
 
+#include <jpeglib.h>
+
 #include "imaging/PictureSize.h"
+
+// An error leaves libjpeg by a jump back to the call that began the work. On Windows longjmp
+// unwinds the frames in between with the system's unwinder, which needs the unwind tables the
+// library is built without (so that its unused half stays out of the control); GCC's own jump
+// just restores the registers, as longjmp does elsewhere.
+#ifdef _WIN32
+#define TOLVANE_JPEG_SETJMP(buffer) __builtin_setjmp(buffer)
+#define TOLVANE_JPEG_LONGJMP(buffer) __builtin_longjmp(buffer, 1)
+using JumpBuffer = void* [5];
+#else
+#define TOLVANE_JPEG_SETJMP(buffer) setjmp(buffer)
+#define TOLVANE_JPEG_LONGJMP(buffer) std::longjmp(buffer, 1)
+using JumpBuffer = std::jmp_buf;
+#endif
 
 namespace tolvane {
 
 namespace {
 
-// Same flags as djpeg's defaults (accurate DCT, smooth upsampling); a progressive picture of
-// more than 500 scans is refused, so a crafted file cannot spin the decoder.
-constexpr int kFlags = TJFLAG_LIMITSCANS | TJFLAG_NOREALLOC;
+// A progressive picture of more than this many scans is refused, so a crafted file cannot spin
+// the decoder.
+constexpr int kMaxScans = 500;
 
 int Scaled(int dimension, int denominator) {
     return (dimension + denominator - 1) / denominator;
 }
 
-// A picture cut short (a warning such as "premature end of data") still counts as decoded: the
-// part that arrived is shown, as the platform's decoder shows it, and such a frame does not go
-// on to that slower decoder on the window's thread.
-bool Decompressed(tjhandle tj, int result) {
-    return result == 0 || tjGetErrorCode(tj) == TJERR_WARNING;
-}
-
 } // namespace
 
-JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
+// One decompressor of libjpeg's own interface (only its decoding half is linked), kept from one
+// picture to the next. An error ends the call that met it through `jump`; a warning (a picture
+// cut short: "premature end of data") does not: the part that arrived is shown, as the
+// platform's decoder shows it, and such a frame does not go on to that slower decoder on the
+// window's thread.
+struct JpegDecoder::Session {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    JumpBuffer jump;
+
+    [[noreturn]] static void OnError(j_common_ptr info) {
+        TOLVANE_JPEG_LONGJMP(static_cast<Session*>(info->client_data)->jump);
+    }
+    static void OnMessage(j_common_ptr, int) {}
+    static void OnProgress(j_common_ptr info) {
+        if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+            OnError(info);
+        }
+    }
+};
+
+JpegDecoder::JpegDecoder() {
+    Session* s = new (std::nothrow) Session{};
+    if (!s) {
+        return;
+    }
+    s->info.err = jpeg_std_error(&s->errors);
+    s->info.client_data = s;
+    s->errors.error_exit = Session::OnError;
+    s->errors.emit_message = Session::OnMessage;
+    if (TOLVANE_JPEG_SETJMP(s->jump)) {
+        jpeg_destroy_decompress(&s->info);
+        delete s;
+        return;
+    }
+    jpeg_create_decompress(&s->info); // keeps the error handler and client_data
+    s->progress.progress_monitor = Session::OnProgress;
+    s->info.progress = &s->progress;
+    session_ = s;
+}
 
 JpegDecoder::~JpegDecoder() {
-    if (handle_) {
-        tjDestroy(static_cast<tjhandle>(handle_));
+    if (session_) {
+        jpeg_destroy_decompress(&session_->info);
+        delete session_;
     }
 }
 
 bool JpegDecoder::ReadSize(const uint8_t* data, size_t size, int* width, int* height) {
     // A picture too large to decode safely is refused before libjpeg-turbo sees it.
-    if (!handle_ || !data || size == 0 || size > 0xFFFFFFFFu || !PictureMayBeDecoded(data, size)) {
+    if (!session_ || !data || size == 0 || size > 0xFFFFFFFFu || !PictureMayBeDecoded(data, size)) {
         return false;
     }
-    int subsampling = 0;
-    int colourspace = 0;
-    return tjDecompressHeader3(static_cast<tjhandle>(handle_), data,
-                               static_cast<unsigned long>(size), width, height, &subsampling,
-                               &colourspace) == 0 &&
-           *width > 0 && *height > 0 && static_cast<uint32_t>(*width) <= kMaxPictureSide &&
+    jpeg_decompress_struct& info = session_->info;
+    if (TOLVANE_JPEG_SETJMP(session_->jump)) {
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    *width = static_cast<int>(info.image_width);
+    *height = static_cast<int>(info.image_height);
+    jpeg_abort_decompress(&info);
+    return read && *width > 0 && *height > 0 && static_cast<uint32_t>(*width) <= kMaxPictureSide &&
            static_cast<uint32_t>(*height) <= kMaxPictureSide &&
            uint64_t{static_cast<uint32_t>(*width)} * static_cast<uint32_t>(*height) <=
                kMaxPicturePixels;
@@ -62,6 +117,35 @@ int JpegDecoder::ScaleDenominator(int width, int height, int displayWidth, int d
         }
     }
     return chosen;
+}
+
+bool JpegDecoder::DecodeScaled(const uint8_t* data, size_t size, int denominator, int width,
+                               int height, uint8_t* out, int stride) {
+    jpeg_decompress_struct& info = session_->info;
+    if (TOLVANE_JPEG_SETJMP(session_->jump)) {
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    // As djpeg decodes by default: accurate DCT, smooth upsampling.
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(denominator);
+    info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    if (info.output_width != static_cast<JDIMENSION>(width) ||
+        info.output_height != static_cast<JDIMENSION>(height)) {
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row =
+            out + static_cast<size_t>(info.output_scanline) * static_cast<size_t>(stride);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
 }
 
 bool JpegDecoder::Decode(const uint8_t* data, size_t size, int displayWidth, int displayHeight,
@@ -83,19 +167,15 @@ bool JpegDecoder::Decode(const uint8_t* data, size_t size, const DecodeRegion& r
     const int d = ScaleDenominator(width, height, displayWidth, displayHeight);
     const int w = Scaled(width, d);
     const int h = Scaled(height, d);
-    tjhandle tj = static_cast<tjhandle>(handle_);
-    const auto length = static_cast<unsigned long>(size);
     if (w == displayWidth && h == displayHeight) {
-        return Decompressed(tj,
-                            tjDecompress2(tj, data, length, out, w, stride, h, TJPF_BGRX, kFlags));
+        return DecodeScaled(data, size, d, w, h, out, stride);
     }
     try {
         scaled_.resize(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!Decompressed(
-            tj, tjDecompress2(tj, data, length, scaled_.data(), w, w * 4, h, TJPF_BGRX, kFlags))) {
+    if (!DecodeScaled(data, size, d, w, h, scaled_.data(), w * 4)) {
         return false;
     }
     return scaler_.Scale(scaled_.data(), w, h, w * 4, out, displayWidth, displayHeight, stride);
@@ -123,14 +203,12 @@ bool JpegDecoder::DecodePart(const uint8_t* data, size_t size, const DecodeRegio
     }
     const int w = Scaled(width, d);
     const int h = Scaled(height, d);
-    tjhandle tj = static_cast<tjhandle>(handle_);
     try {
         scaled_.resize(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!Decompressed(tj, tjDecompress2(tj, data, static_cast<unsigned long>(size), scaled_.data(),
-                                        w, w * 4, h, TJPF_BGRX, kFlags))) {
+    if (!DecodeScaled(data, size, d, w, h, scaled_.data(), w * 4)) {
         return false;
     }
     const int left = std::clamp(static_cast<int>(std::lround(partLeft / d)), 0, w - 1);

@@ -47,10 +47,14 @@ public:
                 int displayHeight, uint8_t* out, int stride);
 
 private:
+    struct Session; // libjpeg's decompressor and its error and progress handlers
     bool DecodePart(const uint8_t* data, size_t size, const DecodeRegion& region, int displayWidth,
                     int displayHeight, uint8_t* out, int stride);
+    // Decodes at the DCT scale 1/denominator, which gives exactly width x height, into out.
+    bool DecodeScaled(const uint8_t* data, size_t size, int denominator, int width, int height,
+                      uint8_t* out, int stride);
 
-    void* handle_ = nullptr; // tjhandle
+    Session* session_ = nullptr; // null when it could not be made: nothing decodes
     std::vector<uint8_t> scaled_;
     PixelScaler scaler_;
 };

@@ -219,6 +219,13 @@ TEST(ReleaseOcx, IsStrippedAndLinksItsDebugFile) {
     EXPECT_TRUE(debugInfo) << "the debug file holds no .debug_info";
 }
 
+// A page's code download fetches the control: it stays under a megabyte, for each platform.
+TEST(ReleaseOcx, IsUnderAMegabyte) {
+    const std::vector<uint8_t> ocx = ReadAll(ReleaseFile("Tolvane.ocx"));
+    ASSERT_FALSE(ocx.empty());
+    EXPECT_LT(ocx.size(), 1000000u);
+}
+
 // The value of an INF line (its fields joined by commas) as the system's INF reader gives it.
 std::wstring InfValue(HINF inf, const wchar_t* section, const wchar_t* key) {
     INFCONTEXT line;
