@@ -6,8 +6,9 @@
 # Runs side by side in one checkout (scripts/test, scripts/host, scripts/demo, ...) each take a
 # prefix of their own: the first that no living run owns of build/wineprefix, build/wineprefix-2,
 # build/wineprefix-3, ... A prefix's owner is the process id in PREFIX.owner. A wineserver is
-# per prefix, so a run only ever starts and ends its own; a prefix is made the first time a run
-# needs it (about half a minute).
+# per prefix, so a run only ever starts and ends its own. A prefix is made the first time a run
+# needs it: build/wineprefix by wineboot (about 15 s, 1.3 GB), a further one as a copy of it whose
+# system DLL folders (nearly all of those bytes, which no run writes) are hard links.
 # Everything started here is stopped by tolvane_wine_stop, which the caller traps on EXIT.
 
 : "${root:?root must be set}"
@@ -79,6 +80,21 @@ tolvane_wine_prefix() {
     tolvane_prefix_owned=$prefix
 }
 
+# tolvane_copy_prefix FROM TO: TO made from the prefix FROM (false when FROM is not a made
+# prefix): its system DLL folders hard-linked, everything else copied. The registry files are
+# written by the server as new files, so a copy taken while FROM is in use is a whole one.
+tolvane_copy_prefix() {
+    local from=$1 to=$2 d dlls=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+    [ "$from" != "$to" ] && [ -f "$from/system.reg" ] || return 1
+    rm -rf "$to"
+    mkdir -p "$to"
+    tar -C "$from" "${dlls[@]/#/--exclude=./}" -cf - . | tar -C "$to" -xf - ||
+        return 1
+    for d in "${dlls[@]}"; do
+        [ ! -d "$from/$d" ] || cp -al "$from/$d" "$to/$d" || return 1
+    done
+}
+
 # tolvane_wine_start: a prefix of this run's own, its wineserver kept for the run, and Wine's
 # services and desktop process started.
 tolvane_wine_start() {
@@ -86,8 +102,11 @@ tolvane_wine_start() {
     tolvane_wine_prefix
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine-env: making the Wine prefix $WINEPREFIX (once)" >&2
-        wineboot -i >/dev/null 2>&1 || true
-        wineserver -w
+        if ! tolvane_copy_prefix "$root/build/wineprefix" "$WINEPREFIX"; then
+            rm -rf "$WINEPREFIX"
+            wineboot -i >/dev/null 2>&1 || true
+            wineserver -w
+        fi
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
             echo "wine-env: wineboot could not make the Wine prefix $WINEPREFIX" >&2
             return 1
