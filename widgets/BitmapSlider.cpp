@@ -33,6 +33,8 @@ END_MESSAGE_TABLE()
 
 CBitmapSlider::~CBitmapSlider() {
     DestroyWindow();
+    channelSelect_.reset();
+    thumbSelect_.reset();
     channel_.DeleteObject();
     thumb_.DeleteObject();
 }
@@ -45,6 +47,7 @@ void CBitmapSlider::ReadClientRect() {
 
 void CBitmapSlider::LoadChannelBitmap() {
     channelLoaded_ = false;
+    channelSelect_.reset();
     channel_.DeleteObject();
     if (!channel_.LoadBitmap(IDB_SLIDER_CHANNEL)) {
         return;
@@ -59,6 +62,7 @@ void CBitmapSlider::LoadChannelBitmap() {
 
 void CBitmapSlider::LoadThumbBitmap() {
     thumbLoaded_ = false;
+    thumbSelect_.reset();
     thumb_.DeleteObject();
     if (!thumb_.LoadBitmap(IDB_SLIDER_THUMB)) {
         return;
@@ -222,8 +226,7 @@ bool CBitmapSlider::PrepareCanvas(HDC target, int width, int height) {
     canvasWidth_ = 0;
     canvasHeight_ = 0;
     if (width <= 0 || height <= 0 || !canvas_.CreateCompatibleDC(target) ||
-        !canvasBitmap_.CreateCompatibleBitmap(target, width, height) ||
-        (!pieces_.m_hDC && !pieces_.CreateCompatibleDC(target))) {
+        !canvasBitmap_.CreateCompatibleBitmap(target, width, height)) {
         canvas_.DeleteDC();
         canvasBitmap_.DeleteObject();
         return false;
@@ -232,6 +235,21 @@ bool CBitmapSlider::PrepareCanvas(HDC target, int width, int height) {
     canvasWidth_ = width;
     canvasHeight_ = height;
     return true;
+}
+
+HDC CBitmapSlider::PieceDc(HDC target, CDC& dc, std::optional<ScopedSelect>& select,
+                           HBITMAP bitmap) {
+    if (!dc.m_hDC && !dc.CreateCompatibleDC(target)) {
+        return nullptr;
+    }
+    if (!select) {
+        select.emplace(dc.m_hDC, bitmap);
+        if (!select->Selected()) {
+            select.reset();
+            return nullptr;
+        }
+    }
+    return dc.m_hDC;
 }
 
 void CBitmapSlider::Draw(HDC target) {
@@ -244,20 +262,23 @@ void CBitmapSlider::Draw(HDC target) {
         DrawSystemColours(canvas_.m_hDC, client);
     } else {
         canvas_.FillSolidRect(client, ::GetBkColor(target));
-        if (channelLoaded_) {
-            ScopedSelect select(pieces_.m_hDC, channel_.GetSafeHandle());
-            canvas_.StretchBlt(0, 0, clientWidth_, clientHeight_, pieces_.m_hDC, 0, 0,
-                               channelWidth_, channelHeight_, SRCCOPY);
+        HDC channel = channelLoaded_ ? PieceDc(target, channelDc_, channelSelect_,
+                                               static_cast<HBITMAP>(channel_.GetSafeHandle()))
+                                     : nullptr;
+        if (channel) {
+            canvas_.StretchBlt(0, 0, clientWidth_, clientHeight_, channel, 0, 0, channelWidth_,
+                               channelHeight_, SRCCOPY);
         }
-        if (thumbLoaded_) {
-            ScopedSelect select(pieces_.m_hDC, thumb_.GetSafeHandle());
+        HDC thumb = thumbLoaded_ ? PieceDc(target, thumbDc_, thumbSelect_,
+                                           static_cast<HBITMAP>(thumb_.GetSafeHandle()))
+                                 : nullptr;
+        if (thumb) {
             if (thumbWidth_ == thumbBitmapWidth_ && thumbHeight_ == thumbBitmapHeight_) {
-                canvas_.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, pieces_.m_hDC,
-                               0, 0, SRCCOPY);
+                canvas_.BitBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, thumb, 0, 0,
+                               SRCCOPY);
             } else { // a scaled display
-                canvas_.StretchBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_,
-                                   pieces_.m_hDC, 0, 0, thumbBitmapWidth_, thumbBitmapHeight_,
-                                   SRCCOPY);
+                canvas_.StretchBlt(GetThumbLeft(), thumbTop_, thumbWidth_, thumbHeight_, thumb, 0,
+                                   0, thumbBitmapWidth_, thumbBitmapHeight_, SRCCOPY);
             }
         }
     }
@@ -452,13 +473,16 @@ LRESULT CBitmapSlider::OnDestroy(WPARAM, LPARAM) {
     ::KillTimer(m_hWnd, kAnnounceTimer);
     announceTimer_ = false;
     announcePace_.Cancel();
+    channelSelect_.reset();
+    thumbSelect_.reset();
     channel_.DeleteObject();
     thumb_.DeleteObject();
     channelLoaded_ = false;
     thumbLoaded_ = false;
     canvasSelect_.reset();
     canvas_.DeleteDC();
-    pieces_.DeleteDC();
+    channelDc_.DeleteDC();
+    thumbDc_.DeleteDC();
     canvasBitmap_.DeleteObject();
     canvasWidth_ = 0;
     canvasHeight_ = 0;

@@ -85,6 +85,8 @@ private:
     // Composes channel, thumb and focus rectangle in the canvas and copies it to target.
     void Draw(HDC target);
     bool PrepareCanvas(HDC target, int width, int height);
+    // The DC holding a piece's bitmap, made and selected at its first use; null on failure.
+    static HDC PieceDc(HDC target, CDC& dc, std::optional<ScopedSelect>& select, HBITMAP bitmap);
     // Screen readers hear of a new value: the user's moves at once, the others paced.
     void AnnounceValue(bool byUser);
     void ReadThumbSize();
@@ -123,8 +125,13 @@ private:
     // thread server round trips under Wine, and the thumb moves with every frame shown.
     CBitmap canvasBitmap_; // declared before its DC: deleted after the DC has let go of it
     CDC canvas_;
-    CDC pieces_; // the channel or the thumb, selected in turn
+    // The channel and the thumb each stay selected in a DC of their own: selecting a bitmap
+    // of the display's format into a DC costs three server round trips under Wine.
+    CDC channelDc_;
+    CDC thumbDc_;
     std::optional<ScopedSelect> canvasSelect_;
+    std::optional<ScopedSelect> channelSelect_;
+    std::optional<ScopedSelect> thumbSelect_;
     int32_t canvasWidth_ = 0;
     int32_t canvasHeight_ = 0;
 };
