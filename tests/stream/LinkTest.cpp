@@ -1,8 +1,11 @@
 // The worker against the sample recording server behind an emulated link (scripts/with-link):
 // 50 ms each way with jitter and 1 % loss, a 30 s partition in the middle of an event, and
-// 8 Mbit/s for a 1080p event and for the one-frame request of End. Each case prints its figures
-// on lines starting "figure:". Without the link (no namespaces here) every case is skipped with
-// the reason.
+// 8 Mbit/s for a 1080p event and for the one-frame request of End. Each case asserts what the
+// link must not change (every frame, in order, reported time-outs, playing on) and prints its
+// figures on lines starting "figure:". The speed targets (pace ratios, delays) are a benchmark's:
+// scripts/bench runs these cases with TOLVANE_LINK_TARGETS=1, which holds them to the targets;
+// a test run only prints them, so a busy machine does not fail it. Without the link (no
+// namespaces here) every case is skipped with the reason.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +36,16 @@ using Clock = std::chrono::steady_clock;
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// A speed target: held in the benchmark run (TOLVANE_LINK_TARGETS set), printed in a test run.
+void Target(bool met, const std::string& what) {
+    if (!Env("TOLVANE_LINK_TARGETS").empty()) {
+        EXPECT_TRUE(met) << "target missed: " << what;
+    } else if (!met) {
+        std::printf("figure: target missed on this run (held by scripts/bench): %s\n",
+                    what.c_str());
+    }
 }
 
 std::string ReadFile(const std::string& path) {
@@ -165,7 +178,7 @@ TEST_F(Link, DelayJitterAndLossPlayTheEventWholeAtItsPace) {
                 "after %.0f ms; %zu failed attempts\n",
                 e.id, e.frames, took, e.lengthMs, ratio, Ms(times.front() - played),
                 window.Failures().size());
-    EXPECT_LE(ratio, 1.05);
+    Target(ratio <= 1.05, "pace ratio " + std::to_string(ratio) + " <= 1.05");
     EXPECT_TRUE(window.Failures().empty());
 }
 
@@ -238,7 +251,8 @@ TEST_F(Link, APartitionIsReportedBackedOffAndPlaysOnFromTheNextFrame) {
     ASSERT_GE(resumedAt, 0);
     // One back-off step: the wait in force (1 s after three failures) and the round of new
     // connection requests (kNextRoundMs), beside the exchange over the link.
-    EXPECT_LE(resumedAt - healAt, 2500.0);
+    Target(resumedAt - healAt <= 2500.0,
+           "played on " + std::to_string(resumedAt - healAt) + " ms after the heal, <= 2500");
 }
 
 // 8 Mbit/s for a 1080p event that needs about 21: every frame is still shown, in order, the pace
@@ -263,8 +277,8 @@ TEST_F(Link, LessBandwidthThanTheEventNeedsShowsEveryFrameAtTheLinksPace) {
     std::printf("figure: event %d, %d frames, %zu bytes in %.0f ms; the link takes %.0f ms for "
                 "them: ratio %.3f (the event is %d ms)\n",
                 e.id, e.frames, bytes, took, linkMs, took / linkMs, e.lengthMs);
-    EXPECT_GE(took / linkMs, 0.9);
-    EXPECT_LE(took / linkMs, 1.1);
+    Target(took / linkMs >= 0.9 && took / linkMs <= 1.1,
+           "link ratio " + std::to_string(took / linkMs) + " within 0.9 to 1.1");
 
     // Again, and Pause while frames are on the way: the call returns at once and at most the
     // frame already queued still comes.
@@ -279,7 +293,7 @@ TEST_F(Link, LessBandwidthThanTheEventNeedsShowsEveryFrameAtTheLinksPace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::printf("figure: Pause taken in %.1f ms mid-frame; %d frames came after it\n", commandMs,
                 window.Announcements() - announced);
-    EXPECT_LT(commandMs, 100.0);
+    Target(commandMs < 100.0, "Pause in " + std::to_string(commandMs) + " ms, < 100");
     EXPECT_LE(window.Announcements() - announced, 1);
 }
 
@@ -309,7 +323,8 @@ TEST_F(Link, EndShowsTheLastFrameWithinOneFramesTransfer) {
                 last, expected.size(), took, transfer, rtt);
     EXPECT_TRUE(window.Frames()[0] == expected);
     // The connection and the request each cost a round trip; 150 ms for the decode and the rest.
-    EXPECT_LE(took, transfer + 2 * rtt + 150.0);
+    Target(took <= transfer + 2 * rtt + 150.0,
+           "End in " + std::to_string(took) + " ms, <= transfer + 2 round trips + 150");
 }
 
 } // namespace
