@@ -196,9 +196,15 @@ void CMainDialog::SetZoom(const tolvane::ZoomView& zoom) {
 }
 
 void CMainDialog::RedrawShownFrame() {
+    if (shownBlock_) {
+        ShowJpegHere(*shownBlock_);
+    }
+}
+
+bool CMainDialog::ShowJpegHere(const tolvane::FrameBlock& block) {
     CPictureEx* view = GetPictureView();
-    if (!view || !shownBlock_ || !ShownFrameIsJpeg()) {
-        return;
+    if (!view) {
+        return false;
     }
     const int32_t width = view->GetDisplayWidth();
     const int32_t height = view->GetDisplayHeight();
@@ -206,19 +212,22 @@ void CMainDialog::RedrawShownFrame() {
         windowDecoder_.reset(new (std::nothrow) tolvane::JpegDecoder);
     }
     if (!windowDecoder_ || width <= 0 || height <= 0) {
-        return;
+        return false;
+    }
+    const uint8_t* bytes = tolvane::LockFrameMemory(block.Memory);
+    if (!IsJpeg(bytes, block.Length)) {
+        tolvane::UnlockFrameMemory(block.Memory);
+        return false;
     }
     uint8_t* pixels = nullptr;
     tolvane::FrameBitmap bitmap = tolvane::AllocFrameBitmap(width, height, &pixels);
-    if (!bitmap) {
-        return;
-    }
-    const uint8_t* bytes = tolvane::LockFrameMemory(shownBlock_->Memory);
     const bool decoded =
-        bytes && windowDecoder_->Decode(bytes, shownBlock_->Length, tolvane::RegionOf(zoom_), width,
-                                        height, pixels, width * 4);
-    tolvane::UnlockFrameMemory(shownBlock_->Memory);
+        bitmap && windowDecoder_->Decode(bytes, block.Length, tolvane::RegionOf(zoom_), width,
+                                         height, pixels, width * 4);
+    tolvane::UnlockFrameMemory(block.Memory);
     if (!decoded || !view->ShowDecodedFrame(static_cast<HBITMAP>(bitmap), width, height)) {
         tolvane::FreeFrameBitmap(bitmap);
+        return false;
     }
+    return true;
 }

@@ -451,6 +451,10 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
                                       block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
         shown = true;
+    } else if (view && block->Bitmap && ShowJpegHere(*block)) {
+        // Decoded for the size before the picture's last change (full screen, a wider label):
+        // again here with the JPEG decoder, not the slower system one, so playback has no gap.
+        shown = true;
     } else if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
         view->Present();
         shown = true;

@@ -146,6 +146,8 @@ private:
     bool ShownFrameIsJpeg() const;
     // Decodes the frame on screen again on this thread (the zoom or the picture size changed).
     void RedrawShownFrame();
+    // Decodes a JPEG frame here at the picture's size and zoom and shows it: true when shown.
+    bool ShowJpegHere(const tolvane::FrameBlock& block);
     void UpdateTimeTexts();
     // Lays the children out for a picture of width x height.
     void ApplyLayout(int32_t width, int32_t height);
