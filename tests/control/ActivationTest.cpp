@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/control/OcxTestSupport.h"
+#include "tests/support/OleaccHere.h"
 #include "tests/stream/FixtureServer.h"
 #include "tools/host/ControlSite.h"
 #include "tools/host/HostedControl.h"
@@ -156,6 +157,9 @@ TEST_F(Activation, ControlWindowIsASuperclassedStaticChildOfTheContainer) {
 // with the player's tree; the focus the container gives it (Tab into the control, a UI
 // activation) goes to the slider; Tab is left to the container, which moves on.
 TEST_F(Activation, TheControlsWindowLeadsReadersAndTheFocusToThePlayer) {
+    if (const char* why = OleaccMissing()) {
+        GTEST_SKIP() << why;
+    }
     host::HostedControl control(kProgId);
     ASSERT_EQ(Activate(control, 336, 275), S_OK);
     HWND hwnd = control.Window();

@@ -17,6 +17,7 @@
 #include "player/PlayerLayout.h"
 #include "player/SpokenTime.h"
 #include "tests/player/PlayerHarness.h"
+#include "tests/support/OleaccHere.h"
 #include "tests/support/TextHelpers.h"
 #include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
@@ -204,6 +205,9 @@ protected:
 // The roles, names, values and states a screen reader in another process reads: at the start,
 // while playing with the focus on the slider, after End, and with the slider disabled.
 TEST_F(PlayerAccessibility, AnotherProcessReadsTheTreeAtStartWhilePlayingAndAfterTheEnd) {
+    if (const char* why = OleaccMissing()) {
+        GTEST_SKIP() << why;
+    }
     ASSERT_TRUE(host->CreatePlayer());
     HWND slider = host->SliderWindow();
     HWND label = host->Player().GetTimeLabel()->GetSafeHwnd();
@@ -313,6 +317,9 @@ std::vector<HeardEvent> Heard(const Reader& reader) {
 // Ten seconds of playback: the slider's value changes are announced at most once a second
 // (11 at most, counting both ends), each one readable through the event.
 TEST_F(PlayerAccessibility, PlaybackAnnouncesTheSlidersValueAtMostOnceASecond) {
+    if (const char* why = OleaccMissing()) {
+        GTEST_SKIP() << why;
+    }
     ASSERT_TRUE(host->CreatePlayer());
     Reader reader;
     ASSERT_TRUE(reader.Start("events " + std::to_string(::GetCurrentProcessId()) + " 10.5"));
@@ -343,6 +350,9 @@ void CALLBACK CountFocus(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
 // The user's moves are told at once, one event per key, and the focus coming to the slider is
 // heard with the slider's role.
 TEST_F(PlayerAccessibility, KeysAndFocusAreAnnouncedAtOnce) {
+    if (const char* why = OleaccMissing()) {
+        GTEST_SKIP() << why;
+    }
     ASSERT_TRUE(host->CreatePlayer());
     HWND slider = host->SliderWindow();
     Reader reader;
