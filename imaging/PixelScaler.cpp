@@ -61,12 +61,17 @@ void PixelScaler::BuildTaps(int from, int to, int bits, Taps* taps) {
         taps->first[static_cast<size_t>(i)] = first;
         taps->count[static_cast<size_t>(i)] = static_cast<int32_t>(w.size());
         taps->offset[static_cast<size_t>(i)] = static_cast<int32_t>(taps->weights.size());
+        // Each weight is where the running total lands, rounded, less where it stood: none is
+        // negative and they add up to exactly `one`, however many taps share it (a negative
+        // weight would wrap the 16-bit vertical sums).
         int32_t given = 0;
+        double total = 0;
         for (size_t k = 0; k < w.size(); ++k) {
-            int32_t v = k + 1 == w.size() ? one - given
-                                          : static_cast<int32_t>(std::lround(w[k] / sum * one));
-            given += v;
-            taps->weights.push_back(v);
+            total += w[k];
+            const int32_t reached =
+                k + 1 == w.size() ? one : static_cast<int32_t>(std::lround(total / sum * one));
+            taps->weights.push_back(reached - given);
+            given = reached;
         }
     }
 }

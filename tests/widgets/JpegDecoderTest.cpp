@@ -342,6 +342,17 @@ TEST(PixelScaler, KeepsFlatColourAndAveragesAreasExactly) {
         EXPECT_EQ(shrunk[i], pixel[i % 4]) << i;
     }
     EXPECT_FALSE(scaler.Scale(flat.data(), 0, 5, 28, shrunk.data(), 3, 2, 12));
+    // Black and white stripes a row each, shrunk to a few rows (hundreds of rows to each): mid
+    // grey, every tiny weight counted (none pushed below zero by the rounding of the others).
+    Bytes tall(3 * 2000 * 4);
+    for (size_t i = 0; i < tall.size(); ++i) {
+        tall[i] = (i / 12) % 2 ? 255 : 0;
+    }
+    Bytes few(3 * 7 * 4);
+    ASSERT_TRUE(scaler.Scale(tall.data(), 3, 2000, 12, few.data(), 3, 7, 12));
+    for (size_t i = 0; i < few.size(); ++i) {
+        EXPECT_NEAR(few[i], 128, 3) << i;
+    }
 }
 
 } // namespace
