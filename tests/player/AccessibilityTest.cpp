@@ -337,6 +337,8 @@ TEST_F(PlayerAccessibility, PlaybackAnnouncesTheSlidersValueAtMostOnceASecond) {
                 << e.rest;
         }
     }
+    std::printf("figure: %zu value changes heard over %.0f ms of playback (frames every 100 ms)\n",
+                changes, listened);
     EXPECT_GT(Progress(), 80) << "the event played";
     EXPECT_LE(changes, 11u) << "over " << listened << " ms:\n" << reader.Text();
     EXPECT_GE(changes, 8u) << "over " << listened << " ms:\n" << reader.Text();
