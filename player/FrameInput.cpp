@@ -450,6 +450,12 @@ void CMainDialog::LeaveFullScreen() {
     }
     std::unique_ptr<CFullScreenWindow> window = std::move(fullScreen_);
     retiredFullScreen_.reset();
+    // Hidden before the player leaves it: under Wine, a pop-up destroyed right after a child
+    // left it could make its X driver unmap a window that was gone (a fatal X error, seen
+    // under load). It is destroyed later, when nothing moves.
+    if (!window->Destroying()) {
+        ::ShowWindow(window->GetSafeHwnd(), SW_HIDE);
+    }
     if (m_hWnd && ::IsWindow(pageParent_)) {
         ::SetParent(m_hWnd, pageParent_);
         ::SetWindowPos(m_hWnd, nullptr, pageRect_.left, pageRect_.top,
@@ -458,12 +464,9 @@ void CMainDialog::LeaveFullScreen() {
         ApplyLayout(tolvane::ScaleToDpi(settings_.ViewWidth, dpi_),
                     tolvane::ScaleToDpi(settings_.ViewHeight, dpi_));
     }
-    if (window->Destroying()) {
-        // Called from inside the window's own WM_DESTROY: it is freed after that message.
-        retiredFullScreen_ = std::move(window);
-    } else {
-        window->Close();
-    }
+    // Freed later: from inside the window's own WM_DESTROY it must outlive that message, and a
+    // hidden one goes with the next full screen or the player window.
+    retiredFullScreen_ = std::move(window);
     pageParent_ = nullptr;
     QueueEvent(PlayerEvent::FullScreenChanged, 0);
 }

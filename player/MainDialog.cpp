@@ -279,6 +279,7 @@ LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
     heldFrame_.reset();
     ForgetShownFrame();
     windowDecoder_.reset();
+    retiredFullScreen_.reset();
     DestroyAccessibility();
     for (std::unique_ptr<CWnd>& child : children_) {
         child.reset();

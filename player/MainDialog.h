@@ -230,7 +230,8 @@ private:
     DWORD appsMenuClosed_ = 0; // when the keyboard's menu (menu key, Shift+F10) closed
     // The full-screen window holding this one, and where this one stood in the page.
     std::unique_ptr<CFullScreenWindow> fullScreen_;
-    std::unique_ptr<CFullScreenWindow> retiredFullScreen_; // destroyed from outside, freed later
+    // The last full-screen window, hidden or destroyed from outside: freed later.
+    std::unique_ptr<CFullScreenWindow> retiredFullScreen_;
     HWND pageParent_ = nullptr;
     RECT pageRect_ = {};
     // The picture's size in page pixels, as the window was created, and the scale it is shown at.
