@@ -53,6 +53,7 @@ void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBl
 // One frame or gap handed over, from its handing over until it is queued or dropped.
 struct Entry {
     uint64_t Turn = 0;
+    int32_t Index = 0; // its place in the Play's order of frames, which sets its deadline
     FrameBlock* Block = nullptr;
     bool Gap = false;
     bool Taken = false;       // a thread carries it out
@@ -105,9 +106,12 @@ struct FrameDecoders::Shared {
     bool NoThread = false;     // none could be made: the worker carries out its entries itself
     std::atomic<bool> Stop{false};
     Clock::duration LastDecode{0};
-    // When the next frame is due: set, under the lock, only by whoever carries out the entry
-    // whose turn it is (the worker while nothing is handed over).
-    Clock::time_point Next;
+    // When each frame of the Play is due: moved, under the lock, only by whoever carries out the
+    // entry whose turn it is (the worker while nothing is handed over), and only at rate 1.
+    FrameClock Pace;
+    double Rate = 1;
+    Clock::time_point LastOut; // when the last frame went to the window
+    bool AnyOut = false;
     bool CatchingUp = false; // since Play started, until a frame waits for its deadline
     FrameDecode WorkerDecode;
 };
@@ -135,13 +139,13 @@ Entry* FindEntry(Shared& s, uint64_t turn) {
 // and as many as the last decode took intervals. A running decode is taken to need at least
 // what it has used so far; *change is when the next one would cross that line.
 size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point* change) {
-    const Clock::duration interval = std::chrono::milliseconds(s.Context.FrameIntervalInUse());
+    const Clock::duration interval = s.Pace.interval;
     const auto intervals = (s.LastDecode + interval - Clock::duration(1)) / interval;
     size_t allowed = std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(intervals, 0)), 1,
                                         kMaxFramesDecoding);
     *change = now + kLongestWait;
-    Clock::time_point due = s.Next; // the deadline of the entry whose turn it is
     for (const Entry& e : s.Entries) {
+        const Clock::time_point due = s.Pace.Due(e.Index);
         if (e.Decoding) {
             // Read after this one is queued (at `due` or once decoded, if later), the next
             // frame would be ready that long after, and is due an interval after this one.
@@ -153,28 +157,38 @@ size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point
                 *change = std::min(*change, e.Started + needed);
             }
         }
-        due += interval;
     }
     return allowed;
 }
 
-// Queues a frame at its deadline, once the window has taken the one before: frame n is due at
-// the start plus n intervals, each deadline following from the one before, so the time spent
-// reading, decoding and showing never adds up. More than an interval behind, the count starts
-// again from now rather than sending a burst. Only the first frames of a Play, until one is on
-// time, are behind by the read rather than by the decode (up to as many intervals as frames may
-// be in flight), since the first is due at once: slow decodes side by side then catch up with
-// the count. A gap takes its frame's turn. A pending command drops the frame.
-void CarryOut(Shared& s, FrameBlock* block, bool gap, Clock::time_point handed) {
+// The count starts again at frame `index`, due at `at`.
+void RestartPace(Shared& s, int32_t index, Clock::time_point at) {
+    s.Pace.origin = at;
+    s.Pace.originFrame = index;
+}
+
+// Queues a frame at its deadline, once the window has taken the one before and no sooner than a
+// display interval after it: frame n is due at the start plus n intervals, so the time spent
+// reading, decoding and showing never adds up. At rate 1, more than an interval behind, the count
+// starts again from now rather than sending a burst (at other rates the clock is kept by passing
+// frames over, playback/PaceRule.h). Only the first frames of a Play, until one is on time, are
+// behind by the read rather than by the decode (up to as many intervals as frames may be in
+// flight), since the first is due at once: slow decodes side by side then catch up with the
+// count. A gap takes its frame's turn. A pending command drops the frame.
+void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time_point handed) {
     StreamContext& ctx = s.Context;
-    const auto interval = std::chrono::milliseconds(ctx.FrameIntervalInUse());
+    const Clock::duration interval = s.Pace.interval;
+    const bool restarts = RestartsClockWhenLate(s.Rate);
     if (gap) {
         const Clock::time_point now = Clock::now();
-        for (Clock::time_point t = now; t < s.Next && !Dropping(s); t = Clock::now()) {
-            ctx.WaitForCommandUntil(std::min(s.Next, t + kLongestWait));
+        const Clock::time_point due = s.Pace.Due(index);
+        for (Clock::time_point t = now; t < due && !Dropping(s); t = Clock::now()) {
+            ctx.WaitForCommandUntil(std::min(due, t + kLongestWait));
         }
         std::lock_guard<std::mutex> hold(s.Lock);
-        s.Next = std::max(s.Next, now) + interval;
+        if (restarts && now > due) {
+            RestartPace(s, index + 1, now + interval);
+        }
         return;
     }
     bool waited = false;
@@ -188,18 +202,24 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, Clock::time_point handed) 
             ctx.WaitForFramesTaken(now + kLongestWait);
             continue;
         }
-        if (now < s.Next) {
+        Clock::time_point due = s.Pace.Due(index);
+        if (s.AnyOut) {
+            due = std::max(due, s.LastOut + kDisplayInterval);
+        }
+        if (now < due) {
             waited = true;
-            ctx.WaitForCommandUntil(std::min(s.Next, now + kLongestWait));
+            ctx.WaitForCommandUntil(std::min(due, now + kLongestWait));
             continue;
         }
         DeliverFrame(ctx, block);
         std::lock_guard<std::mutex> hold(s.Lock);
+        s.LastOut = now;
+        s.AnyOut = true;
         s.CatchingUp = s.CatchingUp && !waited;
-        s.Next += interval;
-        if (s.Next + interval < (s.CatchingUp ? handed : now) ||
-            s.Next + interval * static_cast<int>(kMaxFramesDecoding) < now) {
-            s.Next = now + interval;
+        const Clock::time_point next = s.Pace.Due(index + 1);
+        if (restarts && (next + interval < (s.CatchingUp ? handed : now) ||
+                         next + interval * static_cast<int>(kMaxFramesDecoding) < now)) {
+            RestartPace(s, index + 1, now + interval);
             s.CatchingUp = false;
         }
         return;
@@ -257,6 +277,7 @@ void RunDecoder(Shared& s) {
             next->Started = Clock::now();
             const uint64_t turn = next->Turn;
             const Clock::time_point handed = next->Handed;
+            const int32_t index = next->Index;
             FrameBlock* block = next->Block;
             const bool gap = next->Gap;
             next->Block = nullptr;  // this thread's now
@@ -274,7 +295,7 @@ void RunDecoder(Shared& s) {
             s.Changed.wait(hold, [&s, turn] { return s.Turn == turn || s.Stop.load(); });
             hold.unlock();
             try {
-                CarryOut(s, block, gap, handed);
+                CarryOut(s, block, gap, index, handed);
             } catch (...) {
                 FreeFrameBlock(block); // nothing may leave the thread; the frame is dropped
             }
@@ -305,8 +326,55 @@ FrameDecoders::~FrameDecoders() {
 
 void FrameDecoders::StartPacing() {
     std::lock_guard<std::mutex> hold(shared_->Lock);
-    shared_->Next = Clock::now();
-    shared_->CatchingUp = true;
+    Shared& s = *shared_;
+    s.Rate = s.Context.GetPlaybackRate();
+    s.Pace.origin = Clock::now();
+    s.Pace.originFrame = 0;
+    s.Pace.direction = 1;
+    s.Pace.interval = s.Context.RateInterval();
+    s.AnyOut = false;
+    s.CatchingUp = true;
+}
+
+bool FrameDecoders::ShouldPassOver(int32_t index, bool first, bool endFrame) {
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> hold(s.Lock);
+    PassOverCase c;
+    c.frame = index;
+    c.first = first;
+    c.endFrame = endFrame;
+    c.now = Clock::now();
+    c.decode = std::chrono::duration_cast<PaceDuration>(s.LastDecode);
+    c.lastOut = s.LastOut;
+    c.anyOut = s.AnyOut;
+    c.slack = PassOverSlack(s.Rate);
+    return PassOver(s.Pace, c);
+}
+
+int32_t FrameDecoders::FrameToSkipTo(int32_t nextIndex) {
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> hold(s.Lock);
+    const Clock::time_point now = Clock::now();
+    if (RestartsClockWhenLate(s.Rate) || !IsLongSkip(s.Pace, nextIndex, now)) {
+        return nextIndex;
+    }
+    return s.Pace.DueFrame(now);
+}
+
+bool FrameDecoders::RoomNow() {
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> hold(s.Lock);
+        Clock::time_point change;
+        const size_t allowed = AllowedInFlight(s, Clock::now(), &change);
+        if (allowed > 1 && s.Entries.size() < allowed) {
+            return true;
+        }
+        if (!s.Entries.empty()) {
+            return false;
+        }
+    }
+    return s.Context.Frames.Count() == 0;
 }
 
 bool FrameDecoders::WaitForRoom(bool mayReadAhead) {
@@ -337,15 +405,15 @@ bool FrameDecoders::WaitForRoom(bool mayReadAhead) {
     return true;
 }
 
-void FrameDecoders::HandFrame(FrameBlock* block) {
-    Hand(block, false);
+void FrameDecoders::HandFrame(FrameBlock* block, int32_t index) {
+    Hand(block, false, index);
 }
 
-void FrameDecoders::HandGap() {
-    Hand(nullptr, true);
+void FrameDecoders::HandGap(int32_t index) {
+    Hand(nullptr, true, index);
 }
 
-void FrameDecoders::Hand(FrameBlock* block, bool gap) {
+void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index) {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> hold(s.Lock);
     const size_t waiting =
@@ -364,10 +432,11 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap) {
         if (!gap) {
             Decode(s, WorkerDecode(s), block);
         }
-        CarryOut(s, block, gap, Clock::now());
+        CarryOut(s, block, gap, index, Clock::now());
         return;
     }
     Entry entry;
+    entry.Index = index;
     entry.Handed = Clock::now();
     entry.Turn = s.HandedTurns++;
     entry.Block = block;

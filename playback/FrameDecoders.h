@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -55,10 +56,19 @@ public:
     // and `mayReadAhead` (not before a fresh connection, which must ask from the next frame to
     // show); otherwise everything handed over must be queued and taken first.
     bool WaitForRoom(bool mayReadAhead);
-    // Hands over a frame read under Play (the record is ours from now on).
-    void HandFrame(FrameBlock* block);
+    // Hands over a frame read under Play (the record is ours from now on); `index` is its place
+    // in the Play's order of frames (0 for the first), which sets when it is due.
+    void HandFrame(FrameBlock* block, int32_t index);
     // A part that is not shown: it keeps its turn, so the next frame is due one interval later.
-    void HandGap();
+    void HandGap(int32_t index);
+    // Worker: whether the frame at `index`, just read, is to be passed over to keep the clock
+    // (playback/PaceRule.h): the frame after it is due by the time this one could be shown.
+    bool ShouldPassOver(int32_t index, bool first, bool endFrame);
+    // Worker: `nextIndex`, or the frame due now when that lies a long skip beyond it (never at
+    // rate 1).
+    int32_t FrameToSkipTo(int32_t nextIndex);
+    // Worker: whether a frame could be handed over now without waiting (frames from the cache).
+    bool RoomNow();
     // Returns once everything handed over is queued, or dropped for a pending command.
     void WaitDone();
     // Ends the threads, dropping what they hold; returns when they no longer touch the context.
@@ -70,7 +80,7 @@ public:
     struct Shared;
 
 private:
-    void Hand(FrameBlock* block, bool gap);
+    void Hand(FrameBlock* block, bool gap, int32_t index);
 
     std::shared_ptr<Shared> shared_;
 };

@@ -25,6 +25,7 @@ struct FrameBlock {
     int32_t BitmapWidth = 0;
     int32_t BitmapHeight = 0;
     uint32_t Serial = 0; // the command it was read under (StreamContext::TakenSerial)
+    int32_t Frame = -1;  // its index in the event, when the request path tells it (framestart)
 };
 
 // A record holding a copy of the bytes, not queued, or null when memory ran out.

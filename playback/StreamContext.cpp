@@ -97,6 +97,14 @@ void StreamContext::SetFrameInterval(int32_t ms) {
     frameInterval_ = ms;
 }
 
+void StreamContext::SetPlaybackRate(double rate) {
+    playbackRate_ = rate;
+}
+
+void StreamContext::SetEventFrames(int32_t frames) {
+    eventFrames_ = frames;
+}
+
 void StreamContext::SetDecodeSize(int32_t width, int32_t height) {
     decodeWidth_ = width;
     decodeHeight_ = height;

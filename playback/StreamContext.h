@@ -26,8 +26,10 @@
 
 #include "http/ClientMemory.h"
 #include "net/NetApi.h"
+#include "playback/FrameCache.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameQueue.h"
+#include "playback/PaceRule.h"
 #include "playback/StreamConstants.h"
 #include "playback/StreamMessages.h"
 #include "imaging/JpegDecoder.h"
@@ -50,6 +52,14 @@ public:
     FrameQueue Frames;
     const int32_t ViewIndex;
     std::atomic<uint32_t> Command{0}; // pending command; 0 means none
+    // The bytes of the frames read most recently, for steps and reverse play.
+    FrameCache Cache;
+    // Counted by the worker since the context was made: frames read but passed over to keep the
+    // clock (neither decoded nor shown), frames jumped over unread by asking anew from the frame
+    // due, and requests sent.
+    std::atomic<uint32_t> FramesPassedOver{0};
+    std::atomic<uint32_t> FramesSkipped{0};
+    std::atomic<uint32_t> StreamsOpened{0};
 
     // Every value reaches the context the one way: the window's thread calls a setter, at any
     // time; the worker reads through the getter, and a read is always either the old or the new
@@ -63,6 +73,10 @@ public:
     void SetRequestPath(const std::u16string& path);
     // Milliseconds between frames; at least kMinFrameInterval is used.
     void SetFrameInterval(int32_t ms);
+    // The multiple of the event's pace that Play keeps (negative: backward), and the event's
+    // frame count (0: not known), whose end frame is never passed over; both read as Play starts.
+    void SetPlaybackRate(double rate);
+    void SetEventFrames(int32_t frames);
     // The size the worker decodes JPEG frames to (the picture view's display size); 0: frames
     // are handed over as bytes only.
     void SetDecodeSize(int32_t width, int32_t height);
@@ -90,6 +104,12 @@ public:
     bool IsSecure() const { return secure_.load(); }
     int32_t GetFrameInterval() const { return frameInterval_.load(); }
     int32_t FrameIntervalInUse() const { return PaceInterval(0, 0, frameInterval_.load()); }
+    double GetPlaybackRate() const { return playbackRate_.load(); }
+    int32_t GetEventFrames() const { return eventFrames_.load(); }
+    // The pause between frames at the rate: FrameIntervalInUse() / |rate| (playback/PaceRule.h).
+    PaceDuration RateInterval() const {
+        return EffectiveInterval(frameInterval_.load(), playbackRate_.load());
+    }
     int32_t GetDecodeWidth() const { return decodeWidth_.load(); }
     int32_t GetDecodeHeight() const { return decodeHeight_.load(); }
     bool IsServerAllowed() const { return serverAllowed_.load(); }
@@ -138,6 +158,8 @@ private:
     std::atomic<int32_t> port_{80};
     std::atomic<bool> secure_{false};
     std::atomic<int32_t> frameInterval_{kDefaultFrameInterval};
+    std::atomic<double> playbackRate_{1.0};
+    std::atomic<int32_t> eventFrames_{0};
     std::atomic<int32_t> decodeWidth_{0};
     std::atomic<int32_t> decodeHeight_{0};
     std::atomic<bool> serverAllowed_{true};

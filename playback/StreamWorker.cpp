@@ -14,6 +14,7 @@
 #include "playback/Backoff.h"
 #include "playback/FrameDecoders.h"
 #include "playback/FrameNotify.h"
+#include "playback/FrameStart.h"
 #include "playback/StreamContext.h"
 
 namespace tolvane {
@@ -36,7 +37,14 @@ struct StreamWorker {
     int FramesOnLastConnection = 0;          // of the connection closed last
     uint32_t Serial = 0;                     // of the command being carried out
     std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
+    // The path the next connection asks for in place of the context's (a long skip, a block of
+    // reverse play); empty: the context's.
+    std::u16string PathOverride;
 };
+
+// Frames asked for at once by reverse play: a block ending at the frame needed, read forward
+// into the frame cache.
+constexpr int32_t kReverseBlock = 32;
 
 // What one fetch came to.
 enum class Fetch {
@@ -71,7 +79,8 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     }
     try {
         std::string host = ToWireText(ctx.GetHost());
-        std::string path = ToWireText(ctx.GetRequestPath());
+        std::string path =
+            ToWireText(w.PathOverride.empty() ? ctx.GetRequestPath() : w.PathOverride);
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
@@ -92,6 +101,7 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     if (!w.Client) {
         return Fetch::Failed;
     }
+    ctx.StreamsOpened.fetch_add(1);
     const StreamReader& r = *w.Client->Reader;
     if (!(r.IsConnected && r.HeadersRead)) {
         const int32_t status = r.StatusCode;
@@ -172,27 +182,34 @@ void ReportFailure(StreamWorker& w, int32_t status) {
     }
 }
 
-// Plays until a command is pending. Each frame read goes to the decode threads, which decode it
-// and queue it at its deadline (playback/FrameDecoders.h). The next part is read as soon as the
-// window has taken the frame before, which it signals, or, while decodes take longer than the
-// interval allows, while the frames before are still being decoded. Every wait ends as soon as a
-// command arrives, and a command drops every frame not yet queued.
+// Plays forward until a command is pending. Each frame read goes into the frame cache and to
+// the decode threads, which decode it and queue it at its deadline (playback/FrameDecoders.h),
+// unless it is passed over to keep the clock at a rate the window or the link cannot carry
+// (playback/PaceRule.h). The next part is read as soon as the window has taken the frame before,
+// which it signals, or, while decodes take longer than the interval allows, while the frames
+// before are still being decoded. Every wait ends as soon as a command arrives, and a command
+// drops every frame not yet queued.
 //
-// A connection that ends after frames of its own is opened again at once with the request path
-// in force, which the window keeps at the next frame to show, so the picture goes on where it
-// stopped: everything read before is shown first. One that ends before its first frame, after
-// frames of this Play, is the end of the event: the window is told once the frames before are
-// queued, and the worker waits for the next command. A failed attempt is announced and tried
-// again after a growing wait (playback/Backoff.h). A connection that ends after a single frame
-// counts as failed for that wait (though it is not announced), so a server that closes after
-// every frame is asked as seldom as one that refuses; the second frame of a connection starts
-// the wait over.
-void PlayLoop(StreamWorker& w) {
+// A connection that ends after frames of its own is opened again at once, from the next frame to
+// show, so the picture goes on where it stopped: everything read before is shown first. One that
+// ends before its first frame, after frames of this Play, is the end of the event: the window is
+// told once the frames before are queued, and the worker waits for the next command. A failed
+// attempt is announced and tried again after a growing wait (playback/Backoff.h). A connection
+// that ends after a single frame counts as failed for that wait (though it is not announced), so
+// a server that closes after every frame is asked as seldom as one that refuses; the second frame
+// of a connection starts the wait over. Where the frame due lies a long skip beyond the next one
+// to read, the server is asked again from the frame due.
+void PlayForward(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
     FrameDecoders& decoders = *w.Decoders;
-    decoders.StartPacing();
+    const std::u16string path = ctx.GetRequestPath();
+    const int32_t start = FrameStartOf(path); // -1: the frames' indexes are not known
+    const int32_t end = ctx.GetEventFrames();
+    const uint32_t generation = ctx.Cache.Generation();
     Backoff backoff;
     bool framesThisPlay = false;
+    int32_t index = 0; // of the next part, counted from the Play's first frame
+    bool skipped = false;
     while (ctx.Command.load() == 0) {
         if (!decoders.WaitForRoom(w.IsOpen)) {
             continue;
@@ -222,18 +239,162 @@ void PlayLoop(StreamWorker& w) {
                                                        ctx.FrameIntervalInUse())));
             continue;
         }
+        const int32_t frame = start >= 0 ? start + index : -1;
         if (fetched == Fetch::Nothing) {
-            decoders.HandGap(); // an empty or refused part: the next frame comes a turn later
-            continue;
+            decoders.HandGap(index); // an empty or refused part: the next frame comes a turn later
+        } else if (block && frame >= 0) {
+            block->Frame = frame;
+            ctx.Cache.Put(generation, frame, LockFrameMemory(block->Memory), block->Length);
+            UnlockFrameMemory(block->Memory);
         }
-        decoders.HandFrame(block);
-        framesThisPlay = true;
-        if (w.FramesOnConnection >= 2) {
-            backoff.Reset();
+        if (fetched == Fetch::Frame) {
+            const bool endFrame = end > 0 && frame == end - 1;
+            if (block && decoders.ShouldPassOver(index, !framesThisPlay, endFrame)) {
+                ctx.FramesPassedOver.fetch_add(1);
+                FreeFrameBlock(block);
+            } else {
+                decoders.HandFrame(block, index);
+            }
+            framesThisPlay = true;
+            if (w.FramesOnConnection >= 2) {
+                backoff.Reset();
+            }
+        }
+        ++index;
+        if (start >= 0) {
+            const int32_t due = decoders.FrameToSkipTo(index);
+            if (due != index) {
+                ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
+                index = due;
+                CloseStream(w);
+                skipped = true;
+            }
+            // Once skipped, the window's path (the frame after the one on screen) lags behind
+            // what was read: a connection opened from then on asks from the next frame to read.
+            if (skipped) {
+                w.PathOverride = WithFrameStart(path, start + index);
+            }
         }
     }
     decoders.WaitDone();
     CloseStream(w);
+}
+
+// Reverse play reads from the frame cache, and asks the server for the frames it lacks a block
+// at a time: the block that ends at the frame needed, read forward into the cache. While frames
+// wait their turn, the block before the one playing is read part by part, so the picture does
+// not wait at a block's edge. Frame 0 shown, the window is told of the end.
+struct Reverse {
+    int32_t blockNext = -1; // the frame of the next part on the block's connection
+    int32_t blockLast = -1; // the last frame the block reads
+};
+
+// Opens a block ending at `last`, or reads its next part into the cache. A failed attempt is
+// announced and waited out; false when the request may not go out at all (then the next command
+// decides).
+bool ReadBlockPart(StreamWorker& w, Reverse& r, const std::u16string& path, int32_t last,
+                   uint32_t generation, Backoff& backoff) {
+    StreamContext& ctx = *w.Context;
+    if (!w.IsOpen || r.blockLast != last) {
+        CloseStream(w);
+        r.blockLast = last;
+        r.blockNext = std::max(0, last - kReverseBlock + 1);
+        w.PathOverride = WithFrameStart(path, r.blockNext);
+    }
+    FrameBlock* block = nullptr;
+    int32_t failure = 0;
+    const Fetch fetched = FetchFrame(w, &block, &failure);
+    if (fetched == Fetch::Frame && block) {
+        ctx.Cache.Put(generation, r.blockNext, LockFrameMemory(block->Memory), block->Length);
+        UnlockFrameMemory(block->Memory);
+        FreeFrameBlock(block);
+        backoff.Reset();
+    }
+    if (fetched == Fetch::Frame || fetched == Fetch::Nothing) {
+        if (++r.blockNext > r.blockLast) {
+            CloseStream(w);
+            r.blockLast = -1;
+        }
+        return true;
+    }
+    CloseStream(w);
+    r.blockLast = -1;
+    if (fetched == Fetch::Refused) {
+        ReportFailure(w, failure);
+        return false;
+    }
+    if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
+        ReportFailure(w, failure);
+        ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(
+                                                   backoff.NextDelay(ctx.FrameIntervalInUse())));
+    }
+    return true; // lost mid-block: asked again
+}
+
+void PlayBackward(StreamWorker& w) {
+    StreamContext& ctx = *w.Context;
+    FrameDecoders& decoders = *w.Decoders;
+    const std::u16string path = ctx.GetRequestPath();
+    const int32_t start = FrameStartOf(path);
+    const uint32_t generation = ctx.Cache.Generation();
+    Backoff backoff;
+    Reverse r;
+    int32_t index = 0; // frames gone by since the Play's first, which is frame `start`
+    while (ctx.Command.load() == 0 && start >= 0) {
+        const int32_t frame = start - index;
+        if (frame < 0) {
+            decoders.WaitDone();
+            if (ctx.Command.load() == 0) {
+                PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
+            }
+            break;
+        }
+        if (!ctx.Cache.Has(frame)) {
+            const bool open = r.blockLast >= frame && r.blockNext <= frame;
+            if (!ReadBlockPart(w, r, path, open ? r.blockLast : frame, generation, backoff)) {
+                break;
+            }
+            continue;
+        }
+        if (decoders.RoomNow()) {
+            if (decoders.ShouldPassOver(index, index == 0, frame == 0)) {
+                ctx.FramesPassedOver.fetch_add(1);
+            } else {
+                decoders.HandFrame(ctx.Cache.MakeBlock(frame), index);
+            }
+            const int32_t due = decoders.FrameToSkipTo(++index);
+            if (due != index) {
+                ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
+                index = due;
+            }
+            continue;
+        }
+        // While the frames handed over wait their turn: the block before the cached run.
+        int32_t lowest = frame;
+        while (lowest > 0 && frame - lowest < kReverseBlock && ctx.Cache.Has(lowest - 1)) {
+            --lowest;
+        }
+        if (lowest > 0 && frame - lowest < kReverseBlock) {
+            if (!ReadBlockPart(w, r, path, lowest - 1, generation, backoff)) {
+                break;
+            }
+        } else {
+            decoders.WaitForRoom(true);
+        }
+    }
+    decoders.WaitDone();
+    CloseStream(w);
+    w.PathOverride.clear();
+}
+
+void PlayLoop(StreamWorker& w) {
+    w.Decoders->StartPacing();
+    if (w.Context->GetPlaybackRate() < 0) {
+        PlayBackward(w);
+    } else {
+        PlayForward(w);
+    }
+    w.PathOverride.clear();
 }
 
 // One frame from the request path in force, decoded here and queued at once; then the
@@ -243,6 +404,13 @@ void FetchOneFrame(StreamWorker& w) {
     int32_t failure = 0;
     const Fetch fetched = FetchFrame(w, &block, &failure);
     if (fetched == Fetch::Frame) {
+        const int32_t frame = FrameStartOf(w.Context->GetRequestPath());
+        if (block && frame >= 0) {
+            block->Frame = frame;
+            w.Context->Cache.Put(w.Context->Cache.Generation(), frame,
+                                 LockFrameMemory(block->Memory), block->Length);
+            UnlockFrameMemory(block->Memory);
+        }
         w.Decoders->DecodeHere(block);
         DeliverFrame(*w.Context, block);
     } else if (fetched == Fetch::Failed || fetched == Fetch::Empty || fetched == Fetch::Refused) {

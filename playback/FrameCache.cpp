@@ -1,0 +1,96 @@
+#include "playback/FrameCache.h"
+
+#include <new>
+
+#include "playback/StreamContext.h"
+
+namespace tolvane {
+
+FrameCache::FrameCache(size_t maxBytes, size_t maxFrames)
+    : maxBytes_(maxBytes), maxFrames_(maxFrames) {}
+
+uint32_t FrameCache::Generation() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return generation_;
+}
+
+void FrameCache::DropLocked(std::map<int32_t, Held>::iterator it) {
+    bytes_ -= it->second.bytes->size();
+    order_.erase(it->second.age);
+    frames_.erase(it);
+}
+
+void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length) {
+    if (length > maxBytes_ || maxFrames_ == 0) {
+        return;
+    }
+    // Copied outside the lock: the window's steps never wait behind a large frame's copy.
+    Bytes_ copy;
+    try {
+        const auto* first = static_cast<const uint8_t*>(bytes);
+        copy = std::make_shared<const std::vector<uint8_t>>(first, first + length);
+    } catch (const std::bad_alloc&) {
+        return; // not kept; the frame is still shown
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (generation != generation_) {
+        return;
+    }
+    if (auto it = frames_.find(frame); it != frames_.end()) {
+        DropLocked(it);
+    }
+    while (!order_.empty() && (frames_.size() >= maxFrames_ || bytes_ + length > maxBytes_)) {
+        DropLocked(frames_.find(order_.front()));
+    }
+    try {
+        order_.push_back(frame);
+        frames_[frame] = Held{std::move(copy), std::prev(order_.end())};
+        bytes_ += length;
+    } catch (const std::bad_alloc&) {
+        if (!order_.empty() && order_.back() == frame && !frames_.count(frame)) {
+            order_.pop_back();
+        }
+    }
+}
+
+bool FrameCache::Has(int32_t frame) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_.count(frame) != 0;
+}
+
+FrameBlock* FrameCache::MakeBlock(int32_t frame) const {
+    Bytes_ bytes;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = frames_.find(frame);
+        if (it == frames_.end()) {
+            return nullptr;
+        }
+        bytes = it->second.bytes; // held by us while copied, even if dropped meanwhile
+    }
+    FrameBlock* block = MakeFrameBlock(bytes->data(), static_cast<uint32_t>(bytes->size()));
+    if (block) {
+        block->Frame = frame;
+    }
+    return block;
+}
+
+void FrameCache::Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    frames_.clear();
+    order_.clear();
+    bytes_ = 0;
+    ++generation_;
+}
+
+size_t FrameCache::Bytes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bytes_;
+}
+
+size_t FrameCache::Frames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_.size();
+}
+
+} // namespace tolvane

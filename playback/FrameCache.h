@@ -1,0 +1,61 @@
+// The bytes of the frames read most recently, by their index in the event, so that steps and
+// reverse play over frames already read need no request. Bounded by bytes and by frames; the
+// oldest frame put in goes first. Shared by the worker (which puts every frame it reads) and the
+// window (which steps from it); every operation holds the lock for one step only. Portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tolvane {
+
+struct FrameBlock;
+
+constexpr size_t kFrameCacheBytes = 64u << 20;
+constexpr size_t kFrameCacheFrames = 1000;
+
+class FrameCache {
+public:
+    explicit FrameCache(size_t maxBytes = kFrameCacheBytes, size_t maxFrames = kFrameCacheFrames);
+    FrameCache(const FrameCache&) = delete;
+    FrameCache& operator=(const FrameCache&) = delete;
+
+    // The cache's current generation; Clear starts a new one. A frame read under an older one
+    // (another event, another cookie) is not put in.
+    uint32_t Generation() const;
+    // Keeps a copy of a frame's bytes (in place of any held for the same index), first dropping
+    // the oldest frames as the bounds need. A frame larger than the whole bound is not kept.
+    void Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length);
+    bool Has(int32_t frame) const;
+    // A new queue record holding a copy of the frame's bytes, or null when it is not held (or
+    // memory ran out).
+    FrameBlock* MakeBlock(int32_t frame) const;
+    // Drops every frame and starts a new generation (a new event or a new cookie).
+    void Clear();
+
+    size_t Bytes() const;
+    size_t Frames() const;
+
+private:
+    using Bytes_ = std::shared_ptr<const std::vector<uint8_t>>;
+    struct Held {
+        Bytes_ bytes;
+        std::list<int32_t>::iterator age;
+    };
+    void DropLocked(std::map<int32_t, Held>::iterator it);
+
+    const size_t maxBytes_;
+    const size_t maxFrames_;
+    mutable std::mutex lock_;
+    std::map<int32_t, Held> frames_;
+    std::list<int32_t> order_; // oldest first
+    size_t bytes_ = 0;
+    uint32_t generation_ = 0;
+};
+
+} // namespace tolvane

@@ -1,0 +1,68 @@
+#include "playback/PaceRule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+double ClampPlaybackRate(double requested, double current) {
+    if (std::isnan(requested) || requested == 0) {
+        return current;
+    }
+    const double size = std::clamp(std::fabs(requested), kMinPlaybackRate, kMaxPlaybackRate);
+    return requested < 0 ? -size : size;
+}
+
+PaceDuration EffectiveInterval(int32_t eventInterval, double rate) {
+    const double ms = PaceInterval(0, 0, eventInterval); // the event's floor, never the rate's
+    const double size = std::fabs(ClampPlaybackRate(rate, 1));
+    return PaceDuration(static_cast<int64_t>(std::llround(ms * 1000 / size)));
+}
+
+PaceDuration PassOverSlack(double rate) {
+    return RestartsClockWhenLate(rate) ? PaceDuration::max() : PaceDuration(0);
+}
+
+bool RestartsClockWhenLate(double rate) {
+    return ClampPlaybackRate(rate, 1) == 1;
+}
+
+PaceClock::time_point FrameClock::Due(int32_t frame) const {
+    const int64_t steps = std::max<int64_t>(
+        0, (static_cast<int64_t>(frame) - originFrame) * static_cast<int64_t>(direction));
+    return origin + interval * steps;
+}
+
+int32_t FrameClock::DueFrame(PaceClock::time_point now) const {
+    if (now <= origin || interval.count() <= 0) {
+        return originFrame;
+    }
+    const int64_t steps = std::chrono::duration_cast<PaceDuration>(now - origin) / interval;
+    const int64_t frame = originFrame + steps * direction;
+    return static_cast<int32_t>(std::clamp<int64_t>(frame, INT32_MIN, INT32_MAX));
+}
+
+bool PassOver(const FrameClock& clock, const PassOverCase& c) {
+    if (c.first || c.endFrame || c.slack == PaceDuration::max()) {
+        return false;
+    }
+    // When this frame could be on screen: once decoded, and a display interval after the last.
+    PaceClock::time_point ready = c.now + c.decode;
+    if (c.anyOut) {
+        // A screen standing still this long shows what the link brings, late or not.
+        const PaceDuration still = std::max(clock.interval * 2, kDisplayInterval * 4);
+        if (c.now - c.lastOut >= still) {
+            return false;
+        }
+        ready = std::max(ready, c.lastOut + kDisplayInterval);
+    }
+    return clock.Due(c.frame + clock.direction) + c.slack <= ready;
+}
+
+bool IsLongSkip(const FrameClock& clock, int32_t nextToRead, PaceClock::time_point now) {
+    const int64_t ahead =
+        (static_cast<int64_t>(clock.DueFrame(now)) - nextToRead) * clock.direction;
+    return ahead > kLongSkip;
+}
+
+} // namespace tolvane
