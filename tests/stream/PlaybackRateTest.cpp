@@ -1,0 +1,421 @@
+// Playback at a multiple of the event's pace against the scripted server on loopback: every frame
+// at 2x, the clock kept at 16x by passing frames over (each counted), a long skip asked for anew,
+// reverse play in blocks read forward into the frame cache and shown backward; and the pieces
+// the worker builds it from: the pace rule, the frame cache, the framestart of a request path.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/FrameCache.h"
+#include "playback/FrameStart.h"
+#include "playback/PaceRule.h"
+#include "playback/StreamContext.h"
+#include "playback/StreamWorker.h"
+#include "tests/stream/FixtureServer.h"
+#include "tests/stream/FrameCollector.h"
+#include "tests/stream/MultipartText.h"
+#include "tests/stream/RunningWorker.h"
+
+namespace tolvane {
+namespace {
+
+using test::Bytes;
+using test::FixtureServer;
+using test::FrameCollector;
+using test::kOkHeaders;
+using test::Script;
+using test::SendBytes;
+using test::Sized;
+using test::StallForever;
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// ---- the pace rule
+
+TEST(PaceRule, RatesAreClampedWithTheirSignAndZeroOrNaNIgnored) {
+    const struct {
+        const char* behaviour;
+        double requested;
+        double current;
+        double expected;
+    } cases[] = {
+        {"a rate inside the range is kept", 2, 1, 2},
+        {"a fraction inside the range is kept", 0.5, 1, 0.5},
+        {"a negative rate plays backward", -4, 1, -4},
+        {"above 16 is held at 16", 100, 1, 16},
+        {"below -16 is held at -16", -1e9, 1, -16},
+        {"under a quarter is raised to a quarter", 0.01, 1, 0.25},
+        {"over minus a quarter is lowered to minus a quarter", -0.1, 1, -0.25},
+        {"zero is ignored", 0, 4, 4},
+        {"NaN is ignored", std::numeric_limits<double>::quiet_NaN(), -2, -2},
+        {"infinity is held at 16", std::numeric_limits<double>::infinity(), 1, 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClampPlaybackRate(c.requested, c.current), c.expected) << c.behaviour;
+    }
+}
+
+TEST(PaceRule, TheFloorIsOnTheEventsIntervalNotOnTheRatesResult) {
+    const struct {
+        const char* behaviour;
+        int32_t eventInterval;
+        double rate;
+        int64_t expectedMicroseconds;
+    } cases[] = {
+        {"rate 1 keeps the interval", 100, 1, 100000},
+        {"twice as fast halves it", 100, 2, 50000},
+        {"16x goes below 50 ms", 100, 16, 6250},
+        {"a quarter takes four times as long", 100, 0.25, 400000},
+        {"backward runs at its size", 100, -4, 25000},
+        {"20 ms frames are raised to 50 before the rate", 20, 2, 25000},
+        {"no interval at all is 50 ms", 0, 1, 50000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EffectiveInterval(c.eventInterval, c.rate).count(), c.expectedMicroseconds)
+            << c.behaviour;
+    }
+}
+
+TEST(PaceRule, AFrameIsPassedOverWhenTheNextIsDueBeforeItCouldBeShown) {
+    FrameClock clock;
+    clock.origin = PaceClock::time_point(std::chrono::seconds(100));
+    clock.interval = microseconds(6250); // 16x on a 100 ms event
+    const PaceClock::time_point t0 = clock.origin;
+    const auto at = [&](double ms) {
+        return t0 + std::chrono::duration_cast<PaceClock::duration>(
+                        std::chrono::duration<double, std::milli>(ms));
+    };
+    PassOverCase base;
+    base.anyOut = true;
+    base.lastOut = at(0); // frame 0 went out at its time
+    const struct {
+        const char* behaviour;
+        int32_t frame;
+        double nowMs;
+        double decodeMs;
+        bool first;
+        bool endFrame;
+        PaceDuration slack;
+        bool expected;
+    } cases[] = {
+        {"the display's pace: frame 1 could go out at 16.7 ms, frame 2 is due at 12.5", 1, 1, 0,
+         false, false, PaceDuration(0), true},
+        {"frame 2 could go out at 16.7 ms, before frame 3 at 18.75", 2, 2, 0, false, false,
+         PaceDuration(0), false},
+        {"a slow decode makes it late: out at 22 ms, after frame 3", 2, 2, 20, false, false,
+         PaceDuration(0), true},
+        {"the first frame of a Play is always shown", 1, 1, 0, true, false, PaceDuration(0),
+         false},
+        {"the end frame is always shown", 1, 1, 0, false, true, PaceDuration(0), false},
+        {"rate 1 passes nothing over", 1, 1, 0, false, false, PaceDuration::max(), false},
+        {"a screen standing still 70 ms shows what comes, late or not", 20, 70, 0, false, false,
+         PaceDuration(0), false},
+    };
+    for (const auto& c : cases) {
+        PassOverCase pc = base;
+        pc.frame = c.frame;
+        pc.now = at(c.nowMs);
+        pc.decode = std::chrono::duration_cast<PaceDuration>(
+            std::chrono::duration<double, std::milli>(c.decodeMs));
+        pc.first = c.first;
+        pc.endFrame = c.endFrame;
+        pc.slack = c.slack;
+        EXPECT_EQ(PassOver(clock, pc), c.expected) << c.behaviour;
+    }
+    EXPECT_EQ(PassOverSlack(1), PaceDuration::max());
+    EXPECT_EQ(PassOverSlack(2), PaceDuration(0));
+    EXPECT_EQ(PassOverSlack(-1), PaceDuration(0)); // backward keeps the clock too
+}
+
+TEST(PaceRule, ALongSkipIsMoreThan32FramesBeyondTheNextToRead) {
+    FrameClock clock;
+    clock.origin = PaceClock::time_point(std::chrono::seconds(5));
+    clock.interval = microseconds(10000);
+    EXPECT_EQ(clock.DueFrame(clock.origin - milliseconds(5)), 0);
+    EXPECT_EQ(clock.DueFrame(clock.origin + milliseconds(405)), 40);
+    EXPECT_FALSE(IsLongSkip(clock, 8, clock.origin + milliseconds(400)));  // 32 ahead
+    EXPECT_TRUE(IsLongSkip(clock, 7, clock.origin + milliseconds(400)));   // 33 ahead
+    clock.direction = -1;
+    clock.originFrame = 99;
+    EXPECT_EQ(clock.DueFrame(clock.origin + milliseconds(405)), 59);
+    EXPECT_EQ(clock.Due(59), clock.origin + milliseconds(400));
+}
+
+// ---- the frame cache
+
+std::string CachedBytes(const FrameCache& cache, int32_t frame) {
+    FrameBlock* block = cache.MakeBlock(frame);
+    if (!block) {
+        return "(none)";
+    }
+    std::string bytes(reinterpret_cast<const char*>(LockFrameMemory(block->Memory)),
+                      block->Length);
+    UnlockFrameMemory(block->Memory);
+    EXPECT_EQ(block->Frame, frame);
+    FreeFrameBlock(block);
+    return bytes;
+}
+
+TEST(FrameCache, TheOldestGoesFirstAtEitherBound) {
+    FrameCache byCount(1000, 3);
+    for (int i = 0; i < 5; ++i) {
+        const std::string bytes = "frame " + std::to_string(i);
+        byCount.Put(byCount.Generation(), i, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    EXPECT_EQ(byCount.Frames(), 3u);
+    EXPECT_FALSE(byCount.Has(1));
+    EXPECT_EQ(CachedBytes(byCount, 4), "frame 4");
+    EXPECT_EQ(CachedBytes(byCount, 2), "frame 2");
+
+    FrameCache byBytes(100, 1000);
+    const std::string forty(40, 'x');
+    for (int i = 0; i < 4; ++i) {
+        byBytes.Put(byBytes.Generation(), 10 - i, forty.data(), 40);
+    }
+    EXPECT_EQ(byBytes.Bytes(), 80u);
+    EXPECT_EQ(byBytes.Frames(), 2u);
+    EXPECT_TRUE(byBytes.Has(7));
+    EXPECT_TRUE(byBytes.Has(8));
+    EXPECT_FALSE(byBytes.Has(10)); // put first, out first, though its index is the highest
+    const std::string huge(101, 'y');
+    byBytes.Put(byBytes.Generation(), 50, huge.data(), 101); // larger than the whole bound
+    EXPECT_FALSE(byBytes.Has(50));
+    EXPECT_EQ(byBytes.Frames(), 2u);
+}
+
+TEST(FrameCache, AFramePutAgainIsReplacedAndClearDropsLateFramesOfTheOldGeneration) {
+    FrameCache cache(1000, 10);
+    const uint32_t old = cache.Generation();
+    cache.Put(old, 3, "aaaa", 4);
+    cache.Put(old, 3, "bb", 2);
+    EXPECT_EQ(cache.Frames(), 1u);
+    EXPECT_EQ(cache.Bytes(), 2u);
+    EXPECT_EQ(CachedBytes(cache, 3), "bb");
+    cache.Clear();
+    EXPECT_EQ(cache.Frames(), 0u);
+    cache.Put(old, 4, "late", 4); // read for the event before the clear
+    EXPECT_FALSE(cache.Has(4));
+    cache.Put(cache.Generation(), 4, "new", 3);
+    EXPECT_EQ(CachedBytes(cache, 4), "new");
+    EXPECT_EQ(CachedBytes(cache, 5), "(none)");
+}
+
+// ---- the framestart of a request path
+
+TEST(FrameStart, ReadAndReplacedOnlyAsAQueryParameter) {
+    const struct {
+        const char* behaviour;
+        std::u16string path;
+        int32_t frame;
+        std::u16string replacedBy7;
+    } cases[] = {
+        {"the player's own path", u"cgi?eventid=3&framestart=95&timestamp=1",
+         95, u"cgi?eventid=3&framestart=7&timestamp=1"},
+        {"first in the query", u"event?framestart=0", 0, u"event?framestart=7"},
+        {"no framestart", u"event?eventid=3", -1, u"event?eventid=3"},
+        {"a name that only ends in framestart", u"e?xframestart=4", -1, u"e?xframestart=4"},
+        {"before the query is no parameter", u"framestart=4?a=1", -1, u"framestart=4?a=1"},
+        {"not a number", u"e?framestart=-4", -1, u"e?framestart=-4"},
+        {"beyond 32 bits", u"e?framestart=99999999999", -1, u"e?framestart=99999999999"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FrameStartOf(c.path), c.frame) << c.behaviour;
+        EXPECT_TRUE(WithFrameStart(c.path, 7) == c.replacedBy7) << c.behaviour;
+    }
+}
+
+// ---- the worker at a rate
+
+// Frame i of an event: its index first, so a frame's bytes tell which it is.
+std::string EventFrame(int i) {
+    return "frame-" + std::to_string(i) + "-" + Bytes(1500 + static_cast<size_t>(i % 7), 'c');
+}
+
+int IndexOf(const std::string& frame) {
+    return std::atoi(frame.c_str() + 6);
+}
+
+// A recording server for an event of `frames` frames: each request is answered from its
+// framestart to the event's end, as the sample server does, then closed.
+class EventServer {
+public:
+    explicit EventServer(int frames)
+        : frames_(frames),
+          server_([this](int connection) {
+              const std::string request = server_.Request(connection);
+              const size_t at = request.find("framestart=");
+              int first = at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 11);
+              std::string body = kOkHeaders;
+              for (int i = first; i < frames_; ++i) {
+                  body += Sized(EventFrame(i));
+              }
+              return Script{SendBytes(body)};
+          }) {}
+    FixtureServer& operator*() { return server_; }
+    FixtureServer* operator->() { return &server_; }
+    // The framestart of each request, in order.
+    std::vector<int> Starts() const {
+        std::vector<int> starts;
+        for (int i = 0; i < server_.Connections(); ++i) {
+            const std::string request = server_.Request(i);
+            const size_t at = request.find("framestart=");
+            starts.push_back(at == std::string::npos ? -1 : std::atoi(request.c_str() + at + 11));
+        }
+        return starts;
+    }
+
+private:
+    const int frames_;
+    FixtureServer server_;
+};
+
+class RatePlayer : public test::RunningWorker {
+public:
+    RatePlayer(FrameCollector& window, uint16_t port, int frames, int32_t interval, double rate,
+               int32_t framestart)
+        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port,
+                                          u"event?framestart=" +
+                                              std::u16string(u"") +
+                                              ToU16(std::to_string(framestart)),
+                                          u"root", u"qavro", u"sid=1", 0)) {
+        (*this)->FrameInterval = interval;
+        (*this)->PlaybackRate = rate;
+        (*this)->EventFrames = frames;
+    }
+    static std::u16string ToU16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+};
+
+// As the player window does: the request path follows the frame after the one on screen, which a
+// lost connection (here: the end of the server's answer) asks from.
+void FollowLikeTheWindow(FrameCollector& window) {
+    window.OnFrameTaken([](StreamContext& context, size_t) {
+        if (const FrameBlock* block = context.Frames.Front(); block && block->Frame >= 0) {
+            context.SetRequestPath(RatePlayer::ToU16("event?framestart=" +
+                                                     std::to_string(block->Frame + 1)));
+        }
+    });
+}
+
+std::vector<int> ShownIndexes(const FrameCollector& window) {
+    std::vector<int> shown;
+    for (const std::string& f : window.Frames()) {
+        shown.push_back(IndexOf(f));
+    }
+    return shown;
+}
+
+TEST(PlaybackRate, AtTwiceThePaceEveryFrameIsShownAtHalfTheInterval) {
+    EventServer server(12);
+    FrameCollector window;
+    Clock::time_point played;
+    uint32_t passedOver = 0;
+    {
+        RatePlayer player(window, server->Port(), 12, 100, 2, 0);
+        played = Clock::now();
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForFrames(12, 10000));
+        passedOver = player->FramesPassedOver.load();
+        EXPECT_EQ(player->Cache.Frames(), 12u); // every frame read is kept
+        player.Close();
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 12; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(ShownIndexes(window), expected);
+    EXPECT_EQ(passedOver, 0u);
+    const std::vector<Clock::time_point> times = window.FrameTimes();
+    for (size_t k = 1; k < times.size(); ++k) {
+        EXPECT_GE(times[k] - played, milliseconds(50) * static_cast<int>(k)) << "frame " << k;
+    }
+}
+
+// 16x on 50 ms frames wants 320 frames a second: the window gets at most about 60, the frames
+// between are read (and cached) but passed over, each counted, and the end frame is shown.
+TEST(PlaybackRate, AtSixteenTimesTheClockIsKeptByPassingFramesOver) {
+    const int frames = 120;
+    EventServer server(frames);
+    FrameCollector window;
+    FollowLikeTheWindow(window);
+    uint32_t passedOver = 0;
+    uint32_t skipped = 0;
+    {
+        RatePlayer player(window, server->Port(), frames, 50, 16, 0);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(1, 20000));
+        passedOver = player->FramesPassedOver.load();
+        skipped = player->FramesSkipped.load();
+        player.Close();
+    }
+    const std::vector<int> shown = ShownIndexes(window);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), frames - 1); // the end is always seen
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GT(shown[i], shown[i - 1]) << "in order, each once";
+    }
+    EXPECT_GT(passedOver, 0u);
+    EXPECT_LT(shown.size(), static_cast<size_t>(frames));
+    // Every frame is shown, passed over, or jumped by asking anew: none lost uncounted.
+    EXPECT_EQ(shown.size() + passedOver + skipped, static_cast<size_t>(frames));
+    const std::vector<Clock::time_point> times = window.FrameTimes();
+    for (size_t k = 1; k < times.size(); ++k) {
+        EXPECT_GE(times[k] - times[k - 1], microseconds(16000)) << "no faster than the display";
+    }
+}
+
+// Backward from frame 69 of 70: blocks of 32 frames ending at the frame needed, each read
+// forward (framestart a block earlier) into the cache and shown backward; the next block is read
+// while this one plays, and frame 0 ends playback.
+TEST(PlaybackRate, ReversePlayShowsEveryFrameBackwardFromBlocksReadForward) {
+    const int frames = 70;
+    EventServer server(frames);
+    FrameCollector window;
+    {
+        RatePlayer player(window, server->Port(), frames, 50, -1, frames - 1);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(1, 20000));
+        EXPECT_EQ(player->FramesPassedOver.load(), 0u);
+        player.Close();
+    }
+    std::vector<int> expected;
+    for (int i = frames - 1; i >= 0; --i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(ShownIndexes(window), expected);
+    EXPECT_EQ(server.Starts(), (std::vector<int>{38, 6, 0}));
+}
+
+// Frames already in the cache (here: played forward first) need no request at all backward.
+TEST(PlaybackRate, ReversePlayOverCachedFramesAsksTheServerNothing) {
+    const int frames = 20;
+    EventServer server(frames);
+    FrameCollector window;
+    FollowLikeTheWindow(window);
+    {
+        RatePlayer player(window, server->Port(), frames, 50, 2, 0);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(1, 20000));
+        const int requests = server->Connections();
+        const size_t forward = window.Frames().size();
+        player->PlaybackRate = -2;
+        player->SetRequestPath(u"event?framestart=19");
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(2, 20000));
+        EXPECT_EQ(server->Connections(), requests);
+        const std::vector<int> shown = ShownIndexes(window);
+        ASSERT_EQ(shown.size(), forward + frames);
+        EXPECT_EQ(shown[forward], 19);
+        EXPECT_EQ(shown.back(), 0);
+        player.Close();
+    }
+}
+
+} // namespace
+} // namespace tolvane
