@@ -28,8 +28,8 @@ bool RestartsClockWhenLate(double rate) {
 }
 
 PaceClock::time_point FrameClock::Due(int32_t frame) const {
-    const int64_t steps = std::max<int64_t>(
-        0, (static_cast<int64_t>(frame) - originFrame) * static_cast<int64_t>(direction));
+    const int64_t steps = std::max<int64_t>(0, (static_cast<int64_t>(frame) - originFrame) *
+                                                   static_cast<int64_t>(direction));
     return origin + interval * steps;
 }
 

@@ -58,10 +58,10 @@ struct PassOverCase {
     bool first = false;    // the first frame of the Play: always shown
     bool endFrame = false; // the event's last frame in the direction of play: always shown
     PaceClock::time_point now;
-    PaceDuration decode{0};           // what the last decode took
-    PaceClock::time_point lastOut;    // when the frame before went to the window
-    bool anyOut = false;              // whether one has yet
-    PaceDuration slack{0};            // PassOverSlack of the rate
+    PaceDuration decode{0};        // what the last decode took
+    PaceClock::time_point lastOut; // when the frame before went to the window
+    bool anyOut = false;           // whether one has yet
+    PaceDuration slack{0};         // PassOverSlack of the rate
 };
 
 bool PassOver(const FrameClock& clock, const PassOverCase& c);

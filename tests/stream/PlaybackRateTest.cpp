@@ -110,8 +110,7 @@ TEST(PaceRule, AFrameIsPassedOverWhenTheNextIsDueBeforeItCouldBeShown) {
          PaceDuration(0), false},
         {"a slow decode makes it late: out at 22 ms, after frame 3", 2, 2, 20, false, false,
          PaceDuration(0), true},
-        {"the first frame of a Play is always shown", 1, 1, 0, true, false, PaceDuration(0),
-         false},
+        {"the first frame of a Play is always shown", 1, 1, 0, true, false, PaceDuration(0), false},
         {"the end frame is always shown", 1, 1, 0, false, true, PaceDuration(0), false},
         {"rate 1 passes nothing over", 1, 1, 0, false, false, PaceDuration::max(), false},
         {"a screen standing still 70 ms shows what comes, late or not", 20, 70, 0, false, false,
@@ -139,8 +138,8 @@ TEST(PaceRule, ALongSkipIsMoreThan32FramesBeyondTheNextToRead) {
     clock.interval = microseconds(10000);
     EXPECT_EQ(clock.DueFrame(clock.origin - milliseconds(5)), 0);
     EXPECT_EQ(clock.DueFrame(clock.origin + milliseconds(405)), 40);
-    EXPECT_FALSE(IsLongSkip(clock, 8, clock.origin + milliseconds(400)));  // 32 ahead
-    EXPECT_TRUE(IsLongSkip(clock, 7, clock.origin + milliseconds(400)));   // 33 ahead
+    EXPECT_FALSE(IsLongSkip(clock, 8, clock.origin + milliseconds(400))); // 32 ahead
+    EXPECT_TRUE(IsLongSkip(clock, 7, clock.origin + milliseconds(400)));  // 33 ahead
     clock.direction = -1;
     clock.originFrame = 99;
     EXPECT_EQ(clock.DueFrame(clock.origin + milliseconds(405)), 59);
@@ -154,8 +153,7 @@ std::string CachedBytes(const FrameCache& cache, int32_t frame) {
     if (!block) {
         return "(none)";
     }
-    std::string bytes(reinterpret_cast<const char*>(LockFrameMemory(block->Memory)),
-                      block->Length);
+    std::string bytes(reinterpret_cast<const char*>(LockFrameMemory(block->Memory)), block->Length);
     UnlockFrameMemory(block->Memory);
     EXPECT_EQ(block->Frame, frame);
     FreeFrameBlock(block);
@@ -215,8 +213,8 @@ TEST(FrameStart, ReadAndReplacedOnlyAsAQueryParameter) {
         int32_t frame;
         std::u16string replacedBy7;
     } cases[] = {
-        {"the player's own path", u"cgi?eventid=3&framestart=95&timestamp=1",
-         95, u"cgi?eventid=3&framestart=7&timestamp=1"},
+        {"the player's own path", u"cgi?eventid=3&framestart=95&timestamp=1", 95,
+         u"cgi?eventid=3&framestart=7&timestamp=1"},
         {"first in the query", u"event?framestart=0", 0, u"event?framestart=7"},
         {"no framestart", u"event?eventid=3", -1, u"event?eventid=3"},
         {"a name that only ends in framestart", u"e?xframestart=4", -1, u"e?xframestart=4"},
@@ -246,8 +244,7 @@ int IndexOf(const std::string& frame) {
 class EventServer {
 public:
     explicit EventServer(int frames)
-        : frames_(frames),
-          server_([this](int connection) {
+        : frames_(frames), server_([this](int connection) {
               const std::string request = server_.Request(connection);
               const size_t at = request.find("framestart=");
               int first = at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 11);
@@ -280,8 +277,7 @@ public:
     RatePlayer(FrameCollector& window, uint16_t port, int frames, int32_t interval, double rate,
                int32_t framestart)
         : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port,
-                                          u"event?framestart=" +
-                                              std::u16string(u"") +
+                                          u"event?framestart=" + std::u16string(u"") +
                                               ToU16(std::to_string(framestart)),
                                           u"root", u"qavro", u"sid=1", 0)) {
         (*this)->FrameInterval = interval;
@@ -296,8 +292,8 @@ public:
 void FollowLikeTheWindow(FrameCollector& window) {
     window.OnFrameTaken([](StreamContext& context, size_t) {
         if (const FrameBlock* block = context.Frames.Front(); block && block->Frame >= 0) {
-            context.SetRequestPath(RatePlayer::ToU16("event?framestart=" +
-                                                     std::to_string(block->Frame + 1)));
+            context.SetRequestPath(
+                RatePlayer::ToU16("event?framestart=" + std::to_string(block->Frame + 1)));
         }
     });
 }
