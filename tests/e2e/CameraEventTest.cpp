@@ -160,10 +160,12 @@ TEST(CameraEvent, MemoryStaysFlatOver200FramesOfEventFive) {
         GTEST_SKIP() << "runs beside the good server only";
     }
     std::string script = EventSetup(5, ServerPort(), 640, 360);
+    // The first figure once every frame has been read: the frame cache then holds the whole
+    // event (50 frames of about 900 KB, under its bound), and nothing more may grow.
     script += "call PlayEvent\n"
-              "wait-progress 20 60000\n"
-              "resources\n"
-              "wait-progress 50 60000\n";
+              "wait-progress 50 60000\n"
+              "wait 200\n"
+              "resources\n";
     for (int pass = 1; pass < 4; ++pass) { // the event again: 200 frames in all
         script += "call PlayEvent\n"
                   "wait 200\n"

@@ -318,10 +318,12 @@ TEST_F(PlayerWindow, PlaysFramesStretchedWithSliderAndLabelFollowing) {
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), 10);
 
-    // Every frame shown is freed: ten more frames leave the heaps as they were.
-    const size_t before = HeapBytesInUse();
+    // Every frame shown is freed: ten more frames leave the heaps as they were, but for the
+    // copies the frame cache keeps (bounded; counted apart).
+    const tolvane::FrameCache& cache = host->Player().GetStreamContext()->Cache;
+    const size_t before = HeapBytesInUse() - cache.Bytes();
     PlayFrames(10);
-    const size_t after = HeapBytesInUse();
+    const size_t after = HeapBytesInUse() - cache.Bytes();
     EXPECT_LT(after - std::min(before, after), 2 * ReadFileBytes(FramePath(event.Id, 20)).size());
 }
 
