@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "playback/StreamContext.h"
+#include "playback/FrameQueue.h"
 
 namespace tolvane {
 
