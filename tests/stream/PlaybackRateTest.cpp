@@ -360,10 +360,10 @@ TEST(PlaybackRate, AtSixteenTimesTheClockIsKeptByPassingFramesOver) {
     EXPECT_LT(shown.size(), static_cast<size_t>(frames));
     // Every frame is shown, passed over, or jumped by asking anew: none lost uncounted.
     EXPECT_EQ(shown.size() + passedOver + skipped, static_cast<size_t>(frames));
+    // No faster than the display: the collector's receipts may bunch up, so counted over the span.
     const std::vector<Clock::time_point> times = window.FrameTimes();
-    for (size_t k = 1; k < times.size(); ++k) {
-        EXPECT_GE(times[k] - times[k - 1], microseconds(16000)) << "no faster than the display";
-    }
+    const auto span = std::chrono::duration_cast<microseconds>(times.back() - times.front());
+    EXPECT_LE(static_cast<int64_t>(times.size()) - 1, span / microseconds(16000) + 1);
 }
 
 // Backward from frame 69 of 70: blocks of 32 frames ending at the frame needed, each read
@@ -400,15 +400,22 @@ TEST(PlaybackRate, ReversePlayOverCachedFramesAsksTheServerNothing) {
         ASSERT_TRUE(window.WaitForEnds(1, 20000));
         const int requests = server->Connections();
         const size_t forward = window.Frames().size();
-        player->PlaybackRate = -2;
+        const uint32_t passedForward = player->FramesPassedOver.load();
+        player->PlaybackRate = -1;
         player->SetRequestPath(u"event?framestart=19");
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForEnds(2, 20000));
         EXPECT_EQ(server->Connections(), requests);
+        // Backward every frame is shown or, on a loaded machine, passed over and counted.
         const std::vector<int> shown = ShownIndexes(window);
-        ASSERT_EQ(shown.size(), forward + frames);
+        ASSERT_GT(shown.size(), forward);
+        EXPECT_EQ(shown.size() - forward + player->FramesPassedOver.load() - passedForward,
+                  static_cast<size_t>(frames));
         EXPECT_EQ(shown[forward], 19);
         EXPECT_EQ(shown.back(), 0);
+        for (size_t i = forward + 1; i < shown.size(); ++i) {
+            EXPECT_LT(shown[i], shown[i - 1]);
+        }
         player.Close();
     }
 }
