@@ -99,7 +99,8 @@ std::string CMainDialog::SnapshotDataUrl() const {
 void CMainDialog::UpdateTimeTexts() {
     if (CxStatic* timeLabel = GetTimeLabel()) {
         timeLabel->SetLabelText(
-            Wide(tolvane::FormatLabelText(settings_, timeDisplay_, labelIndex_, shownFrame_)));
+            Wide(tolvane::FormatLabelText(settings_, timeDisplay_, labelIndex_, shownFrame_) +
+                 tolvane::RateSuffix(settings_.PlaybackRate)));
     }
     if (CPictureEx* view = GetPictureView()) {
         const std::u16string local =

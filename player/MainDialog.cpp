@@ -6,6 +6,7 @@
 
 #include "framework/WinThread.h"
 #include "player/FullScreenWindow.h"
+#include "playback/PaceRule.h"
 #include "player/PlaybackValues.h"
 #include "player/PlayerLayout.h"
 #include "player/SystemDisplay.h"
@@ -100,9 +101,10 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(WM_SETTINGCHANGE, OnSettingChange)
     ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
     ON_MESSAGE(WM_DPICHANGED_AFTERPARENT, OnDpiChangedAfterParent)
+    ON_MESSAGE(WM_SLIDER_KEY, OnSliderKey)
 END_MESSAGE_TABLE()
 
-CMainDialog::CMainDialog(const tolvane::PlayerSettings& settings)
+CMainDialog::CMainDialog(tolvane::PlayerSettings& settings)
     : CDialog(IDD_MAINDIALOG), settings_(settings) {}
 
 CMainDialog::~CMainDialog() {
@@ -146,6 +148,18 @@ void CMainDialog::CookieChanged() {
     if (streamContext_) {
         streamContext_->SetCookie(settings_.Cookie);
     }
+    ForgetFrames(); // frames read with another login are not shown again
+}
+
+void CMainDialog::ForgetFrames() {
+    if (streamContext_) {
+        streamContext_->Cache.Clear();
+    }
+}
+
+void CMainDialog::ApplyPace() {
+    streamContext_->PlaybackRate = settings_.PlaybackRate;
+    streamContext_->EventFrames = tolvane::SliderMaximum(settings_);
 }
 
 LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
@@ -292,17 +306,25 @@ void CMainDialog::StartPlayback() {
         return;
     }
     const tolvane::PlayerSettings& s = settings_;
+    const bool backward = s.PlaybackRate < 0;
     nextFrame_ = tolvane::RequestStartFrame(s);
+    if (backward && s.StartFrame == 0) {
+        // Backward from the end.
+        nextFrame_ = static_cast<uint32_t>(std::max(0, tolvane::SliderMaximum(s) - 1));
+    }
     showLastFrame_ = false;
     playing_ = true;
     stopped_ = false;
     streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->SetFrameInterval(
         tolvane::ComputeFrameInterval(s, streamContext_->GetFrameInterval()));
+    ApplyPace();
     streamContext_->IssueCommand(StreamCommand::Play);
     if (CBitmapSlider* slider = GetSlider()) {
         slider->SetBounds(0, tolvane::SliderMaximum(s));
-        slider->SetPosition(tolvane::StartSliderPosition(s));
+        slider->SetPosition(
+            backward ? static_cast<int32_t>(std::min<uint32_t>(nextFrame_, INT32_MAX - 1)) + 1
+                     : tolvane::StartSliderPosition(s));
     }
     // The page may have set the event's times only now: the total follows at once.
     SetTimeLabel(labelIndex_);
@@ -359,6 +381,25 @@ void CMainDialog::ResumePlayback() {
     const int32_t position = GetPlaybackProgress();
     const CBitmapSlider* slider = GetSlider();
     stopped_ = false;
+    ApplyPace();
+    if (settings_.PlaybackRate < 0) {
+        // Backward from the frame before the one on screen (the slider stands one past it); from
+        // the slider's start, backward from the event's end.
+        const int32_t from =
+            position >= 2 ? position - 2 : (position == 0 && slider ? slider->GetMaximum() - 1 : -1);
+        showLastFrame_ = false;
+        if (from < 0) {
+            playing_ = false;
+            streamContext_->IssueCommand(StreamCommand::Pause);
+            QueueEvent(PlayerEvent::PlaybackEnded); // frame 0 is on screen already
+            return;
+        }
+        nextFrame_ = from;
+        playing_ = true;
+        streamContext_->SetRequestPath(BuildRequestPath(from));
+        streamContext_->IssueCommand(StreamCommand::Play);
+        return;
+    }
     if (slider && position == slider->GetMaximum() && position > slider->GetMinimum()) {
         // The slider's end stands for the event's last frame: one request for it, then stop.
         nextFrame_ = static_cast<uint32_t>(position - 1);
@@ -461,8 +502,12 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         shown = true;
     }
     CBitmapSlider* slider = GetSlider();
-    const int32_t shownIndex =
-        current || !slider ? static_cast<int32_t>(nextFrame_) : slider->GetPosition();
+    // The frame's own index when the worker knows it: with frames passed over, or backward, the
+    // slider and the label jump to the frame on screen.
+    const int32_t frame = current && block->Frame >= 0 ? block->Frame : -1;
+    const int32_t shownIndex = frame >= 0                ? frame
+                               : current || !slider ? static_cast<int32_t>(nextFrame_)
+                                                    : slider->GetPosition();
     if (shown) {
         shownFrame_ = shownIndex;
         QueueEvent(PlayerEvent::FrameShown, shownIndex);
@@ -479,21 +524,30 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         skipNextAdvance_ = false;
     } else if (slider) {
         const int32_t position = slider->GetPosition();
-        slider->SetPosition(position < INT32_MAX ? position + 1 : position);
+        const int32_t counted = frame >= 0 ? frame : position;
+        slider->SetPosition(counted < INT32_MAX ? counted + 1 : counted);
         const int32_t reached = slider->GetPosition();
-        if (current && playing_) {
+        const bool backward = current && playing_ && context->PlaybackRate.load() < 0;
+        if (current && playing_ && !backward) {
+            if (frame >= 0) {
+                nextFrame_ = static_cast<uint32_t>(frame);
+            }
             if (nextFrame_ < UINT32_MAX) {
                 ++nextFrame_;
             }
             // A connection lost from now on is asked again from the next frame to show. Set
             // before the frame leaves the queue: the worker reconnects only after that.
             context->SetRequestPath(BuildRequestPath(nextFrame_));
+        } else if (backward) {
+            nextFrame_ = frame > 0 ? static_cast<uint32_t>(frame - 1) : 0;
         }
         SetTimeLabel(reached);
-        // The event's last frame is on screen: stop fetching, so that nothing is asked again
-        // behind a slider that stands at its end.
-        if (playing_ && reached > position && reached == slider->GetMaximum() &&
+        // The event's last frame is on screen (frame 0 backward): stop fetching, so that nothing
+        // is asked again behind a slider that stands at its end.
+        if (playing_ && !backward && reached > position && reached == slider->GetMaximum() &&
             reached > slider->GetMinimum()) {
+            StopFetchingAtTheEnd();
+        } else if (backward && frame == 0) {
             StopFetchingAtTheEnd();
         }
     }
@@ -576,13 +630,14 @@ LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void CMainDialog::QueueEvent(PlayerEvent::Kind kind, int32_t value) {
+void CMainDialog::QueueEvent(PlayerEvent::Kind kind, int32_t value, double rate) {
     if (closing_ || !eventSink_ || !m_hWnd) {
         return;
     }
     PlayerEvent event;
     event.kind = kind;
     event.value = value;
+    event.rate = rate;
     pendingEvents_.push_back(event);
     if (!deliverOnReturn_) {
         DeliverEventsLater();
@@ -612,4 +667,113 @@ LRESULT CMainDialog::OnDeliverEvents(WPARAM, LPARAM) {
         eventSink_->PlayerEventsDue();
     }
     return 0;
+}
+
+void CMainDialog::SetPlaybackRate(double rate) {
+    const double next = tolvane::ClampPlaybackRate(rate, settings_.PlaybackRate);
+    if (next == settings_.PlaybackRate) {
+        return;
+    }
+    settings_.PlaybackRate = next;
+    SetTimeLabel(labelIndex_);
+    QueueEvent(PlayerEvent::RateChanged, 0, next);
+    if (streamContext_ && playing_) {
+        ResumePlayback(); // at once, from the frame after the one on screen
+    }
+}
+
+void CMainDialog::MarkOnScreen(int32_t frame) {
+    if (CBitmapSlider* slider = GetSlider()) {
+        slider->SetPosition(frame < INT32_MAX ? frame + 1 : frame);
+        SetTimeLabel(slider->GetPosition());
+    }
+    QueueEvent(PlayerEvent::FrameShown, frame);
+}
+
+void CMainDialog::StepFrame(int32_t count) {
+    if (!streamContext_) {
+        return;
+    }
+    if (playing_) {
+        PausePlayback();
+    }
+    const int32_t onScreen = GetPlaybackProgress() - 1;
+    const int32_t target = tolvane::StepTarget(settings_, onScreen, count);
+    // Frames on their way from before are not to cover the one asked for.
+    stopped_ = true;
+    showLastFrame_ = false;
+    skipNextAdvance_ = false;
+    nextFrame_ = target < INT32_MAX ? target + 1 : target;
+    if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
+        // Read before: decoded and shown here, at once, with no request.
+        CPictureEx* view = GetPictureView();
+        if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+            view->Present();
+        }
+        MarkOnScreen(target);
+        streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
+        return;
+    }
+    // One frame from the server; it moves slider and label as it comes (its index is known).
+    streamContext_->SetRequestPath(BuildRequestPath(target));
+    streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
+}
+
+bool CMainDialog::HandleKey(UINT key, bool shift) {
+    if (!streamContext_) {
+        return false;
+    }
+    switch (key) {
+    case VK_SPACE:
+        if (playing_) {
+            PausePlayback();
+        } else {
+            ResumePlayback();
+        }
+        return true;
+    case VK_LEFT:
+    case VK_RIGHT: {
+        const int32_t sign = key == VK_LEFT ? -1 : 1;
+        if (shift) {
+            const int32_t frames = tolvane::FramesInSeconds(
+                settings_, streamContext_->FrameInterval.load(), 10);
+            if (playing_) {
+                if (CBitmapSlider* slider = GetSlider()) {
+                    const int64_t to = static_cast<int64_t>(slider->GetPosition()) +
+                                       static_cast<int64_t>(sign) * frames;
+                    slider->SetPosition(static_cast<int32_t>(
+                        std::clamp<int64_t>(to, slider->GetMinimum(), slider->GetMaximum())));
+                }
+                ResumePlayback();
+            } else {
+                StepFrame(sign * frames);
+            }
+            return true;
+        }
+        if (!playing_) {
+            StepFrame(sign);
+            return true;
+        }
+        return false; // while playing: the slider's own step, which plays on from there
+    }
+    case VK_ADD:
+    case VK_OEM_PLUS:
+    case VK_OEM_6: // ]
+        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, 1));
+        return true;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS:
+    case VK_OEM_4: // [
+        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, -1));
+        return true;
+    case 'R':
+        SetPlaybackRate(-settings_.PlaybackRate);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CMainDialog::OnSliderKey(WPARAM wParam, LPARAM) {
+    return HandleKey(static_cast<UINT>(wParam), ::GetKeyState(VK_SHIFT) < 0) ? 1 : 0;
 }

@@ -39,7 +39,7 @@ class CFullScreenWindow;
 
 class CMainDialog : public CDialog {
 public:
-    explicit CMainDialog(const tolvane::PlayerSettings& settings);
+    explicit CMainDialog(tolvane::PlayerSettings& settings);
     ~CMainDialog() override;
 
     // Creates the window as a modeless child of parent (CDialog::Create with template 206).
@@ -56,6 +56,21 @@ public:
     void ResumePlayback();
     // The slider's position: the index of the next frame to fetch; 0 without a window.
     int32_t GetPlaybackProgress();
+    // The multiple of the event's pace to play at (script PlaybackRate, the keys): held to
+    // 0.25..16 in size, negative backward; 0 and NaN change nothing. Kept in the settings record
+    // across pause, seek, stop and play; while playing it takes effect at once, from the frame
+    // after the one on screen. The page hears of a change (RateChanged).
+    void SetPlaybackRate(double rate);
+    double GetPlaybackRate() const { return settings_.PlaybackRate; }
+    // Pauses (the page hears of it if it was playing) and shows the frame `count` frames from the
+    // one on screen, held to the event: from the frame cache when it is there, otherwise with one
+    // one-frame request (script StepFrame, the arrow keys while paused).
+    void StepFrame(int32_t count);
+    // The player's keys while the picture or the slider has the focus: Space plays or pauses,
+    // Left and Right step while paused, Shift with them jumps 10 s, + - ] [ go through the rates,
+    // R turns the direction. True when the key was taken; the rest (Home, End, the slider's own
+    // moves while playing, Tab and the container's accelerators) go on as before.
+    bool HandleKey(UINT key, bool shift);
 
     // The context shared with the stream worker while the window exists, else null.
     tolvane::StreamContext* GetStreamContext() const { return streamContext_; }
@@ -66,13 +81,16 @@ public:
     std::u16string FormatTimeText(int32_t frameIndex) const;
     // The event's times or frame count changed: the label shows the new total at once.
     void EventValuesChanged();
-    // The cookie changed: a live stream sends the new one from its next connection on.
+    // The cookie changed: a live stream sends the new one from its next connection on, and the
+    // frames cached so far are forgotten.
     void CookieChanged();
     // The container shows none of the control (a page scrolled away from it), or some again.
     // While the picture cannot be seen, frames are read and counted but not decoded or shown.
     void SetClippedAway(bool away);
     // Frames read but not shown because the picture could not be seen, since the window was made.
     uint32_t FramesUnseen() const { return framesUnseen_; }
+    // Another event or another cookie: the frames cached so far are not to be shown again.
+    void ForgetFrames();
 
     // ---- the frame on screen (player/FrameView.cpp)
 
@@ -134,11 +152,15 @@ private:
     // Shows the newest frame read while unseen, decoding only it.
     void ShowHeldFrame();
     void StopFetchingAtTheEnd();
-    void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0);
     // Grows the window to hold a layout (its children are placed by ApplyLayout).
     void GrowToHold(const tolvane::PlayerLayout& layout);
     void CreateAccessibility();
     void DestroyAccessibility();
+    void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0, double rate = 0);
+    // Hands the context the rate and the event's frame count before a Play.
+    void ApplyPace();
+    // A frame is on screen: the slider and the label tell it, and the page hears of it.
+    void MarkOnScreen(int32_t frame);
 
     // player/FrameView.cpp: the frame kept for snapshots, its time, the zoom.
     void KeepShownFrame(tolvane::FrameBlockPtr block, int32_t index);
@@ -185,9 +207,11 @@ private:
     LRESULT OnSettingChange(WPARAM wParam, LPARAM lParam);
     LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnDpiChangedAfterParent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSliderKey(WPARAM wParam, LPARAM lParam);
 
-    // The control's record; read at each use, so the window always sees the latest values.
-    const tolvane::PlayerSettings& settings_;
+    // The control's record; read at each use, so the window always sees the latest values. The
+    // window writes one field of it: the playback rate, which its keys change too.
+    tolvane::PlayerSettings& settings_;
     tolvane::StreamContext* streamContext_ = nullptr; // shared with the worker; released
     CWinThread* workerThread_ = nullptr;
     bool closing_ = false;
@@ -197,7 +221,8 @@ private:
     bool showLastFrame_ = false;
     // Frames are being fetched (Play or Resume, until a pause, stop or the end).
     bool playing_ = false;
-    // A stop is in force (until the next Play or Resume): frames read before it are dropped.
+    // A stop or a step is in force (until the next Play or Resume): frames read before it are
+    // dropped.
     bool stopped_ = false;
     // Index in the event of the next frame to show; a lost connection asks from it.
     uint32_t nextFrame_ = 0;

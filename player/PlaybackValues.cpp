@@ -1,5 +1,7 @@
 #include "player/PlaybackValues.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -40,6 +42,43 @@ int32_t StartSliderPosition(const PlayerSettings& settings) {
     return settings.StartFrame > static_cast<uint32_t>(maximum)
                ? maximum
                : static_cast<int32_t>(settings.StartFrame);
+}
+
+double SteppedRate(double rate, int step) {
+    const double size = std::fabs(rate);
+    const double sign = rate < 0 ? -1 : 1;
+    if (step > 0) {
+        for (double r : kRateSteps) {
+            if (r > size) {
+                return sign * r;
+            }
+        }
+    } else if (step < 0) {
+        for (auto it = std::rbegin(kRateSteps); it != std::rend(kRateSteps); ++it) {
+            if (*it < size) {
+                return sign * *it;
+            }
+        }
+    }
+    return rate;
+}
+
+int32_t FramesInSeconds(const PlayerSettings& settings, int32_t interval, int32_t seconds) {
+    const uint64_t length = EventLength(settings);
+    int64_t frames = 0;
+    if (settings.FrameCount != 0 && length != 0) {
+        frames = static_cast<int64_t>(static_cast<double>(settings.FrameCount) * seconds /
+                                      static_cast<double>(length));
+    } else {
+        frames = static_cast<int64_t>(seconds) * 1000 / std::max(interval, kMinFrameInterval);
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(frames, 1, INT32_MAX));
+}
+
+int32_t StepTarget(const PlayerSettings& settings, int32_t onScreen, int32_t count) {
+    const int64_t last = std::max<int64_t>(0, static_cast<int64_t>(SliderMaximum(settings)) - 1);
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(onScreen) + count, 0, last));
 }
 
 } // namespace tolvane

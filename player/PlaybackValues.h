@@ -32,4 +32,17 @@ int32_t SliderMaximum(const PlayerSettings& settings);
 // maximum.
 int32_t StartSliderPosition(const PlayerSettings& settings);
 
+// The rates the keys go through, by size: each press of + or - moves one along, the sign kept.
+constexpr double kRateSteps[] = {0.25, 0.5, 1, 2, 4, 8, 16};
+// The next rate up (step 1) or down (step -1) from `rate`; a rate between two steps goes to the
+// nearer one in that direction; at either end it stays.
+double SteppedRate(double rate, int step);
+
+// How many frames of the event make `seconds` (from its length and frame count, else from the
+// interval in use), at least 1.
+int32_t FramesInSeconds(const PlayerSettings& settings, int32_t interval, int32_t seconds);
+
+// The frame `count` frames from the one on screen (-1: none yet), held to the event's frames.
+int32_t StepTarget(const PlayerSettings& settings, int32_t onScreen, int32_t count);
+
 } // namespace tolvane

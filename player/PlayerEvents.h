@@ -10,9 +10,11 @@ struct PlayerEvent {
         ConnectionFailed,  // value: the HTTP status, or 0 (no connection, or no usable response)
         PlaybackPaused,    // playback went from playing to paused (page's pause, slider drag)
         FullScreenChanged, // value: 1 the picture fills the screen now, 0 it is back in the page
+        RateChanged,       // rate: the playback rate now in force
     };
     Kind kind = FrameShown;
     int32_t value = 0;
+    double rate = 0;
 };
 
 class PlayerEventSink {

@@ -20,6 +20,8 @@ struct PlayerSettings {
     std::u16string IPAddress;
     int32_t Port = 80;
     int32_t Secure = 0; // not 0: HTTPS to the server, its certificate checked
+    // The multiple of the event's pace it plays at (negative: backward), 0.25 to 16 in size.
+    double PlaybackRate = 1;
     uint32_t EventID = 0;
     uint32_t StartFrame = 0;
     uint64_t EventStartTime = 0;

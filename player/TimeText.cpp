@@ -1,5 +1,6 @@
 #include "player/TimeText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -52,6 +53,15 @@ std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex
     text += u'/';
     text += FormatSpan(ToSpan(total));
     return text;
+}
+
+std::u16string RateSuffix(double rate) {
+    if (rate == 1) {
+        return {};
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, " x%g", rate);
+    return std::u16string(text, text + std::clamp(n, 0, static_cast<int>(sizeof text) - 1));
 }
 
 } // namespace tolvane

@@ -21,4 +21,7 @@ uint64_t ElapsedSeconds(const PlayerSettings& settings, int32_t frameIndex);
 // "elapsed/total" for a frame index; a negative index shows "--:--:--" as the elapsed part.
 std::u16string FormatTimeText(const PlayerSettings& settings, int32_t frameIndex);
 
+// What the label adds to the time at a playback rate other than 1: " x4", " x-2", " x0.25".
+std::u16string RateSuffix(double rate);
+
 } // namespace tolvane

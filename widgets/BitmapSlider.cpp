@@ -388,6 +388,9 @@ LRESULT CBitmapSlider::OnGetDlgCode(WPARAM, LPARAM) {
 }
 
 LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+    if (::SendMessageW(GetParent(), WM_SLIDER_KEY, wParam, lParam) != 0) {
+        return 0;
+    }
     const int64_t position = position_;
     int64_t next = position;
     bool handled = true;

@@ -19,6 +19,10 @@ constexpr UINT WM_SLIDER_MOVING = 0x28D1;
 // Posted when a drag ends (by the release, or by the mouse capture going to another window) and
 // after every navigation key.
 constexpr UINT WM_SLIDER_MOVED = 0x28D2;
+// Sent to the parent when a key goes down on the slider, before the slider acts on it (wParam the
+// key code, lParam the key message's lParam): a result other than 0 means the parent took the key
+// and the slider does nothing with it.
+constexpr UINT WM_SLIDER_KEY = 0x28D3;
 
 class CBitmapSlider : public CStatic {
 public:
