@@ -140,6 +140,9 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
         std::copy(url.begin(), url.end(), V_BSTR(&result)); // ASCII only
         return S_OK;
     }
+    case tolvane::kDispStepFrame:
+        playerWindow_.StepFrame(V_I4(&args[0]));
+        return S_OK;
     default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -178,6 +181,12 @@ void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {
     }
     case tolvane::kCookieNotice:
         playerWindow_.CookieChanged();
+        break;
+    case tolvane::kRateNotice:
+        playerWindow_.PlaybackRateChanged();
+        break;
+    case tolvane::kEventNotice:
+        playerWindow_.ForgetFrames();
         break;
     default:
         break;
@@ -282,6 +291,11 @@ void CTolvaneCtrl::FirePlayerEvent(const PlayerEvent& event) {
         V_VT(&arg) = VT_BOOL;
         V_BOOL(&arg) = event.value ? VARIANT_TRUE : VARIANT_FALSE;
         FireEvent(tolvane::kEventFullScreenChanged, &arg, 1);
+        break;
+    case PlayerEvent::RateChanged:
+        V_VT(&arg) = VT_R8;
+        V_R8(&arg) = event.rate;
+        FireEvent(tolvane::kEventRateChanged, &arg, 1);
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "control/TolvaneIds.h"
 #include "player/FrameTime.h"
+#include "playback/StreamConstants.h"
 #include "player/PlayerSettings.h"
 
 namespace tolvane {
@@ -27,6 +28,15 @@ bool ClampTimeOverlay(int32_t& on) {
     return true;
 }
 
+// 0 and NaN are refused; the rest is held to 0.25..16 in size, its sign kept.
+bool ClampRate(double& rate) {
+    if (!(rate == rate) || rate == 0) {
+        return false;
+    }
+    rate = ClampPlaybackRate(rate, rate);
+    return true;
+}
+
 // Every value of the control lives in its settings record, which is the one copy of it. Object
 // parameters are exchanged in the order of this table, after the control base's own entries;
 // a row's `since` is the revision of the saved stream that added it (its values come last).
@@ -34,12 +44,12 @@ const ValueMember kValues[] = {
     // DISPID, name, where it lives in the settings (and so its type), persisted, since, clamp,
     // notice
     {1, L"StartFrame", Field<&S::StartFrame>()},
-    {2, L"EventID", Field<&S::EventID>()},
+    {2, L"EventID", Field<&S::EventID>(), Persist::None, 0, nullptr, kEventNotice},
     {3, L"EventStartTime", Field<&S::EventStartTime>(), Persist::None, 0, nullptr,
      kEventValuesNotice},
     {4, L"EventEndTime", Field<&S::EventEndTime>(), Persist::None, 0, nullptr, kEventValuesNotice},
     {5, L"FrameCount", Field<&S::FrameCount>(), Persist::None, 0, nullptr, kEventValuesNotice},
-    {6, L"EventTimeStamp", Field<&S::EventTimeStamp>()},
+    {6, L"EventTimeStamp", Field<&S::EventTimeStamp>(), Persist::None, 0, nullptr, kEventNotice},
     {12, L"Cookie", Field<&S::Cookie>(), Persist::None, 0, nullptr, kCookieNotice},
     {kNotScripted, L"ViewWidth", Field<&S::ViewWidth>(), Persist::Saved, 1},
     {kNotScripted, L"ViewHeight", Field<&S::ViewHeight>(), Persist::Saved, 1},
@@ -62,6 +72,8 @@ const ValueMember kValues[] = {
     // Only the user's input enters full screen: scripts read it.
     {kDispFullScreen, L"FullScreen", Field<&S::FullScreen>(), Persist::None, 0, nullptr, kNoNotice,
      true},
+    {kDispPlaybackRate, L"PlaybackRate", Field<&S::PlaybackRate>(), Persist::Saved, 3,
+     &ClampAs<ClampRate>, kRateNotice},
     // The Basic authorization's credentials: from a page only, never saved or printed.
     {kNotScripted, L"UserName", Field<&S::UserName>(), Persist::LoadOnly},
     {kNotScripted, L"Password", Field<&S::Password>(), Persist::LoadOnly},
@@ -75,6 +87,10 @@ const DispatchParam kStopEventParams[] = {
     {L"SeekToFirstFrame", VT_I4, PARAMFLAG_FIN},
 };
 
+const DispatchParam kStepFrameParams[] = {
+    {L"count", VT_I4, PARAMFLAG_FIN},
+};
+
 const DispatchMember kMethods[] = {
     {kDispPlayEvent, L"PlayEvent", VT_EMPTY},
     {kDispPauseEvent, L"PauseEvent", VT_EMPTY},
@@ -83,6 +99,7 @@ const DispatchMember kMethods[] = {
     {kDispGetEventProgress, L"GetEventProgress", VT_I4},
     {kDispSeekToTime, L"SeekToTime", VT_EMPTY, kSeekToTimeParams, 1},
     {kDispGetSnapshot, L"GetSnapshot", VT_BSTR},
+    {kDispStepFrame, L"StepFrame", VT_EMPTY, kStepFrameParams, 1},
 };
 
 const DispatchParam kFrameShownParams[] = {
@@ -90,6 +107,9 @@ const DispatchParam kFrameShownParams[] = {
 };
 const DispatchParam kConnectionFailedParams[] = {
     {L"status", VT_I4, PARAMFLAG_FIN},
+};
+const DispatchParam kRateChangedParams[] = {
+    {L"rate", VT_R8, PARAMFLAG_FIN},
 };
 
 const DispatchParam kFullScreenChangedParams[] = {
@@ -102,6 +122,7 @@ const DispatchMember kEventMembers[] = {
     {kEventConnectionFailed, L"ConnectionFailed", VT_EMPTY, kConnectionFailedParams, 1},
     {kEventPlaybackPaused, L"PlaybackPaused", VT_EMPTY},
     {kEventFullScreenChanged, L"FullScreenChanged", VT_EMPTY, kFullScreenChangedParams, 1},
+    {kEventRateChanged, L"RateChanged", VT_EMPTY, kRateChangedParams, 1},
 };
 
 template <typename T, unsigned N> constexpr unsigned CountOf(const T (&)[N]) {

@@ -17,6 +17,7 @@ enum TolvaneMethodId : DISPID {
     kDispGetEventProgress = 11,
     kDispSeekToTime = 16,  // SeekToTime(double ms): the frame at or before that time
     kDispGetSnapshot = 17, // GetSnapshot(): the frame on screen as a data URL of its bytes
+    kDispStepFrame = 23,   // StepFrame(long count): pauses and shows the frame count away
 };
 
 // The DISPIDs of the values the player window keeps too (read from it before a script reads).
@@ -30,6 +31,11 @@ enum TolvaneWindowValueId : DISPID {
     kDispFullScreen = 21,
 };
 
+// The playback rate (kept in the settings record only).
+enum TolvaneRateId : DISPID {
+    kDispPlaybackRate = 22,
+};
+
 // What follows a script's change of a value (ValueMember::notice).
 enum TolvaneNotice : int {
     kNoNotice = 0,
@@ -37,6 +43,8 @@ enum TolvaneNotice : int {
     kCookieNotice,      // a live stream sends the new cookie from its next connection on
     kTimeDisplayNotice, // the label's mode or the picture's time: shown at once
     kZoomNotice,        // the zoomed part: shown at once, kept across frames and seeks
+    kRateNotice,        // the playback rate takes effect at once
+    kEventNotice,       // another event: the frames cached so far are forgotten
 };
 
 // The page's events (_DTolvaneEvents), fired on the window's thread.
@@ -46,6 +54,7 @@ enum TolvaneEventId : DISPID {
     kEventConnectionFailed = 3,  // ConnectionFailed(long status): HTTP status, or 0
     kEventPlaybackPaused = 4,    // PlaybackPaused(): playing went to paused
     kEventFullScreenChanged = 5, // FullScreenChanged(boolean fullScreen): the user's choice
+    kEventRateChanged = 6,       // RateChanged(double rate): the playback rate now in force
 };
 
 extern const framework::DispatchInterface kTolvaneDispatch; // _DTolvane

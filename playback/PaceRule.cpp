@@ -5,14 +5,6 @@
 
 namespace tolvane {
 
-double ClampPlaybackRate(double requested, double current) {
-    if (std::isnan(requested) || requested == 0) {
-        return current;
-    }
-    const double size = std::clamp(std::fabs(requested), kMinPlaybackRate, kMaxPlaybackRate);
-    return requested < 0 ? -size : size;
-}
-
 PaceDuration EffectiveInterval(int32_t eventInterval, double rate) {
     const double ms = PaceInterval(0, 0, eventInterval); // the event's floor, never the rate's
     const double size = std::fabs(ClampPlaybackRate(rate, 1));

@@ -19,15 +19,10 @@ namespace tolvane {
 using PaceClock = std::chrono::steady_clock;
 using PaceDuration = std::chrono::microseconds;
 
-constexpr double kMinPlaybackRate = 0.25;
-constexpr double kMaxPlaybackRate = 16;
 // Two frames never go to the window closer than this: about 60 frames a second.
 constexpr PaceDuration kDisplayInterval{16667};
 // A frame due this many frames beyond the one read is asked for anew.
 constexpr int32_t kLongSkip = 32;
-
-// A page's rate: its size held to 0.25..16, its sign kept; 0 and NaN leave `current`.
-double ClampPlaybackRate(double requested, double current);
 
 // The event's interval in ms (kMinFrameInterval at least) at the rate's multiple of its pace.
 PaceDuration EffectiveInterval(int32_t eventInterval, double rate);

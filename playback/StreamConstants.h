@@ -31,4 +31,20 @@ inline int32_t PaceInterval(uint64_t lengthSeconds, uint32_t frameCount, int32_t
 // failures (1001 to 1007). No connection was made.
 constexpr int32_t kStatusServerNotAllowed = 2001;
 
+// The playback rate's size: 0.25 to 16 times the event's pace (negative: backward).
+constexpr double kMinPlaybackRate = 0.25;
+constexpr double kMaxPlaybackRate = 16;
+
+// A page's rate: its size held to 0.25..16, its sign kept; 0 and NaN leave `current`.
+inline double ClampPlaybackRate(double requested, double current) {
+    if (requested != requested || requested == 0) {
+        return current;
+    }
+    const double size = requested < 0 ? -requested : requested;
+    const double held = size < kMinPlaybackRate   ? kMinPlaybackRate
+                        : size > kMaxPlaybackRate ? kMaxPlaybackRate
+                                                  : size;
+    return requested < 0 ? -held : held;
+}
+
 } // namespace tolvane

@@ -178,6 +178,7 @@ bool CMainDialog::OnInitDialog() {
     nextFrame_ = 0;
     labelIndex_ = -1;
     shownFrame_ = -1;
+    rateInForce_ = settings_.PlaybackRate;
     pendingEvents_.clear();
     deliveryPosted_ = false;
     deliverOnReturn_ = false;
@@ -670,11 +671,16 @@ LRESULT CMainDialog::OnDeliverEvents(WPARAM, LPARAM) {
 }
 
 void CMainDialog::SetPlaybackRate(double rate) {
-    const double next = tolvane::ClampPlaybackRate(rate, settings_.PlaybackRate);
-    if (next == settings_.PlaybackRate) {
+    settings_.PlaybackRate = tolvane::ClampPlaybackRate(rate, settings_.PlaybackRate);
+    PlaybackRateChanged();
+}
+
+void CMainDialog::PlaybackRateChanged() {
+    const double next = settings_.PlaybackRate;
+    if (next == rateInForce_) {
         return;
     }
-    settings_.PlaybackRate = next;
+    rateInForce_ = next;
     SetTimeLabel(labelIndex_);
     QueueEvent(PlayerEvent::RateChanged, 0, next);
     if (streamContext_ && playing_) {

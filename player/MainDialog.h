@@ -61,6 +61,8 @@ public:
     // across pause, seek, stop and play; while playing it takes effect at once, from the frame
     // after the one on screen. The page hears of a change (RateChanged).
     void SetPlaybackRate(double rate);
+    // The settings record's rate was set (by the control): it takes effect as SetPlaybackRate's.
+    void PlaybackRateChanged();
     double GetPlaybackRate() const { return settings_.PlaybackRate; }
     // Pauses (the page hears of it if it was playing) and shows the frame `count` frames from the
     // one on screen, held to the event: from the frame cache when it is there, otherwise with one
@@ -229,6 +231,8 @@ private:
     // What the control's connections keep for as long as the control lives (http/ClientMemory.h).
     std::shared_ptr<tolvane::ClientMemory> clientMemory_ =
         std::make_shared<tolvane::ClientMemory>();
+    // The rate the window last acted on, to tell a change of the settings' rate.
+    double rateInForce_ = 1;
     // The frame index the time label's text was made for (-1: none).
     int32_t labelIndex_ = -1;
     PlayerEventSink* eventSink_ = nullptr;

@@ -41,6 +41,12 @@ template <typename T> std::string Joined(const std::vector<T>& items) {
     return out;
 }
 
+std::string RateText(double rate) {
+    std::ostringstream text;
+    text << rate;
+    return text.str();
+}
+
 // Stands in for the control: records the events the window hands it, as "NAME ARGS".
 class RecordingSink : public PlayerEventSink {
 public:
@@ -65,6 +71,9 @@ public:
                 break;
             case PlayerEvent::FullScreenChanged:
                 events.push_back("FullScreenChanged " + std::to_string(e.value));
+                break;
+            case PlayerEvent::RateChanged:
+                events.push_back("RateChanged " + RateText(e.rate));
                 break;
             }
         }
