@@ -174,6 +174,7 @@ bool CMainDialog::OnInitDialog() {
     showBlankPicture_ = false;
     showLastFrame_ = false;
     playing_ = false;
+    paused_ = false;
     stopped_ = false;
     nextFrame_ = 0;
     labelIndex_ = -1;
@@ -315,6 +316,7 @@ void CMainDialog::StartPlayback() {
     }
     showLastFrame_ = false;
     playing_ = true;
+    paused_ = false;
     stopped_ = false;
     streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->SetFrameInterval(
@@ -338,6 +340,7 @@ void CMainDialog::PausePlayback() {
     streamContext_->IssueCommand(StreamCommand::Pause);
     if (playing_) {
         playing_ = false;
+        paused_ = true;
         QueueEvent(PlayerEvent::PlaybackPaused);
     }
 }
@@ -345,6 +348,7 @@ void CMainDialog::PausePlayback() {
 // The end is on screen: the worker stops, and the page hears of the end, not of a pause.
 void CMainDialog::StopFetchingAtTheEnd() {
     playing_ = false;
+    paused_ = true;
     if (streamContext_) {
         streamContext_->IssueCommand(StreamCommand::Pause);
     }
@@ -358,6 +362,7 @@ void CMainDialog::StopPlayback(bool seekToFirstFrame) {
     streamContext_->SetRequestPath(BuildRequestPath(0));
     nextFrame_ = 0;
     playing_ = false;
+    paused_ = false;
     stopped_ = true;
     showLastFrame_ = false;
     if (seekToFirstFrame) {
@@ -391,12 +396,14 @@ void CMainDialog::ResumePlayback() {
         showLastFrame_ = false;
         if (from < 0) {
             playing_ = false;
+            paused_ = true;
             streamContext_->IssueCommand(StreamCommand::Pause);
             QueueEvent(PlayerEvent::PlaybackEnded); // frame 0 is on screen already
             return;
         }
         nextFrame_ = from;
         playing_ = true;
+        paused_ = false;
         streamContext_->SetRequestPath(BuildRequestPath(from));
         streamContext_->IssueCommand(StreamCommand::Play);
         return;
@@ -407,6 +414,7 @@ void CMainDialog::ResumePlayback() {
         showLastFrame_ = true;
         skipNextAdvance_ = false;
         playing_ = false;
+        paused_ = true;
         streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
         streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
         return;
@@ -414,6 +422,7 @@ void CMainDialog::ResumePlayback() {
     nextFrame_ = static_cast<uint32_t>(position);
     showLastFrame_ = false;
     playing_ = true;
+    paused_ = false;
     streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->IssueCommand(StreamCommand::Play);
 }
@@ -627,6 +636,7 @@ LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     playing_ = false;
+    paused_ = true;
     QueueEvent(PlayerEvent::PlaybackEnded);
     return 0;
 }
@@ -703,6 +713,7 @@ void CMainDialog::StepFrame(int32_t count) {
     if (playing_) {
         PausePlayback();
     }
+    paused_ = true;
     const int32_t onScreen = GetPlaybackProgress() - 1;
     const int32_t target = tolvane::StepTarget(settings_, onScreen, count);
     // Frames on their way from before are not to cover the one asked for.
@@ -756,11 +767,11 @@ bool CMainDialog::HandleKey(UINT key, bool shift) {
             }
             return true;
         }
-        if (!playing_) {
+        if (paused_) {
             StepFrame(sign);
             return true;
         }
-        return false; // while playing: the slider's own step, which plays on from there
+        return false; // the slider's own step, which plays on from there
     }
     case VK_ADD:
     case VK_OEM_PLUS:

@@ -223,6 +223,9 @@ private:
     bool showLastFrame_ = false;
     // Frames are being fetched (Play or Resume, until a pause, stop or the end).
     bool playing_ = false;
+    // Paused with a frame on screen (a pause, a step, the end), where the arrows step frames;
+    // not before the first play nor after a stop, where they move the slider as ever.
+    bool paused_ = false;
     // A stop or a step is in force (until the next Play or Resume): frames read before it are
     // dropped.
     bool stopped_ = false;

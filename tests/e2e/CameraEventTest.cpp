@@ -213,12 +213,12 @@ TEST(CameraEventBadServer, APartOf16MiBAndOneByteIsSkippedAndTheNextPlays) {
     }
     const int bad = std::atoi(Env("TOLVANE_BAD_SERVER_PORT").c_str());
     ASSERT_GT(bad, 0);
-    // The padded part is passed over: 49 of the 50 frames are shown, the last one last. (The
-    // screenshot is taken as the 49th arrives: the stream then ends, and the reconnect that
-    // follows would show more.)
-    HostRun run = PlayAndShoot("camera-oversize", 4, bad, 640, 360, 49);
+    // The padded part is passed over: 49 of the 50 frames are shown, the last one last, and the
+    // slider tells the frame on screen (50 once frame 49 is shown, the gap counted). (The
+    // screenshot is taken as the last arrives: the stream then ends.)
+    HostRun run = PlayAndShoot("camera-oversize", 4, bad, 640, 360, 50);
     ASSERT_TRUE(run.finished) << run.Text();
-    EXPECT_NE(run.Line("progress 49 after"), "") << run.Text();
+    EXPECT_NE(run.Line("progress 50 after"), "") << run.Text();
     ExpectShowsFrame("camera-oversize.png", 4, 49, 3);
 }
 

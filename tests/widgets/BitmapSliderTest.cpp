@@ -241,6 +241,24 @@ TEST_F(BitmapSliderTest, NavigationKeys) {
     }
 }
 
+// The parent hears of every key first, and a key it takes is the parent's alone.
+TEST_F(BitmapSliderTest, TheParentIsAskedFirstAndAKeyItTakesMovesNothing) {
+    MakeSlider();
+    slider.SetPosition(5);
+    Posted();
+    Key(VK_SPACE);
+    Key(VK_RIGHT);
+    EXPECT_EQ(parent.keysAsked, (std::vector<WPARAM>{VK_SPACE, VK_RIGHT}));
+    EXPECT_EQ(slider.GetPosition(), 6); // not taken: the slider's own step
+    Posted();
+    parent.takeKeys = true;
+    Key(VK_RIGHT);
+    Key(VK_END);
+    EXPECT_EQ(slider.GetPosition(), 6);
+    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(parent.keysAsked.size(), 4u);
+}
+
 TEST_F(BitmapSliderTest, SetPositionKeepsWithinTheRangeAndSetBoundsDoesNot) {
     MakeSlider();
     const struct {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/Wnd.h"
+#include "widgets/BitmapSlider.h"
 
 namespace tolvane::test {
 
@@ -33,11 +34,18 @@ public:
         return true;
     }
 
-    // Messages at or above WM_USER that reached the window, in order.
+    // Messages at or above WM_USER that reached the window, in order, but for the slider's
+    // questions about keys: those are kept apart, and answered with takeKeys.
     std::vector<PostedMessage> received;
+    std::vector<WPARAM> keysAsked;
+    bool takeKeys = false;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_SLIDER_KEY) {
+            keysAsked.push_back(wParam);
+            return takeKeys ? 1 : 0;
+        }
         if (message >= WM_USER && message < 0x8000) {
             received.push_back({message, wParam, lParam});
             return 0;
@@ -55,6 +63,8 @@ inline TestParentWindow& SharedParent() {
         return window;
     }();
     parent->received.clear();
+    parent->keysAsked.clear();
+    parent->takeKeys = false;
     return *parent;
 }
 
