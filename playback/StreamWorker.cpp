@@ -325,8 +325,8 @@ bool ReadBlockPart(StreamWorker& w, Reverse& r, const std::u16string& path, int3
     }
     if (fetched == Fetch::Failed || fetched == Fetch::Empty) {
         ReportFailure(w, failure);
-        ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(
-                                                   backoff.NextDelay(ctx.FrameIntervalInUse())));
+        ctx.WaitForCommandUntil(
+            Clock::now() + std::chrono::milliseconds(backoff.NextDelay(ctx.FrameIntervalInUse())));
     }
     return true; // lost mid-block: asked again
 }
