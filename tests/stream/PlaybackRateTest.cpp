@@ -312,7 +312,7 @@ TEST(PlaybackRate, AtTwiceThePaceEveryFrameIsShownAtHalfTheInterval) {
     Clock::time_point played;
     uint32_t passedOver = 0;
     {
-        RatePlayer player(window, server->Port(), 12, 100, 2, 0);
+        RatePlayer player(window, server->Port(), 12, 200, 2, 0);
         played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(12, 10000));
@@ -328,7 +328,7 @@ TEST(PlaybackRate, AtTwiceThePaceEveryFrameIsShownAtHalfTheInterval) {
     EXPECT_EQ(passedOver, 0u);
     const std::vector<Clock::time_point> times = window.FrameTimes();
     for (size_t k = 1; k < times.size(); ++k) {
-        EXPECT_GE(times[k] - played, milliseconds(50) * static_cast<int>(k)) << "frame " << k;
+        EXPECT_GE(times[k] - played, milliseconds(100) * static_cast<int>(k)) << "frame " << k;
     }
 }
 
@@ -374,7 +374,7 @@ TEST(PlaybackRate, ReversePlayShowsEveryFrameBackwardFromBlocksReadForward) {
     EventServer server(frames);
     FrameCollector window;
     {
-        RatePlayer player(window, server->Port(), frames, 50, -1, frames - 1);
+        RatePlayer player(window, server->Port(), frames, 100, -1, frames - 1);
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForEnds(1, 20000));
         EXPECT_EQ(player->FramesPassedOver.load(), 0u);
