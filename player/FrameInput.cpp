@@ -198,6 +198,10 @@ LRESULT CMainDialog::OnKeyDown(WPARAM wParam, LPARAM) {
     if (alt) {
         return Default();
     }
+    // The playback keys first (play, step, rate), then the picture's.
+    if (HandleKey(static_cast<UINT>(wParam), ::GetKeyState(VK_SHIFT) < 0)) {
+        return 0;
+    }
     switch (wParam) {
     case 'F':
         if (!control) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "player/TimeText.h"
 #include "player/FrameTime.h"
 #include "player/MainDialog.h"
 #include "player/PlaybackValues.h"

@@ -158,8 +158,8 @@ void CMainDialog::ForgetFrames() {
 }
 
 void CMainDialog::ApplyPace() {
-    streamContext_->PlaybackRate = settings_.PlaybackRate;
-    streamContext_->EventFrames = tolvane::SliderMaximum(settings_);
+    streamContext_->SetPlaybackRate(settings_.PlaybackRate);
+    streamContext_->SetEventFrames(tolvane::SliderMaximum(settings_));
 }
 
 LRESULT CMainDialog::OnCreate(WPARAM, LPARAM) {
@@ -391,8 +391,9 @@ void CMainDialog::ResumePlayback() {
     if (settings_.PlaybackRate < 0) {
         // Backward from the frame before the one on screen (the slider stands one past it); from
         // the slider's start, backward from the event's end.
-        const int32_t from =
-            position >= 2 ? position - 2 : (position == 0 && slider ? slider->GetMaximum() - 1 : -1);
+        const int32_t from = position >= 2
+                                 ? position - 2
+                                 : (position == 0 && slider ? slider->GetMaximum() - 1 : -1);
         showLastFrame_ = false;
         if (from < 0) {
             playing_ = false;
@@ -515,7 +516,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     // The frame's own index when the worker knows it: with frames passed over, or backward, the
     // slider and the label jump to the frame on screen.
     const int32_t frame = current && block->Frame >= 0 ? block->Frame : -1;
-    const int32_t shownIndex = frame >= 0                ? frame
+    const int32_t shownIndex = frame >= 0           ? frame
                                : current || !slider ? static_cast<int32_t>(nextFrame_)
                                                     : slider->GetPosition();
     if (shown) {
@@ -537,7 +538,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         const int32_t counted = frame >= 0 ? frame : position;
         slider->SetPosition(counted < INT32_MAX ? counted + 1 : counted);
         const int32_t reached = slider->GetPosition();
-        const bool backward = current && playing_ && context->PlaybackRate.load() < 0;
+        const bool backward = current && playing_ && context->GetPlaybackRate() < 0;
         if (current && playing_ && !backward) {
             if (frame >= 0) {
                 nextFrame_ = static_cast<uint32_t>(frame);
@@ -678,119 +679,4 @@ LRESULT CMainDialog::OnDeliverEvents(WPARAM, LPARAM) {
         eventSink_->PlayerEventsDue();
     }
     return 0;
-}
-
-void CMainDialog::SetPlaybackRate(double rate) {
-    settings_.PlaybackRate = tolvane::ClampPlaybackRate(rate, settings_.PlaybackRate);
-    PlaybackRateChanged();
-}
-
-void CMainDialog::PlaybackRateChanged() {
-    const double next = settings_.PlaybackRate;
-    if (next == rateInForce_) {
-        return;
-    }
-    rateInForce_ = next;
-    SetTimeLabel(labelIndex_);
-    QueueEvent(PlayerEvent::RateChanged, 0, next);
-    if (streamContext_ && playing_) {
-        ResumePlayback(); // at once, from the frame after the one on screen
-    }
-}
-
-void CMainDialog::MarkOnScreen(int32_t frame) {
-    if (CBitmapSlider* slider = GetSlider()) {
-        slider->SetPosition(frame < INT32_MAX ? frame + 1 : frame);
-        SetTimeLabel(slider->GetPosition());
-    }
-    QueueEvent(PlayerEvent::FrameShown, frame);
-}
-
-void CMainDialog::StepFrame(int32_t count) {
-    if (!streamContext_) {
-        return;
-    }
-    if (playing_) {
-        PausePlayback();
-    }
-    paused_ = true;
-    const int32_t onScreen = GetPlaybackProgress() - 1;
-    const int32_t target = tolvane::StepTarget(settings_, onScreen, count);
-    // Frames on their way from before are not to cover the one asked for.
-    stopped_ = true;
-    showLastFrame_ = false;
-    skipNextAdvance_ = false;
-    nextFrame_ = target < INT32_MAX ? target + 1 : target;
-    if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
-        // Read before: decoded and shown here, at once, with no request.
-        CPictureEx* view = GetPictureView();
-        if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
-            view->Present();
-        }
-        MarkOnScreen(target);
-        streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
-        return;
-    }
-    // One frame from the server; it moves slider and label as it comes (its index is known).
-    streamContext_->SetRequestPath(BuildRequestPath(target));
-    streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
-}
-
-bool CMainDialog::HandleKey(UINT key, bool shift) {
-    if (!streamContext_) {
-        return false;
-    }
-    switch (key) {
-    case VK_SPACE:
-        if (playing_) {
-            PausePlayback();
-        } else {
-            ResumePlayback();
-        }
-        return true;
-    case VK_LEFT:
-    case VK_RIGHT: {
-        const int32_t sign = key == VK_LEFT ? -1 : 1;
-        if (shift) {
-            const int32_t frames = tolvane::FramesInSeconds(
-                settings_, streamContext_->FrameInterval.load(), 10);
-            if (playing_) {
-                if (CBitmapSlider* slider = GetSlider()) {
-                    const int64_t to = static_cast<int64_t>(slider->GetPosition()) +
-                                       static_cast<int64_t>(sign) * frames;
-                    slider->SetPosition(static_cast<int32_t>(
-                        std::clamp<int64_t>(to, slider->GetMinimum(), slider->GetMaximum())));
-                }
-                ResumePlayback();
-            } else {
-                StepFrame(sign * frames);
-            }
-            return true;
-        }
-        if (paused_) {
-            StepFrame(sign);
-            return true;
-        }
-        return false; // the slider's own step, which plays on from there
-    }
-    case VK_ADD:
-    case VK_OEM_PLUS:
-    case VK_OEM_6: // ]
-        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, 1));
-        return true;
-    case VK_SUBTRACT:
-    case VK_OEM_MINUS:
-    case VK_OEM_4: // [
-        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, -1));
-        return true;
-    case 'R':
-        SetPlaybackRate(-settings_.PlaybackRate);
-        return true;
-    default:
-        return false;
-    }
-}
-
-LRESULT CMainDialog::OnSliderKey(WPARAM wParam, LPARAM) {
-    return HandleKey(static_cast<UINT>(wParam), ::GetKeyState(VK_SHIFT) < 0) ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include "tests/stream/FixtureServer.h"
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
+#include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
@@ -276,13 +277,12 @@ class RatePlayer : public test::RunningWorker {
 public:
     RatePlayer(FrameCollector& window, uint16_t port, int frames, int32_t interval, double rate,
                int32_t framestart)
-        : RunningWorker(new StreamContext(window.OwnerWindow(), u"127.0.0.1", port,
-                                          u"event?framestart=" + std::u16string(u"") +
-                                              ToU16(std::to_string(framestart)),
-                                          u"root", u"qavro", u"sid=1", 0)) {
-        (*this)->FrameInterval = interval;
-        (*this)->PlaybackRate = rate;
-        (*this)->EventFrames = frames;
+        : RunningWorker(test::NewStreamContext(
+              window.OwnerWindow(), u"127.0.0.1", port,
+              ToU16("event?framestart=" + std::to_string(framestart)), u"sid=1")) {
+        (*this)->SetFrameInterval(interval);
+        (*this)->SetPlaybackRate(rate);
+        (*this)->SetEventFrames(frames);
     }
     static std::u16string ToU16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 };
@@ -401,7 +401,7 @@ TEST(PlaybackRate, ReversePlayOverCachedFramesAsksTheServerNothing) {
         const int requests = server->Connections();
         const size_t forward = window.Frames().size();
         const uint32_t passedForward = player->FramesPassedOver.load();
-        player->PlaybackRate = -1;
+        player->SetPlaybackRate(-1);
         player->SetRequestPath(u"event?framestart=19");
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForEnds(2, 20000));

@@ -1,0 +1,130 @@
+// The player window's review of an event: the playback rate, frame steps (from the frame cache
+// or with one one-frame request), and the playback keys, taken here whether they come to the
+// picture or to the slider.
+#include <algorithm>
+#include <climits>
+
+#include "playback/PaceRule.h"
+#include "playback/StreamContext.h"
+#include "player/MainDialog.h"
+#include "player/PlaybackValues.h"
+#include "widgets/BitmapSlider.h"
+#include "widgets/PictureView.h"
+
+using tolvane::StreamCommand;
+
+void CMainDialog::SetPlaybackRate(double rate) {
+    settings_.PlaybackRate = tolvane::ClampPlaybackRate(rate, settings_.PlaybackRate);
+    PlaybackRateChanged();
+}
+
+void CMainDialog::PlaybackRateChanged() {
+    const double next = settings_.PlaybackRate;
+    if (next == rateInForce_) {
+        return;
+    }
+    rateInForce_ = next;
+    SetTimeLabel(labelIndex_);
+    QueueEvent(PlayerEvent::RateChanged, 0, next);
+    if (streamContext_ && playing_) {
+        ResumePlayback(); // at once, from the frame after the one on screen
+    }
+}
+
+void CMainDialog::MarkOnScreen(int32_t frame) {
+    if (CBitmapSlider* slider = GetSlider()) {
+        slider->SetPosition(frame < INT32_MAX ? frame + 1 : frame);
+        SetTimeLabel(slider->GetPosition());
+    }
+    QueueEvent(PlayerEvent::FrameShown, frame);
+}
+
+void CMainDialog::StepFrame(int32_t count) {
+    if (!streamContext_) {
+        return;
+    }
+    if (playing_) {
+        PausePlayback();
+    }
+    paused_ = true;
+    const int32_t onScreen = GetPlaybackProgress() - 1;
+    const int32_t target = tolvane::StepTarget(settings_, onScreen, count);
+    // Frames on their way from before are not to cover the one asked for.
+    stopped_ = true;
+    showLastFrame_ = false;
+    skipNextAdvance_ = false;
+    nextFrame_ = target < INT32_MAX ? target + 1 : target;
+    if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
+        // Read before: decoded and shown here, at once, with no request.
+        CPictureEx* view = GetPictureView();
+        if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+            view->Present();
+        }
+        MarkOnScreen(target);
+        streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
+        return;
+    }
+    // One frame from the server; it moves slider and label as it comes (its index is known).
+    streamContext_->SetRequestPath(BuildRequestPath(target));
+    streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
+}
+
+bool CMainDialog::HandleKey(UINT key, bool shift) {
+    // With Ctrl or Alt a key is the picture's or the container's (Ctrl+C, accelerators).
+    if (!streamContext_ || ::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0) {
+        return false;
+    }
+    switch (key) {
+    case VK_SPACE:
+        if (playing_) {
+            PausePlayback();
+        } else {
+            ResumePlayback();
+        }
+        return true;
+    case VK_LEFT:
+    case VK_RIGHT: {
+        const int32_t sign = key == VK_LEFT ? -1 : 1;
+        if (shift) {
+            const int32_t frames =
+                tolvane::FramesInSeconds(settings_, streamContext_->GetFrameInterval(), 10);
+            if (playing_) {
+                if (CBitmapSlider* slider = GetSlider()) {
+                    const int64_t to = static_cast<int64_t>(slider->GetPosition()) +
+                                       static_cast<int64_t>(sign) * frames;
+                    slider->SetPosition(static_cast<int32_t>(
+                        std::clamp<int64_t>(to, slider->GetMinimum(), slider->GetMaximum())));
+                }
+                ResumePlayback();
+            } else {
+                StepFrame(sign * frames);
+            }
+            return true;
+        }
+        if (paused_) {
+            StepFrame(sign);
+            return true;
+        }
+        return false; // the slider's own step, which plays on from there
+    }
+    case VK_ADD:
+    case VK_OEM_PLUS:
+    case VK_OEM_6: // ]
+        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, 1));
+        return true;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS:
+    case VK_OEM_4: // [
+        SetPlaybackRate(tolvane::SteppedRate(settings_.PlaybackRate, -1));
+        return true;
+    case 'R':
+        SetPlaybackRate(-settings_.PlaybackRate);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CMainDialog::OnSliderKey(WPARAM wParam, LPARAM) {
+    return HandleKey(static_cast<UINT>(wParam), ::GetKeyState(VK_SHIFT) < 0) ? 1 : 0;
+}
