@@ -262,8 +262,11 @@ void PlayForward(StreamWorker& w) {
         }
         ++index;
         if (start >= 0) {
-            const int32_t due = decoders.FrameToSkipTo(index);
-            if (due != index) {
+            // Never past the event's last frame, which is always shown.
+            const int32_t due = end > start
+                                    ? std::min(decoders.FrameToSkipTo(index), end - 1 - start)
+                                    : decoders.FrameToSkipTo(index);
+            if (due > index) {
                 ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
                 index = due;
                 CloseStream(w);
@@ -362,8 +365,9 @@ void PlayBackward(StreamWorker& w) {
             } else {
                 decoders.HandFrame(ctx.Cache.MakeBlock(frame), index);
             }
-            const int32_t due = decoders.FrameToSkipTo(++index);
-            if (due != index) {
+            // Never past frame 0, which is always shown.
+            const int32_t due = std::min(decoders.FrameToSkipTo(++index), start);
+            if (due > index) {
                 ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
                 index = due;
             }
