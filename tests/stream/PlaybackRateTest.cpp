@@ -378,6 +378,8 @@ TEST(PlaybackRate, ReversePlayShowsEveryFrameBackwardFromBlocksReadForward) {
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForEnds(1, 20000));
         EXPECT_EQ(player->FramesPassedOver.load(), 0u);
+        // The end is told once frame 0 is queued; the collector may take it a moment later.
+        EXPECT_TRUE(window.WaitForFrames(frames, 5000));
         player.Close();
     }
     std::vector<int> expected;
@@ -405,12 +407,13 @@ TEST(PlaybackRate, ReversePlayOverCachedFramesAsksTheServerNothing) {
         player->SetRequestPath(u"event?framestart=19");
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForEnds(2, 20000));
+        const uint32_t passedBackward = player->FramesPassedOver.load() - passedForward;
+        EXPECT_TRUE(window.WaitForFrames(forward + frames - passedBackward, 5000));
         EXPECT_EQ(server->Connections(), requests);
         // Backward every frame is shown or, on a loaded machine, passed over and counted.
         const std::vector<int> shown = ShownIndexes(window);
         ASSERT_GT(shown.size(), forward);
-        EXPECT_EQ(shown.size() - forward + player->FramesPassedOver.load() - passedForward,
-                  static_cast<size_t>(frames));
+        EXPECT_EQ(shown.size() - forward + passedBackward, static_cast<size_t>(frames));
         EXPECT_EQ(shown[forward], 19);
         EXPECT_EQ(shown.back(), 0);
         for (size_t i = forward + 1; i < shown.size(); ++i) {
