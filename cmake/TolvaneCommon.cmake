@@ -9,6 +9,18 @@ add_library(tolvane_flags INTERFACE)
 target_compile_options(tolvane_flags INTERFACE ${TOLVANE_WARNINGS})
 target_include_directories(tolvane_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
+# tolvane_optimise_for_size(TARGET...): code off the hot paths (the class library, sockets, the
+# widgets, the player window, the control shell) is optimised for size in the optimised Windows
+# builds, so that the OCX a page downloads stays small. The stream's way to the screen (http/,
+# playback/, the decoder and scaler in imaging/) keeps its -O2 and -O3.
+function(tolvane_optimise_for_size)
+    if(TOLVANE_WIN32 AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        foreach(target ${ARGN})
+            target_compile_options(${target} PRIVATE -Os)
+        endforeach()
+    endif()
+endfunction()
+
 # The project version as C macros (TolvaneVersion.h), for code and resource scripts alike.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneVersion.h.in ${PROJECT_BINARY_DIR}/generated/TolvaneVersion.h @ONLY)
 
