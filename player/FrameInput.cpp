@@ -127,7 +127,7 @@ LRESULT CMainDialog::OnLButtonDown(WPARAM, LPARAM lParam) {
     }
     // The keys (F, 0, Esc, the menu key) come through the slider, the window's focus.
     if (CBitmapSlider* slider = GetSlider()) {
-        ::SetFocus(slider->GetSafeHwnd());
+        slider->TakeFocusFromMouse();
     }
     pressed_ = true;
     dragged_ = false;

@@ -91,6 +91,12 @@ void CBitmapSlider::SetDpi(int32_t dpi) {
     Invalidate();
 }
 
+void CBitmapSlider::TakeFocusFromMouse() {
+    focusByMouse_ = true; // a click gives the focus without the keyboard's cue
+    ::SetFocus(m_hWnd);
+    focusByMouse_ = false;
+}
+
 void CBitmapSlider::UseSystemColours(bool on) {
     systemColours_ = on;
     Invalidate();
@@ -324,9 +330,7 @@ void CBitmapSlider::DragTo(int32_t x) {
 LRESULT CBitmapSlider::OnLButtonDown(WPARAM, LPARAM lParam) {
     const int32_t x = static_cast<short>(LOWORD(lParam));
     ::SetCapture(m_hWnd);
-    focusByMouse_ = true; // a click gives the focus without the keyboard's cue
-    ::SetFocus(m_hWnd);
-    focusByMouse_ = false;
+    TakeFocusFromMouse();
     dragging_ = true;
     const int32_t centre = ThumbCentre(position_);
     if (std::abs(x - centre) > thumbWidth_ / 2) {

@@ -43,6 +43,9 @@ public:
     // Draws the focus rectangle while the slider has the focus and the keyboard was last used on
     // it (a click alone shows none, as with the system's controls).
     void EnableFocusRect(bool on) { focusRect_ = on; }
+    // Takes the focus for a click elsewhere in the player (the picture): no keyboard cue until a
+    // key is pressed.
+    void TakeFocusFromMouse();
     // High contrast: the system's colours instead of the bitmaps' (the window colour behind, a
     // channel line in the window text colour, the thumb in the highlight colour), read at every
     // paint so a change of the system's colours shows at the next one.

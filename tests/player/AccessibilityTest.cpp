@@ -398,6 +398,28 @@ TEST_F(PlayerAccessibility, KeysAndFocusAreAnnouncedAtOnce) {
     EXPECT_EQ(values[0].find(" of 10 seconds") != std::string::npos, true) << values[0];
 }
 
+// A click on the picture gives the slider the focus for the player's keys but no focus
+// rectangle; a key shows it; Tab-like focus from the container shows it at once.
+TEST_F(PlayerAccessibility, AClickOnThePictureFocusesWithoutTheKeyboardsRectangle) {
+    ASSERT_TRUE(host->CreatePlayer());
+    HWND slider = host->SliderWindow();
+    RECT r;
+    ::GetClientRect(slider, &r);
+    const std::vector<COLORREF> unfocused = PixelsOf(slider, r.right, r.bottom);
+    const LayoutRect picture = ComputePlayerLayout(320, 240)[kPicture];
+    const LPARAM at = MAKELPARAM(picture.left + 100, picture.top + 100);
+    ::SendMessageW(Player(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(Player(), WM_LBUTTONUP, 0, at);
+    ASSERT_EQ(::GetFocus(), slider);
+    EXPECT_EQ(PixelsOf(slider, r.right, r.bottom), unfocused);
+    ::SendMessageW(slider, WM_KEYDOWN, VK_SHIFT, 0);
+    EXPECT_NE(PixelsOf(slider, r.right, r.bottom), unfocused);
+    ::SetFocus(host->Window());
+    EXPECT_EQ(PixelsOf(slider, r.right, r.bottom), unfocused);
+    ::SetFocus(slider);
+    EXPECT_NE(PixelsOf(slider, r.right, r.bottom), unfocused);
+}
+
 // The slider and the label take the system's colours under high contrast, and a change of the
 // system's colours shows at once.
 TEST_F(PlayerAccessibility, HighContrastDrawsTheStripInTheSystemColours) {
