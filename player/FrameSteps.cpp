@@ -55,7 +55,9 @@ void CMainDialog::StepFrame(int32_t count) {
     skipNextAdvance_ = false;
     nextFrame_ = target < INT32_MAX ? target + 1 : target;
     if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
-        // Read before: decoded and shown here, at once, with no request.
+        // Read before: decoded and shown here, at once, with no request. A one-frame request of
+        // an earlier step still on its way is called off, so its frame cannot cover this one.
+        streamContext_->IssueCommand(StreamCommand::Pause);
         CPictureEx* view = GetPictureView();
         if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
             view->Present();

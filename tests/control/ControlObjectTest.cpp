@@ -404,6 +404,92 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
     first->Release();
 }
 
+// PlaybackRate, a double, comes after Secure (stream revision 3): a page's value is held to
+// 0.25..16 in size, 0 and what is not a number are refused; a stream saved before it loads as 1
+// with every older value.
+TEST_F(ControlObject, PlaybackRateIsSavedLastAndAnOlderStreamLoadsAsOne) {
+    const struct {
+        const char* what;
+        Params page;
+        const char* rate;
+    } cases[] = {
+        {"absent", {{L"Port", L"443"}}, "1"},
+        {"4", {{L"PlaybackRate", L"4"}}, "4"},
+        {"backward", {{L"PlaybackRate", L"-2"}}, "-2"},
+        {"beyond 16", {{L"PlaybackRate", L"100"}}, "16"},
+        {"under a quarter", {{L"PlaybackRate", L"-0.1"}}, "-0.25"},
+        {"zero is refused", {{L"PlaybackRate", L"0"}}, "1"},
+        {"not a number", {{L"PlaybackRate", L"fast"}}, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDispatch* control = NewControl();
+        ASSERT_NE(control, nullptr);
+        MemoryPropertyBag page(c.page);
+        ASSERT_EQ(LoadBag(control, page), S_OK);
+        EXPECT_EQ(Saved(control, L"PlaybackRate"), c.rate);
+        control->Release();
+    }
+
+    // The script property: the same clamp; 0 leaves the rate as it was.
+    IDispatch* scripted = NewControl();
+    ASSERT_NE(scripted, nullptr);
+    VARIANT rate;
+    VariantInit(&rate);
+    V_VT(&rate) = VT_R8;
+    V_R8(&rate) = 8;
+    ASSERT_EQ(Put(scripted, 22, rate), S_OK);
+    V_R8(&rate) = 0;
+    ASSERT_EQ(Put(scripted, 22, rate), S_OK);
+    VARIANT got = Get(scripted, 22);
+    ASSERT_EQ(V_VT(&got), VT_R8);
+    EXPECT_EQ(V_R8(&got), 8);
+    scripted->Release();
+
+    // Through a stream: saved with 4 and Secure 1; without its last 8 bytes (a stream saved
+    // before the rate existed) it loads as 1 and keeps Secure.
+    const ULONG beforeRate = StreamBytesAfterRevision(2);
+    ASSERT_EQ(beforeRate, 8u);
+    IDispatch* first = NewControl();
+    ASSERT_NE(first, nullptr);
+    MemoryPropertyBag page(Params{{L"Secure", L"1"}, {L"PlaybackRate", L"4"}});
+    ASSERT_EQ(LoadBag(first, page), S_OK);
+    IPersistStreamInit* persist = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+              S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
+    persist->Release();
+    STATSTG stat = {};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    for (const auto& t : {std::make_pair(0ull, "4"), std::make_pair(8ull, "1")}) {
+        SCOPED_TRACE(t.first);
+        IDispatch* second = NewControl();
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(
+            second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
+            S_OK);
+        IStream* part = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
+        LARGE_INTEGER zero = {};
+        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+        ULARGE_INTEGER length;
+        length.QuadPart = stat.cbSize.QuadPart - t.first;
+        ASSERT_EQ(stream->CopyTo(part, length, nullptr, nullptr), S_OK);
+        ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(persist->InitNew(), S_OK);
+        EXPECT_EQ(persist->Load(part), S_OK);
+        EXPECT_EQ(Saved(second, L"PlaybackRate"), t.second);
+        EXPECT_EQ(Saved(second, L"Secure"), "1");
+        part->Release();
+        persist->Release();
+        second->Release();
+    }
+    stream->Release();
+    first->Release();
+}
+
 TEST_F(ControlObject, ScriptValuesAreCoercedAsAScriptHostPassesThem) {
     IDispatch* control = NewControl();
     ASSERT_NE(control, nullptr);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <vector>
 #include <cstring>
@@ -880,6 +881,96 @@ TEST_F(PlayerWindow, StalledServerDestroyIsPromptAndNextWindowPlays) {
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
     PlayFrames(2);
+}
+
+// A step to a frame read before is shown from the frame cache at once, with no request; one to
+// a frame never read asks the server for that one frame. Slider, label and FrameShown follow,
+// and a step while playing pauses first.
+TEST_F(PlayerWindow, StepFrameShowsFromTheCacheWithoutARequestAndOtherwiseAsksForOneFrame) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(6); // frames 0 to 5 read, so cached
+    sink.events.clear();
+    host->Player().StepFrame(-3); // while playing: pauses, then steps back from the frame shown
+    Pump(300);                    // a frame already on its way is dropped, not shown over the step
+    EXPECT_EQ(sink.Count("PlaybackPaused"), 1u) << Joined(sink.events);
+    const int32_t onScreen = Progress() - 1;
+    const size_t earlier = LoggedFrameStarts().size();
+    host->Player().StepFrame(-2);
+    EXPECT_EQ(Progress(), onScreen - 2 + 1) << "at once, from the cache";
+    EXPECT_EQ(Label(), TextFor(onScreen - 2 + 1));
+    ExpectShowsFrame(onScreen - 2);
+    Pump(300);
+    EXPECT_EQ(LoggedFrameStarts().size(), earlier) << "no request";
+    EXPECT_EQ(sink.Matching("FrameShown").back(), "FrameShown " + std::to_string(onScreen - 2));
+
+    host->Player().StepFrame(40); // never read: one one-frame request
+    ASSERT_TRUE(WaitForProgress(onScreen - 2 + 40 + 1));
+    PumpUntil([&] { return !StartsSince(earlier).empty(); }, 3000); // the server's log follows
+    EXPECT_EQ(StartsSince(earlier), std::vector<int32_t>{onScreen - 2 + 40});
+    ExpectShowsFrame(onScreen - 2 + 40);
+    host->Player().StepFrame(1000); // held to the event's last frame
+    ASSERT_TRUE(WaitForProgress(100));
+    ExpectShowsFrame(99);
+    EXPECT_EQ(sink.Count("PlaybackPaused"), 1u); // stepping while paused pauses nothing
+}
+
+// The playback keys on the focused slider: + and - (and ] and [) go through the rates, R turns
+// the direction, and the label tells the rate; Space plays and pauses; Left and Right step one
+// frame while paused. The rate stays across pause, stop and a new play.
+TEST_F(PlayerWindow, TheKeysChangeTheRateWhichIsKeptAndTheLabelShows) {
+    ASSERT_TRUE(host->CreatePlayer());
+    HWND slider = host->SliderWindow();
+    const auto key = [&](WPARAM k) { ::SendMessageW(slider, WM_KEYDOWN, k, 0); };
+    const struct {
+        const char* behaviour;
+        WPARAM key;
+        double rate;
+        const char* suffix;
+    } cases[] = {
+        {"+ doubles", VK_OEM_PLUS, 2, " x2"},
+        {"] goes on up", VK_OEM_6, 4, " x4"},
+        {"R turns the direction", 'R', -4, " x-4"},
+        {"- slows backward too", VK_OEM_MINUS, -2, " x-2"},
+        {"[ slows on", VK_OEM_4, -1, " x-1"},
+        {"R again: forward at the event's pace", 'R', 1, ""},
+        {"- below 1", VK_SUBTRACT, 0.5, " x0.5"},
+        {"+ back to 1", VK_ADD, 1, ""},
+    };
+    for (const auto& c : cases) {
+        key(c.key);
+        EXPECT_EQ(host->Player().GetPlaybackRate(), c.rate) << c.behaviour;
+        EXPECT_EQ(Label(), TextFor(-1) + c.suffix) << c.behaviour;
+    }
+    Pump(100);
+    EXPECT_EQ(sink.Count("RateChanged"), 8u) << Joined(sink.events);
+    EXPECT_EQ(sink.Matching("RateChanged")[2], "RateChanged -4");
+
+    host->Player().SetPlaybackRate(2);
+    key(VK_SPACE); // plays from the slider's position at twice the pace
+    ASSERT_TRUE(WaitForProgress(4));
+    EXPECT_EQ(host->Player().GetStreamContext()->GetPlaybackRate(), 2);
+    key(VK_SPACE);
+    Pump(300);
+    EXPECT_EQ(sink.Count("PlaybackPaused"), 1u);
+    const int32_t paused = Progress();
+    key(VK_RIGHT); // from the cache or with a one-frame request
+    EXPECT_TRUE(PumpUntil([&] { return Progress() == paused + 1; }, 3000))
+        << "Right steps one frame while paused";
+    key(VK_LEFT);
+    key(VK_LEFT);
+    EXPECT_EQ(Progress(), paused - 1);
+    ExpectShowsFrame(paused - 2);
+    EXPECT_EQ(Label(), TextFor(paused - 1) + " x2");
+
+    host->Player().StopPlayback(false);
+    host->Player().StartPlayback();
+    EXPECT_EQ(host->Player().GetPlaybackRate(), 2);
+    EXPECT_EQ(host->Player().GetStreamContext()->GetPlaybackRate(), 2);
+    host->Player().SetPlaybackRate(0); // ignored
+    host->Player().SetPlaybackRate(std::numeric_limits<double>::quiet_NaN());
+    host->Player().SetPlaybackRate(-100); // held to -16
+    EXPECT_EQ(host->Player().GetPlaybackRate(), -16);
 }
 
 } // namespace

@@ -221,7 +221,16 @@ int KeyCode(std::string_view name) {
                 {"0", 0x30},
                 {"Escape", 0x1B},
                 {"Apps", 0x5D},
-                {"Shift+F10", kShiftF10}};
+                {"Shift+F10", kShiftF10},
+                // The playback keys: play or pause, the rates, the direction, 10 s jumps.
+                {"Space", 0x20},
+                {"Plus", 0xBB},
+                {"Minus", 0xBD},
+                {"[", 0xDB},
+                {"]", 0xDD},
+                {"R", 0x52},
+                {"Shift+Left", kShiftHeld | 0x25},
+                {"Shift+Right", kShiftHeld | 0x27}};
     for (const auto& k : keys) {
         if (EqualsNoCase(name, k.name))
             return k.code;
@@ -340,7 +349,8 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
                                   ? "key name is missing"
                                   : "unknown key " + std::string(word) +
                                         " (Left, Right, Up, Down, PageUp, PageDown, Home, End, F, "
-                                        "0, Escape, Apps, Shift+F10)");
+                                        "0, Escape, Apps, Shift+F10, Space, Plus, Minus, [, ], R, "
+                                        "Shift+Left, Shift+Right)");
         }
         step.name = std::string(word);
         if (!noMore())

@@ -60,8 +60,10 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error);
 // Virtual-key code of a key step's name (Left, Right, Up, Down, PageUp, PageDown, Home, End, F,
 // 0, Escape, Apps), 0 when the name is none of them. Names are matched without regard to case.
 int KeyCode(std::string_view name);
+// Added to a key code by KeyCode for a key pressed with Shift held.
+constexpr int kShiftHeld = 0x10000;
 // KeyCode's answer for Shift+F10: F10 (0x79) with Shift held.
-constexpr int kShiftF10 = 0x10079;
+constexpr int kShiftF10 = kShiftHeld | 0x79;
 
 // The value as a script would write it: numbers in decimal, text in double quotes.
 std::string FormatValue(const ScriptValue& value);

@@ -74,12 +74,26 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+// Shift held as the thread sees it (GetKeyState) while the key goes through the queue;
+// ReleaseShift lets go of it again.
+static void HoldShift() {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] |= 0x80;
+    keys[VK_LSHIFT] |= 0x80;
+    SetKeyboardState(keys);
+}
+
 void PressKey(HWND slider, int virtualKey) {
     if (virtualKey == kShiftF10) {
         PressShiftF10(slider);
         return;
     }
     SetFocus(slider);
+    if (virtualKey & kShiftHeld) {
+        HoldShift(); // until ReleaseShift, as for Shift+F10
+        virtualKey &= ~kShiftHeld;
+    }
     UINT scan = MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC);
     // Navigation keys are extended keys on a PC keyboard.
     LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16) | (1 << 24);
@@ -90,13 +104,7 @@ void PressKey(HWND slider, int virtualKey) {
 
 void PressShiftF10(HWND slider) {
     SetFocus(slider);
-    // Shift held as the thread sees it (GetKeyState) while the system key goes through the queue;
-    // ReleaseShift lets go of it again.
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] |= 0x80;
-    keys[VK_LSHIFT] |= 0x80;
-    SetKeyboardState(keys);
+    HoldShift();
     const UINT scan = MapVirtualKeyW(VK_F10, MAPVK_VK_TO_VSC);
     const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
     const LPARAM up = down | (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);

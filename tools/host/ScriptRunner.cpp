@@ -408,7 +408,7 @@ void ScriptRunner::Run(int line, const Step& step) {
         }
         // The input as the slider takes it; what the slider posts in answer comes after.
         window_.PumpQueued();
-        if (KeyCode(step.name) == kShiftF10) {
+        if (KeyCode(step.name) & kShiftHeld) {
             ReleaseShift();
         }
         int32_t progress = 0;
