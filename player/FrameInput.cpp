@@ -1,13 +1,15 @@
 // The user's hands on the picture: the wheel zooms at the pointer, a drag pans while zoomed,
 // a double-click or F fills the screen, 0 resets the zoom, Ctrl+C copies the frame, and the
-// context menu (right button, Shift+F10, the menu key) offers all of it. Only the user's input
-// enters full screen: no script can.
+// context menu (right button, Shift+F10, the menu key) offers all of it with the speeds. Only the
+// user's input enters full screen: no script can.
 #include <windows.h>
 
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "player/FullScreenWindow.h"
 #include "player/LocalTime.h"
 #include "player/MainDialog.h"
+#include "player/PlaybackValues.h"
 #include "widgets/BitmapSlider.h"
 #include "imaging/JpegDecoder.h"
 #include "widgets/PictureView.h"
@@ -31,7 +34,14 @@ enum MenuCommand : UINT {
     kMenuTimeLocal,
     kMenuTimeBoth,
     kMenuTimeOverlay,
+    kMenuReverse,
+    kMenuRateFirst, // then one item per step of tolvane::kRateSteps
 };
+
+// The speeds' items, each with the digit the keyboard chooses it by.
+constexpr const wchar_t* kRateItems[] = {L"&0.25x", L"0.&5x", L"&1x", L"&2x",
+                                         L"&4x",    L"&8x",   L"1&6x"};
+static_assert(std::size(kRateItems) == std::size(tolvane::kRateSteps), "an item per rate step");
 
 bool Inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -271,6 +281,21 @@ void CMainDialog::ShowContextMenu(POINT screen, bool fromKeyboard) {
     const UINT needsFrame = frame ? MF_ENABLED : MF_GRAYED;
     ::AppendMenuW(menu, MF_STRING, kMenuPlayPause, playing_ ? L"&Pause" : L"&Play");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    // The speeds: the rate's size checked, its direction by Reverse (R, as the key).
+    const double rate = settings_.PlaybackRate;
+    const UINT rateLast = kMenuRateFirst + static_cast<UINT>(std::size(kRateItems)) - 1;
+    for (size_t i = 0; i < std::size(kRateItems); ++i) {
+        ::AppendMenuW(menu, MF_STRING, kMenuRateFirst + i, kRateItems[i]);
+    }
+    for (size_t i = 0; i < std::size(kRateItems); ++i) {
+        if (std::fabs(rate) == tolvane::kRateSteps[i]) {
+            ::CheckMenuRadioItem(menu, kMenuRateFirst, rateLast,
+                                 kMenuRateFirst + static_cast<UINT>(i), MF_BYCOMMAND);
+        }
+    }
+    ::AppendMenuW(menu, MF_STRING | (rate < 0 ? MF_CHECKED : MF_UNCHECKED), kMenuReverse,
+                  L"&Reverse\tR");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_STRING | (frame && ShownFrameIsJpeg() ? MF_ENABLED : MF_GRAYED),
                   kMenuCopy, L"&Copy frame\tCtrl+C");
     ::AppendMenuW(menu, MF_STRING | needsFrame, kMenuSave, L"&Save frame as...");
@@ -323,7 +348,14 @@ void CMainDialog::ShowContextMenu(POINT screen, bool fromKeyboard) {
     case kMenuTimeOverlay:
         SetTimeDisplay(timeDisplay_, timeOverlay_ ? 0 : 1);
         break;
+    case kMenuReverse:
+        SetPlaybackRate(-settings_.PlaybackRate);
+        break;
     default:
+        if (chosen >= kMenuRateFirst && chosen < kMenuRateFirst + std::size(kRateItems)) {
+            const double size = tolvane::kRateSteps[chosen - kMenuRateFirst];
+            SetPlaybackRate(settings_.PlaybackRate < 0 ? -size : size);
+        }
         break;
     }
 }

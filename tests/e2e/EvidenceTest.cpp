@@ -124,7 +124,11 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
               "right-click 160 120 C\n"
               "clipboard " +
               out + "/copied.jpg\n" + "right-click 160 120 S " + out + "/saved.jpg\n" +
-              "get CurrentTime\n";
+              "get CurrentTime\n"
+              "right-click 160 120 4\n"
+              "get PlaybackRate\n"
+              "right-click 160 120 R\n"
+              "get PlaybackRate\n";
     DeleteFileW(FromUnix(out + "/saved.jpg").c_str()); // no "replace it?" from an earlier run
     HostRun run = RunHost("snapshot", script, 60);
     ASSERT_TRUE(run.finished) << run.Text();
@@ -148,8 +152,15 @@ TEST(Evidence, TheSnapshotAndTheCopiedFrameAreTheServedFrame) {
     for (const std::string& l : run.lines) {
         menus += l.rfind("menu ", 0) == 0 ? 1 : 0;
     }
-    EXPECT_EQ(menus, 4) << "Shift+F10, the menu key, Copy frame, Save frame as: " << run.Text();
+    EXPECT_EQ(menus, 6) << "Shift+F10, the menu key, Copy frame, Save frame as, 4x, Reverse: "
+                        << run.Text();
     const std::string menu = run.Line("menu ");
+    // The speeds: the rate in force checked; a digit chooses one, R turns the direction.
+    EXPECT_NE(menu.find("*&1x"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("1&6x"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("&Reverse/R"), std::string::npos) << menu;
+    EXPECT_NE(run.Line("PlaybackRate = 4"), "") << run.Text();
+    EXPECT_NE(run.Line("PlaybackRate = -4"), "") << run.Text();
     EXPECT_NE(menu.find("&Copy frame/Ctrl+C"), std::string::npos) << menu;
     EXPECT_NE(menu.find("&Save frame as..."), std::string::npos) << menu;
     EXPECT_NE(menu.find("[&Zoom reset/0]"), std::string::npos) << "not zoomed: " << menu;
