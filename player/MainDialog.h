@@ -39,6 +39,10 @@ class CFullScreenWindow;
 
 class CMainDialog : public CDialog {
 public:
+    // Posted to itself: the page's events are due. They are never handed on from inside a
+    // playback operation, which may run inside a call of the page's.
+    static constexpr UINT kDeliverEventsMessage = WM_APP + 0x110;
+
     explicit CMainDialog(tolvane::PlayerSettings& settings);
     ~CMainDialog() override;
 
