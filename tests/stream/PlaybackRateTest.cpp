@@ -20,15 +20,21 @@
 #include "tests/stream/FrameCollector.h"
 #include "tests/stream/MultipartText.h"
 #include "tests/stream/NewStreamContext.h"
+#include "tests/stream/RateEvent.h"
 #include "tests/stream/RunningWorker.h"
 
 namespace tolvane {
 namespace {
 
 using test::Bytes;
+using test::EventFrame;
+using test::EventServer;
 using test::FixtureServer;
+using test::FollowLikeTheWindow;
 using test::FrameCollector;
+using test::IndexOf;
 using test::kOkHeaders;
+using test::RatePlayer;
 using test::Script;
 using test::SendBytes;
 using test::Sized;
@@ -230,73 +236,6 @@ TEST(FrameStart, ReadAndReplacedOnlyAsAQueryParameter) {
 }
 
 // ---- the worker at a rate
-
-// Frame i of an event: its index first, so a frame's bytes tell which it is.
-std::string EventFrame(int i) {
-    return "frame-" + std::to_string(i) + "-" + Bytes(1500 + static_cast<size_t>(i % 7), 'c');
-}
-
-int IndexOf(const std::string& frame) {
-    return std::atoi(frame.c_str() + 6);
-}
-
-// A recording server for an event of `frames` frames: each request is answered from its
-// framestart to the event's end, as the sample server does, then closed.
-class EventServer {
-public:
-    explicit EventServer(int frames)
-        : frames_(frames), server_([this](int connection) {
-              const std::string request = server_.Request(connection);
-              const size_t at = request.find("framestart=");
-              int first = at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 11);
-              std::string body = kOkHeaders;
-              for (int i = first; i < frames_; ++i) {
-                  body += Sized(EventFrame(i));
-              }
-              return Script{SendBytes(body)};
-          }) {}
-    FixtureServer& operator*() { return server_; }
-    FixtureServer* operator->() { return &server_; }
-    // The framestart of each request, in order.
-    std::vector<int> Starts() const {
-        std::vector<int> starts;
-        for (int i = 0; i < server_.Connections(); ++i) {
-            const std::string request = server_.Request(i);
-            const size_t at = request.find("framestart=");
-            starts.push_back(at == std::string::npos ? -1 : std::atoi(request.c_str() + at + 11));
-        }
-        return starts;
-    }
-
-private:
-    const int frames_;
-    FixtureServer server_;
-};
-
-class RatePlayer : public test::RunningWorker {
-public:
-    RatePlayer(FrameCollector& window, uint16_t port, int frames, int32_t interval, double rate,
-               int32_t framestart)
-        : RunningWorker(test::NewStreamContext(
-              window.OwnerWindow(), u"127.0.0.1", port,
-              ToU16("event?framestart=" + std::to_string(framestart)), u"sid=1")) {
-        (*this)->SetFrameInterval(interval);
-        (*this)->SetPlaybackRate(rate);
-        (*this)->SetEventFrames(frames);
-    }
-    static std::u16string ToU16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-};
-
-// As the player window does: the request path follows the frame after the one on screen, which a
-// lost connection (here: the end of the server's answer) asks from.
-void FollowLikeTheWindow(FrameCollector& window) {
-    window.OnFrameTaken([](StreamContext& context, size_t) {
-        if (const FrameBlock* block = context.Frames.Front(); block && block->Frame >= 0) {
-            context.SetRequestPath(
-                RatePlayer::ToU16("event?framestart=" + std::to_string(block->Frame + 1)));
-        }
-    });
-}
 
 std::vector<int> ShownIndexes(const FrameCollector& window) {
     std::vector<int> shown;
