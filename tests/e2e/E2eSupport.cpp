@@ -335,4 +335,17 @@ void ClearServerLog() {
         CloseHandle(file);
 }
 
+SharedTurn::SharedTurn(const wchar_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {
+    held_ = mutex_ && WaitForSingleObject(mutex_, 10 * 60 * 1000) != WAIT_TIMEOUT;
+}
+
+SharedTurn::~SharedTurn() {
+    if (held_) {
+        ReleaseMutex(mutex_);
+    }
+    if (mutex_) {
+        CloseHandle(mutex_);
+    }
+}
+
 } // namespace tolvane::e2e

@@ -82,6 +82,23 @@ bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLOR
 
 // The recording server's request log, when TOLVANE_SERVER_LOG names one; cleared at the start of a
 // case so that earlier runs do not answer for it (the server appends to it).
+// The 32-bit and the 64-bit build's tests run side by side under one Wine server: a case that
+// uses what the two share (the machine's registry, the one Wine desktop of every top-level
+// window) holds a turn, a mutex of that name, so the other build's case never runs at the same
+// time. Held() is false when the other did not give it up within ten minutes.
+class SharedTurn {
+public:
+    explicit SharedTurn(const wchar_t* name);
+    ~SharedTurn();
+    SharedTurn(const SharedTurn&) = delete;
+    SharedTurn& operator=(const SharedTurn&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    void* mutex_;
+    bool held_ = false;
+};
+
 std::string ServerLog();
 void ClearServerLog();
 

@@ -46,29 +46,6 @@ private:
     bool set_ = false;
 };
 
-// The 32-bit and the 64-bit build's tests run side by side under one Wine server and share the
-// machine's registry: each holds this process-wide mutex while it writes and reads the policy,
-// so one build's case never runs under the other's policy.
-class PolicyTurn {
-public:
-    PolicyTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"TolvanePagePolicyTest")) {
-        held_ = mutex_ && WaitForSingleObject(mutex_, 10 * 60 * 1000) != WAIT_TIMEOUT;
-    }
-    ~PolicyTurn() {
-        if (held_) {
-            ReleaseMutex(mutex_);
-        }
-        if (mutex_) {
-            CloseHandle(mutex_);
-        }
-    }
-    bool Held() const { return held_; }
-
-private:
-    HANDLE mutex_;
-    bool held_ = false;
-};
-
 int Count(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
     for (const std::string& l : lines) {
@@ -87,7 +64,7 @@ int Requests(const std::string& log) {
 }
 
 TEST(PagePolicy, APageReachesItsOwnAndTheListedServersOnly) {
-    PolicyTurn turn;
+    SharedTurn turn(L"TolvaneMachinePolicyTurn"); // the machine's registry
     ASSERT_TRUE(turn.Held()) << "the other build's policy test did not end";
     const int port = ServerPort();
     const std::wstring listedPort = L"127.0.0.1:" + std::to_wstring(port);
