@@ -49,8 +49,9 @@ tolvane_display() {
     export DISPLAY=$tolvane_xvfb_display
 }
 
-# tolvane_claim FILE: makes this run (the script's process, $$) the owner named in FILE unless
-# a living process owns it already; false then, with tolvane_owner set to that process.
+# tolvane_claim FILE: makes this run (the shell's own process, $BASHPID: the script, or a
+# subshell of it that runs a build's tests) the owner named in FILE unless a living process owns
+# it already; false then, with tolvane_owner set to that process.
 # Ownership is a file, not a lock held open: the daemons a run starts (the wineserver) inherit
 # open files and may outlive a run that was killed.
 tolvane_claim() {
@@ -60,11 +61,12 @@ tolvane_claim() {
     exec {lock}>"$root/build/.owners.lock"
     flock "$lock"
     tolvane_owner=$(cat "$1" 2>/dev/null || true)
-    if [ -n "$tolvane_owner" ] && [ "$tolvane_owner" != $$ ] && [ -d "/proc/$tolvane_owner" ]; then
+    if [ -n "$tolvane_owner" ] && [ "$tolvane_owner" != "$BASHPID" ] &&
+        [ -d "/proc/$tolvane_owner" ]; then
         exec {lock}>&-
         return 1
     fi
-    echo $$ >"$1"
+    echo "$BASHPID" >"$1"
     exec {lock}>&-
 }
 
