@@ -16,7 +16,9 @@ PaceDuration PassOverSlack(double rate) {
 }
 
 bool RestartsClockWhenLate(double rate) {
-    return ClampPlaybackRate(rate, 1) == 1;
+    // The event's own pace, forward or backward: every frame is shown, a late one moves the
+    // clock on.
+    return std::fabs(ClampPlaybackRate(rate, 1)) == 1;
 }
 
 PaceClock::time_point FrameClock::Due(int32_t frame) const {

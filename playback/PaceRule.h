@@ -27,10 +27,10 @@ constexpr int32_t kLongSkip = 32;
 // The event's interval in ms (kMinFrameInterval at least) at the rate's multiple of its pace.
 PaceDuration EffectiveInterval(int32_t eventInterval, double rate);
 
-// How late the frame after one may be before the one is passed over: none at rates other than 1;
-// at rate 1 no frame is passed over (the largest duration).
+// How late the frame after one may be before the one is passed over: none at rates other than 1
+// and -1; at the event's own pace, either way, no frame is passed over (the largest duration).
 PaceDuration PassOverSlack(double rate);
-// At rate 1 a late frame starts the count again from now; at any other rate the event's clock
+// At rate 1 or -1 a late frame starts the count again from now; at any other rate the event's clock
 // is kept by passing over.
 bool RestartsClockWhenLate(double rate);
 

@@ -136,7 +136,8 @@ TEST(PaceRule, AFrameIsPassedOverWhenTheNextIsDueBeforeItCouldBeShown) {
     }
     EXPECT_EQ(PassOverSlack(1), PaceDuration::max());
     EXPECT_EQ(PassOverSlack(2), PaceDuration(0));
-    EXPECT_EQ(PassOverSlack(-1), PaceDuration(0)); // backward keeps the clock too
+    EXPECT_EQ(PassOverSlack(-1), PaceDuration::max()); // backward at the event's pace too
+    EXPECT_EQ(PassOverSlack(-2), PaceDuration(0));
 }
 
 TEST(PaceRule, ALongSkipIsMoreThan32FramesBeyondTheNextToRead) {
