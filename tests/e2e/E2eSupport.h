@@ -82,8 +82,9 @@ bool AreaIs(const Picture& shot, int left, int top, int right, int bottom, COLOR
 
 // The recording server's request log, when TOLVANE_SERVER_LOG names one; cleared at the start of a
 // case so that earlier runs do not answer for it (the server appends to it).
-// The 32-bit and the 64-bit build's tests run side by side under one Wine server: a case that
-// uses what the two share (the machine's registry, the one Wine desktop of every top-level
+// The two Windows builds' tests may run side by side under one Wine server (one prefix, as a
+// hand-made run may give them; scripts/test gives each build a server of its own): a case that
+// uses what they would share (the machine's registry, the one Wine desktop of every top-level
 // window) holds a turn, a mutex of that name, so the other build's case never runs at the same
 // time. Held() is false when the other did not give it up within ten minutes.
 class SharedTurn {

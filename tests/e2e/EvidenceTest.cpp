@@ -261,9 +261,9 @@ TEST(Evidence, TheWheelZoomsAtThePointerAndADragPans) {
 }
 
 TEST(Evidence, FullScreenCoversTheScreenPlaysOnAndEscReturns) {
-    // One full screen at a time on the Wine desktop that both builds' tests share: two at once,
-    // each on an X display of its own, now and then made Wine 8's X driver unmap a window that
-    // was gone as full screen ended (BadWindow on X_UnmapWindow, fatal to the host).
+    // One full screen at a time on a Wine desktop that both builds' tests share (one server):
+    // under Wine 8 a program leaving full screen on another X display than its desktop's made the
+    // X driver unmap a window that was not there (BadWindow on X_UnmapWindow, fatal to the host).
     SharedTurn turn(L"TolvaneFullScreenTurn");
     ASSERT_TRUE(turn.Held()) << "the other build's full-screen case did not end";
     const std::string out = OutDir();
