@@ -85,6 +85,10 @@ endif()
 #                            gives it TOLVANE_SERVER_HOST, TOLVANE_SERVER_PORT, TOLVANE_EVENTS_DIR)
 #   SERVER_OPTIONS opt...    that server's options (--quiet, --stall-after 3, ...); LIVE_SERVER
 #   LAUNCHER command...      runs the whole command line (a second, misbehaving server, say)
+#   LINK option...           behind an emulated link (scripts/with-link with these options, a
+#                            server among them): skipped where no link can be made; one such test
+#                            at a time in a build, so that none holds a job while it waits for
+#                            the link (the script gives a checkout's builds one link at a time)
 #   REGISTERED_CONTROL       runs once Tolvane.ocx is registered in the test prefix
 #   CHANGES_REGISTRATION     unregisters the control or registers another file of it: runs after
 #                            every REGISTERED_CONTROL test, one such test at a time, and must leave
@@ -92,7 +96,7 @@ endif()
 #   ENVIRONMENT VAR=value... TIMEOUT seconds (default 600)
 set(_tolvane_run_flags LIVE_SERVER REGISTERED_CONTROL CHANGES_REGISTRATION)
 set(_tolvane_run_values TIMEOUT)
-set(_tolvane_run_lists ARGS SERVER_OPTIONS LAUNCHER ENVIRONMENT)
+set(_tolvane_run_lists ARGS SERVER_OPTIONS LAUNCHER LINK ENVIRONMENT)
 
 function(tolvane_add_test name)
     if(TOLVANE_FUZZ)
@@ -131,7 +135,7 @@ function(tolvane_add_test_run test)
     if(R_SERVER_OPTIONS)
         set(R_LIVE_SERVER ON)
     endif()
-    if(R_LIVE_SERVER OR R_LAUNCHER)
+    if(R_LIVE_SERVER OR R_LAUNCHER OR R_LINK)
         # A script comes first, so the emulator is named here (CTest adds it only before a target).
         set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${R_PROGRAM}>)
     else()
@@ -141,14 +145,26 @@ function(tolvane_add_test_run test)
     if(R_LIVE_SERVER)
         list(PREPEND command ${PROJECT_SOURCE_DIR}/scripts/with-server ${R_SERVER_OPTIONS} --)
     endif()
+    if(R_LINK)
+        # The script's bound stops the command once the link is made; the test's time-out also
+        # covers the wait for the other builds' links.
+        list(PREPEND command ${PROJECT_SOURCE_DIR}/scripts/with-link --bound 600 ${R_LINK} --)
+    endif()
     if(R_LAUNCHER)
         list(PREPEND command ${R_LAUNCHER})
     endif()
     add_test(NAME ${test} COMMAND ${command})
     if(NOT R_TIMEOUT)
         set(R_TIMEOUT 600)
+        if(R_LINK)
+            set(R_TIMEOUT 1500)
+        endif()
     endif()
     set_tests_properties(${test} PROPERTIES TIMEOUT ${R_TIMEOUT})
+    if(R_LINK)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK tolvane_link
+            SKIP_REGULAR_EXPRESSION "no emulated link:")
+    endif()
     if(R_ENVIRONMENT)
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "${R_ENVIRONMENT}")
     endif()
