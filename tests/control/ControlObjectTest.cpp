@@ -81,6 +81,66 @@ protected:
         return bag.Written(name, &text) ? Narrow(text) : "<not saved>";
     }
 
+    // The control's values saved into a new stream (nullptr where the save failed), its size in
+    // *size.
+    static IStream* SaveStream(IUnknown* control, ULONGLONG* size) {
+        IPersistStreamInit* persist = nullptr;
+        IStream* stream = nullptr;
+        STATSTG stat = {};
+        if (FAILED(control->QueryInterface(IID_IPersistStreamInit,
+                                           reinterpret_cast<void**>(&persist)))) {
+            return nullptr;
+        }
+        const bool saved = SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
+                           SUCCEEDED(persist->Save(stream, TRUE)) &&
+                           SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME));
+        persist->Release();
+        if (!saved) {
+            if (stream != nullptr) {
+                stream->Release();
+            }
+            return nullptr;
+        }
+        *size = stat.cbSize.QuadPart;
+        return stream;
+    }
+
+    // The control, after InitNew, loaded from the first `length` bytes of `saved` in a stream of
+    // their own: what Load said (or the failure that came before it).
+    static HRESULT LoadFirstBytes(IUnknown* control, IStream* saved, ULONGLONG length) {
+        IPersistStreamInit* persist = nullptr;
+        HRESULT hr =
+            control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+        if (FAILED(hr)) {
+            return hr;
+        }
+        IStream* part = nullptr;
+        const LARGE_INTEGER zero = {};
+        ULARGE_INTEGER count;
+        count.QuadPart = length;
+        hr = CreateStreamOnHGlobal(nullptr, TRUE, &part);
+        if (SUCCEEDED(hr)) {
+            hr = saved->Seek(zero, STREAM_SEEK_SET, nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = saved->CopyTo(part, count, nullptr, nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = part->Seek(zero, STREAM_SEEK_SET, nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = persist->InitNew();
+        }
+        if (SUCCEEDED(hr)) {
+            hr = persist->Load(part);
+        }
+        if (part != nullptr) {
+            part->Release();
+        }
+        persist->Release();
+        return hr;
+    }
+
     static HRESULT Put(IDispatch* control, DISPID id, VARIANT value, UINT* argError = nullptr) {
         DISPID named = DISPID_PROPERTYPUT;
         DISPPARAMS params = {&value, &named, 1, 1};
@@ -260,65 +320,46 @@ TEST_F(ControlObject, StreamRoundTripAndShortStreams) {
                             {L"IPAddress", L"recorder.local"},
                             {L"Port", L"8081"}});
     ASSERT_EQ(LoadBag(first, page), S_OK);
+    ULONGLONG size = 0;
+    IStream* stream = SaveStream(first, &size);
+    ASSERT_NE(stream, nullptr);
     IPersistStreamInit* persist = nullptr;
     ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
               S_OK);
-    IStream* stream = nullptr;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-    ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
     ULARGE_INTEGER max = {};
     ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-    STATSTG stat = {};
-    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
-    EXPECT_EQ(max.QuadPart, stat.cbSize.QuadPart);
+    EXPECT_EQ(max.QuadPart, size);
     persist->Release();
 
     // A fresh control takes every value from the stream.
     IDispatch* second = NewControl();
     ASSERT_NE(second, nullptr);
-    ASSERT_EQ(second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-              S_OK);
-    LARGE_INTEGER zero = {};
-    ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-    ASSERT_EQ(persist->InitNew(), S_OK);
-    ASSERT_EQ(persist->Load(stream), S_OK);
+    ASSERT_EQ(LoadFirstBytes(second, stream, size), S_OK);
     EXPECT_EQ(Saved(second, L"ViewWidth"), "352");
     EXPECT_EQ(Saved(second, L"ViewHeight"), "288");
     EXPECT_EQ(Saved(second, L"IPAddress"), "recorder.local");
     EXPECT_EQ(Saved(second, L"Port"), "8081");
-    persist->Release();
 
     // Every cut of the stream is refused without harm; nothing beyond the cut is invented. (A
     // cut where a newer revision's values start is a stream saved before they existed: see the
     // Secure test.)
     std::vector<ULONGLONG> olderSaves;
     for (unsigned r = 1; r < NewestStreamRevision(); ++r) {
-        olderSaves.push_back(stat.cbSize.QuadPart - StreamBytesAfterRevision(r));
+        olderSaves.push_back(size - StreamBytesAfterRevision(r));
     }
-    const ULONGLONG firstLayout = stat.cbSize.QuadPart - StreamBytesAfterRevision(1);
-    for (ULONGLONG cut = 0; cut < stat.cbSize.QuadPart; cut += 3) {
+    const ULONGLONG firstLayout = size - StreamBytesAfterRevision(1);
+    for (ULONGLONG cut = 0; cut < size; cut += 3) {
         if (std::find(olderSaves.begin(), olderSaves.end(), cut) != olderSaves.end()) {
             continue;
         }
         IDispatch* third = NewControl();
         ASSERT_NE(third, nullptr);
-        ASSERT_EQ(third->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-                  S_OK);
-        IStream* part = nullptr;
-        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
-        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ULARGE_INTEGER length;
-        length.QuadPart = cut;
-        ASSERT_EQ(stream->CopyTo(part, length, nullptr, nullptr), S_OK);
-        ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ASSERT_EQ(persist->InitNew(), S_OK);
-        EXPECT_TRUE(FAILED(persist->Load(part))) << "a stream cut at " << cut << " was taken whole";
+        EXPECT_TRUE(FAILED(LoadFirstBytes(third, stream, cut)))
+            << "a stream cut at " << cut << " was taken whole";
         if (cut < firstLayout) {
             EXPECT_EQ(Saved(third, L"Port"), "80") << "cut at " << cut;
         }
         EXPECT_EQ(Saved(third, L"Secure"), "0") << "cut at " << cut;
-        part->Release();
-        persist->Release();
         third->Release();
     }
     stream->Release();
@@ -358,15 +399,9 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
     ASSERT_NE(first, nullptr);
     MemoryPropertyBag page(Params{{L"Port", L"8443"}, {L"Secure", L"1"}});
     ASSERT_EQ(LoadBag(first, page), S_OK);
-    IPersistStreamInit* persist = nullptr;
-    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-              S_OK);
-    IStream* stream = nullptr;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-    ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
-    persist->Release();
-    STATSTG stat = {};
-    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    ULONGLONG size = 0;
+    IStream* stream = SaveStream(first, &size);
+    ASSERT_NE(stream, nullptr);
     const struct {
         ULONGLONG cut;
         HRESULT load;
@@ -376,19 +411,7 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
         SCOPED_TRACE(t.cut);
         IDispatch* second = NewControl();
         ASSERT_NE(second, nullptr);
-        ASSERT_EQ(
-            second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-            S_OK);
-        IStream* part = nullptr;
-        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
-        LARGE_INTEGER zero = {};
-        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ULARGE_INTEGER length;
-        length.QuadPart = stat.cbSize.QuadPart - t.cut;
-        ASSERT_EQ(stream->CopyTo(part, length, nullptr, nullptr), S_OK);
-        ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ASSERT_EQ(persist->InitNew(), S_OK);
-        HRESULT hr = persist->Load(part);
+        const HRESULT hr = LoadFirstBytes(second, stream, size - t.cut);
         if (t.load == S_OK) {
             EXPECT_EQ(hr, S_OK);
             EXPECT_EQ(Saved(second, L"Port"), "8443");
@@ -396,8 +419,6 @@ TEST_F(ControlObject, SecureIsSavedAfterPortAndAbsentMeansZero) {
             EXPECT_TRUE(FAILED(hr));
         }
         EXPECT_EQ(Saved(second, L"Secure"), t.secure);
-        part->Release();
-        persist->Release();
         second->Release();
     }
     stream->Release();
@@ -454,36 +475,16 @@ TEST_F(ControlObject, PlaybackRateIsSavedLastAndAnOlderStreamLoadsAsOne) {
     ASSERT_NE(first, nullptr);
     MemoryPropertyBag page(Params{{L"Secure", L"1"}, {L"PlaybackRate", L"4"}});
     ASSERT_EQ(LoadBag(first, page), S_OK);
-    IPersistStreamInit* persist = nullptr;
-    ASSERT_EQ(first->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-              S_OK);
-    IStream* stream = nullptr;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-    ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
-    persist->Release();
-    STATSTG stat = {};
-    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    ULONGLONG size = 0;
+    IStream* stream = SaveStream(first, &size);
+    ASSERT_NE(stream, nullptr);
     for (const auto& t : {std::make_pair(0ull, "4"), std::make_pair(8ull, "1")}) {
         SCOPED_TRACE(t.first);
         IDispatch* second = NewControl();
         ASSERT_NE(second, nullptr);
-        ASSERT_EQ(
-            second->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)),
-            S_OK);
-        IStream* part = nullptr;
-        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &part), S_OK);
-        LARGE_INTEGER zero = {};
-        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ULARGE_INTEGER length;
-        length.QuadPart = stat.cbSize.QuadPart - t.first;
-        ASSERT_EQ(stream->CopyTo(part, length, nullptr, nullptr), S_OK);
-        ASSERT_EQ(part->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-        ASSERT_EQ(persist->InitNew(), S_OK);
-        EXPECT_EQ(persist->Load(part), S_OK);
+        EXPECT_EQ(LoadFirstBytes(second, stream, size - t.first), S_OK);
         EXPECT_EQ(Saved(second, L"PlaybackRate"), t.second);
         EXPECT_EQ(Saved(second, L"Secure"), "1");
-        part->Release();
-        persist->Release();
         second->Release();
     }
     stream->Release();
