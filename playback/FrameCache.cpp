@@ -25,7 +25,7 @@ void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint
         return;
     }
     // Copied outside the lock: the window's steps never wait behind a large frame's copy.
-    Bytes_ copy;
+    SharedBytes copy;
     try {
         const auto* first = static_cast<const uint8_t*>(bytes);
         copy = std::make_shared<const std::vector<uint8_t>>(first, first + length);
@@ -58,15 +58,16 @@ bool FrameCache::Has(int32_t frame) const {
     return frames_.count(frame) != 0;
 }
 
+FrameCache::SharedBytes FrameCache::Peek(int32_t frame) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = frames_.find(frame);
+    return it == frames_.end() ? nullptr : it->second.bytes;
+}
+
 FrameBlock* FrameCache::MakeBlock(int32_t frame) const {
-    Bytes_ bytes;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = frames_.find(frame);
-        if (it == frames_.end()) {
-            return nullptr;
-        }
-        bytes = it->second.bytes; // held by us while copied, even if dropped meanwhile
+    const SharedBytes bytes = Peek(frame); // held by us while copied, even if dropped meanwhile
+    if (!bytes) {
+        return nullptr;
     }
     FrameBlock* block = MakeFrameBlock(bytes->data(), static_cast<uint32_t>(bytes->size()));
     if (block) {

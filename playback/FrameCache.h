@@ -21,6 +21,8 @@ constexpr size_t kFrameCacheFrames = 1000;
 
 class FrameCache {
 public:
+    using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
     explicit FrameCache(size_t maxBytes = kFrameCacheBytes, size_t maxFrames = kFrameCacheFrames);
     FrameCache(const FrameCache&) = delete;
     FrameCache& operator=(const FrameCache&) = delete;
@@ -32,6 +34,9 @@ public:
     // the oldest frames as the bounds need. A frame larger than the whole bound is not kept.
     void Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length);
     bool Has(int32_t frame) const;
+    // The bytes held for a frame, shared (not copied): they stay valid for the holder even when
+    // the cache drops the frame. Null when it is not held.
+    SharedBytes Peek(int32_t frame) const;
     // A new queue record holding a copy of the frame's bytes, or null when it is not held (or
     // memory ran out).
     FrameBlock* MakeBlock(int32_t frame) const;
@@ -42,9 +47,8 @@ public:
     size_t Frames() const;
 
 private:
-    using Bytes_ = std::shared_ptr<const std::vector<uint8_t>>;
     struct Held {
-        Bytes_ bytes;
+        SharedBytes bytes;
         std::list<int32_t>::iterator age;
     };
     void DropLocked(std::map<int32_t, Held>::iterator it);

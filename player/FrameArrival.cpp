@@ -150,6 +150,9 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
             KeepShownFrame(std::move(taken), shownIndex);
         }
     }
+    if (shown && !playing_) {
+        PrepareNeighbours(); // a step's frame, or one that came after a pause
+    }
 }
 
 bool CMainDialog::PictureUnseen() const {
@@ -215,6 +218,7 @@ LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
     playing_ = false;
     paused_ = true;
     QueueEvent(PlayerEvent::PlaybackEnded);
+    PrepareNeighbours();
     return 0;
 }
 

@@ -55,20 +55,68 @@ void CMainDialog::StepFrame(int32_t count) {
     skipNextAdvance_ = false;
     nextFrame_ = target < INT32_MAX ? target + 1 : target;
     if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
-        // Read before: decoded and shown here, at once, with no request. A one-frame request of
-        // an earlier step still on its way is called off, so its frame cannot cover this one.
+        // Read before: shown here, at once, with no request. A one-frame request of an earlier
+        // step still on its way is called off, so its frame cannot cover this one.
         streamContext_->IssueCommand(StreamCommand::Pause);
-        CPictureEx* view = GetPictureView();
-        if (view && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
-            view->Present();
-        }
+        ShowCachedFrame(std::move(block), target);
         MarkOnScreen(target);
         streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
+        PrepareNeighbours();
         return;
     }
     // One frame from the server; it moves slider and label as it comes (its index is known).
     streamContext_->SetRequestPath(BuildRequestPath(target));
     streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
+}
+
+void CMainDialog::ShowCachedFrame(tolvane::FrameBlockPtr block, int32_t frame) {
+    CPictureEx* view = GetPictureView();
+    if (!view) {
+        return;
+    }
+    bool shown = false;
+    const tolvane::PictureLook look = CurrentLook();
+    if (tolvane::FrameBitmap picture = neighbours_.Take(frame, look)) {
+        shown = view->ShowDecodedFrame(static_cast<HBITMAP>(picture), look.width, look.height);
+        if (!shown) {
+            tolvane::FreeFrameBitmap(picture);
+        }
+    }
+    // Not decoded ahead (not a neighbour, or its decode still running): decoded here as the
+    // zoom wants it, or by the system's decoder when it is no JPEG.
+    if (!shown) {
+        shown = ShowJpegHere(*block);
+    }
+    if (!shown && view->LoadFromBlock(static_cast<HGLOBAL>(block->Memory), block->Length)) {
+        view->Present();
+        shown = true;
+    }
+    if (shown) {
+        KeepShownFrame(std::move(block), frame); // for snapshots, its time, a redraw at a new zoom
+    }
+}
+
+tolvane::PictureLook CMainDialog::CurrentLook() const {
+    tolvane::PictureLook look;
+    if (const CPictureEx* view = GetPictureView()) {
+        look.width = view->GetDisplayWidth();
+        look.height = view->GetDisplayHeight();
+    }
+    look.region = tolvane::RegionOf(zoom_);
+    look.generation = streamContext_ ? streamContext_->Cache.Generation() : 0;
+    return look;
+}
+
+void CMainDialog::PrepareNeighbours() {
+    if (!streamContext_ || playing_ || !paused_ || PictureUnseen()) {
+        neighbours_.Clear();
+        return;
+    }
+    const int32_t onScreen = GetPlaybackProgress() - 1;
+    neighbours_.Prepare(streamContext_->Cache,
+                        {tolvane::StepTarget(settings_, onScreen, -1),
+                         tolvane::StepTarget(settings_, onScreen, 1)},
+                        CurrentLook());
 }
 
 bool CMainDialog::HandleKey(UINT key, bool shift) {

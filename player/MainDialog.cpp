@@ -151,6 +151,7 @@ void CMainDialog::ForgetFrames() {
     if (streamContext_) {
         streamContext_->Cache.Clear();
     }
+    neighbours_.Clear();
 }
 
 void CMainDialog::ApplyPace() {
@@ -290,6 +291,7 @@ LRESULT CMainDialog::OnDestroy(WPARAM, LPARAM) {
     }
     heldFrame_.reset();
     ForgetShownFrame();
+    neighbours_.Clear();
     windowDecoder_.reset();
     retiredFullScreen_.reset();
     DestroyAccessibility();
@@ -314,6 +316,7 @@ void CMainDialog::StartPlayback() {
     playing_ = true;
     paused_ = false;
     stopped_ = false;
+    neighbours_.Clear(); // decoded for a pause; playback decodes its own
     streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
     streamContext_->SetFrameInterval(
         tolvane::ComputeFrameInterval(s, streamContext_->GetFrameInterval()));
@@ -338,6 +341,7 @@ void CMainDialog::PausePlayback() {
         playing_ = false;
         paused_ = true;
         QueueEvent(PlayerEvent::PlaybackPaused);
+        PrepareNeighbours();
     }
 }
 
@@ -361,6 +365,7 @@ void CMainDialog::StopPlayback(bool seekToFirstFrame) {
     paused_ = false;
     stopped_ = true;
     showLastFrame_ = false;
+    neighbours_.Clear();
     if (seekToFirstFrame) {
         skipNextAdvance_ = true;
         streamContext_->IssueCommand(StreamCommand::ShowFirstFrame);
@@ -383,6 +388,7 @@ void CMainDialog::ResumePlayback() {
     const int32_t position = GetPlaybackProgress();
     const CBitmapSlider* slider = GetSlider();
     stopped_ = false;
+    neighbours_.Clear();
     ApplyPace();
     if (settings_.PlaybackRate < 0) {
         // Backward from the frame before the one on screen (the slider stands one past it); from

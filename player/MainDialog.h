@@ -23,6 +23,7 @@
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "playback/FrameQueue.h"
+#include "playback/NeighbourPictures.h"
 #include "player/ZoomView.h"
 #include "playback/StreamContext.h"
 
@@ -77,6 +78,11 @@ public:
     // R turns the direction. True when the key was taken; the rest (Home, End, the slider's own
     // moves while playing, Tab and the container's accelerators) go on as before.
     bool HandleKey(UINT key, bool shift);
+    // While paused, the frames a step of one either way would show are decoded ahead, at the
+    // picture's size and zoom, so the step only puts them on screen: whether those decodes are
+    // done, and how many steps showed such a picture (for tests and benchmarks).
+    bool NeighboursSettled() const { return neighbours_.Settled(); }
+    uint32_t StepsFromDecodedPictures() const { return neighbours_.Taken(); }
 
     // The context shared with the stream worker while the window exists, else null.
     tolvane::StreamContext* GetStreamContext() const { return streamContext_; }
@@ -167,6 +173,13 @@ private:
     void ApplyPace();
     // A frame is on screen: the slider and the label tell it, and the page hears of it.
     void MarkOnScreen(int32_t frame);
+    // player/FrameSteps.cpp: shows a frame from the cache, from its picture decoded ahead when
+    // there is one; it is the frame on screen then.
+    void ShowCachedFrame(tolvane::FrameBlockPtr block, int32_t frame);
+    // What the picture is drawn at now: its size, the zoom and the cache's generation.
+    tolvane::PictureLook CurrentLook() const;
+    // Paused with a frame on screen: its neighbours are decoded ahead; otherwise none are kept.
+    void PrepareNeighbours();
 
     // player/FrameView.cpp: the frame kept for snapshots, its time, the zoom.
     void KeepShownFrame(tolvane::FrameBlockPtr block, int32_t index);
@@ -257,6 +270,8 @@ private:
     int32_t timeOverlay_ = 0;
     tolvane::ZoomView zoom_;
     std::unique_ptr<tolvane::JpegDecoder> windowDecoder_; // for redraws on this thread
+    // The pictures of the frames beside the one on screen, decoded ahead while paused.
+    tolvane::NeighbourPictures neighbours_;
     // A press on the picture: where, and the zoom then; a drag pans once it moves far enough.
     bool pressed_ = false;
     bool dragged_ = false;
