@@ -6,6 +6,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "http/Base64.h"
 #include "player/PlayerEvents.h"
 #include "player/PlayerLayout.h"
 #include "player/TimeText.h"
@@ -23,6 +25,7 @@
 #include "tests/support/TextHelpers.h"
 #include "tests/widgets/TestWindow.h"
 #include "widgets/BitmapSlider.h"
+#include "widgets/PictureView.h"
 #include "widgets/StyledLabel.h"
 
 namespace tolvane::test {
@@ -913,6 +916,90 @@ TEST_F(PlayerWindow, StepFrameShowsFromTheCacheWithoutARequestAndOtherwiseAsksFo
     ASSERT_TRUE(WaitForProgress(100));
     ExpectShowsFrame(99);
     EXPECT_EQ(sink.Count("PlaybackPaused"), 1u); // stepping while paused pauses nothing
+}
+
+// While paused, the frames a step of one either way would show are decoded ahead at the
+// picture's size and zoom: each step shows such a picture, of the right frame forward and back,
+// and that frame is then the one on screen (its snapshot, its redraw). After a zoom or a new
+// size the pictures are decoded again for it, never shown as they were; another cookie leaves
+// none of the old frames to show.
+TEST_F(PlayerWindow, StepsWhilePausedShowTheNeighboursDecodedAheadForThePictureAsItIsNow) {
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    PlayFrames(8);
+    host->Player().PausePlayback();
+    Pump(300); // a frame on its way lands
+    const auto settled = [&] {
+        return PumpUntil([&] { return host->Player().NeighboursSettled(); }, 10000);
+    };
+    const auto snapshotOf = [&](int32_t index) {
+        const std::string bytes = ReadFileBytes(FramePath(event.Id, index));
+        std::string url = "data:image/jpeg;base64,";
+        Base64Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), url);
+        return url;
+    };
+    // The picture on screen against the shown frame decoded afresh at this size and zoom.
+    const auto expectFreshDecode = [&](const char* behaviour) {
+        Pixels stepped;
+        Pixels fresh;
+        ASSERT_TRUE(CaptureWindow(host->PictureWindow(), &stepped)) << behaviour;
+        const ZoomView zoom = host->Player().GetZoom();
+        host->Player().SetZoom(ZoomView{zoom.zoom * 1.5, 0.5, 0.5});
+        host->Player().SetZoom(zoom); // a redraw of the frame on screen
+        ASSERT_TRUE(CaptureWindow(host->PictureWindow(), &fresh)) << behaviour;
+        EXPECT_LT(MeanDifference(stepped, fresh), 0.5) << behaviour;
+    };
+    int32_t at = Progress() - 1;
+    ASSERT_GE(at, 4);
+    uint32_t taken = host->Player().StepsFromDecodedPictures();
+    const struct {
+        const char* behaviour;
+        int32_t count;
+    } steps[] = {{"back", -1}, {"back again", -1}, {"and again", -1}, {"forward", 1}};
+    for (const auto& c : steps) {
+        ASSERT_TRUE(settled()) << c.behaviour;
+        host->Player().StepFrame(c.count);
+        at += c.count;
+        EXPECT_EQ(host->Player().StepsFromDecodedPictures(), ++taken) << c.behaviour;
+        EXPECT_EQ(host->Player().GetShownFrame(), at) << c.behaviour;
+        EXPECT_EQ(Progress(), at + 1) << c.behaviour;
+        ExpectShowsFrame(at);
+        EXPECT_EQ(host->Player().SnapshotDataUrl(), snapshotOf(at)) << c.behaviour;
+    }
+
+    const struct {
+        const char* behaviour;
+        std::function<void()> change;
+        int32_t count;
+    } changes[] = {
+        {"zoomed in", [&] { host->Player().SetZoom(ZoomView{2, 0.3, 0.6}); }, -1},
+        {"the zoomed part moved", [&] { host->Player().SetZoom(ZoomView{2, 0.7, 0.4}); }, 1},
+        {"at another scale", [&] { host->Player().ApplyDpi(144); }, -1},
+        {"zoomed out at that size", [&] { host->Player().SetZoom(ZoomView()); }, 1},
+    };
+    for (const auto& c : changes) {
+        ASSERT_TRUE(settled()) << c.behaviour;
+        c.change();
+        ASSERT_TRUE(settled()) << c.behaviour;
+        host->Player().StepFrame(c.count);
+        at += c.count;
+        EXPECT_EQ(host->Player().StepsFromDecodedPictures(), ++taken) << c.behaviour;
+        EXPECT_EQ(host->Player().GetShownFrame(), at) << c.behaviour;
+        expectFreshDecode(c.behaviour);
+    }
+    EXPECT_EQ(host->Player().GetPictureView()->GetDisplayWidth(),
+              ScaleToDpi(host->Settings().ViewWidth, 144));
+
+    // Another cookie: the frames read before are not shown again, decoded or not.
+    ASSERT_TRUE(settled());
+    const size_t earlier = LoggedFrameStarts().size();
+    host->Player().CookieChanged();
+    host->Player().StepFrame(-1);
+    ASSERT_TRUE(PumpUntil([&] { return host->Player().GetShownFrame() == at - 1; }, 5000))
+        << "the step's own request answered";
+    EXPECT_EQ(host->Player().StepsFromDecodedPictures(), taken);
+    PumpUntil([&] { return !StartsSince(earlier).empty(); }, 3000);
+    EXPECT_EQ(StartsSince(earlier), std::vector<int32_t>{at - 1});
 }
 
 // The playback keys on the focused slider: + and - (and ] and [) go through the rates, R turns
