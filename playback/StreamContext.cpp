@@ -130,6 +130,7 @@ void StreamContext::IssueCommand(uint32_t code) {
     }
     std::unique_lock<std::mutex> hold(handshakeLock_);
     ++issuedSerial_;
+    issuedCommand_ = code;
     Command.store(code);
     commandReady_ = true;
     waker_.Signal();
@@ -161,6 +162,11 @@ uint32_t StreamContext::TakeCommand() {
 uint32_t StreamContext::IssuedSerial() const {
     std::lock_guard<std::mutex> hold(handshakeLock_);
     return issuedSerial_;
+}
+
+uint32_t StreamContext::IssuedCommand() const {
+    std::lock_guard<std::mutex> hold(handshakeLock_);
+    return issuedCommand_;
 }
 
 uint32_t StreamContext::TakenSerial() const {

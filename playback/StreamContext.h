@@ -130,6 +130,8 @@ public:
     // has since been replaced.
     uint32_t IssuedSerial() const;
     uint32_t TakenSerial() const;
+    // The code of the last command issued (0 before the first).
+    uint32_t IssuedCommand() const;
     // Worker thread: sleeps up to ms milliseconds; returns early, true, when a command is pending.
     bool WaitForCommand(int32_t ms);
     bool WaitForCommandUntil(std::chrono::steady_clock::time_point deadline);
@@ -179,6 +181,7 @@ private:
     bool commandReady_ = false;
     int commandTaken_ = 1;
     uint32_t issuedSerial_ = 0;
+    uint32_t issuedCommand_ = 0;
     uint32_t takenSerial_ = 0;
     bool workerEnded_ = false;
     NetWaker waker_; // raised together with CommandReady

@@ -151,7 +151,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
         }
     }
     if (shown && !playing_) {
-        PrepareNeighbours(); // a step's frame, or one that came after a pause
+        PrepareNeighboursLater(); // a step's frame, or one that came after a pause
     }
 }
 
@@ -218,7 +218,7 @@ LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
     playing_ = false;
     paused_ = true;
     QueueEvent(PlayerEvent::PlaybackEnded);
-    PrepareNeighbours();
+    PrepareNeighboursLater();
     return 0;
 }
 

@@ -56,12 +56,15 @@ void CMainDialog::StepFrame(int32_t count) {
     nextFrame_ = target < INT32_MAX ? target + 1 : target;
     if (tolvane::FrameBlockPtr block{streamContext_->Cache.MakeBlock(target)}) {
         // Read before: shown here, at once, with no request. A one-frame request of an earlier
-        // step still on its way is called off, so its frame cannot cover this one.
-        streamContext_->IssueCommand(StreamCommand::Pause);
+        // step still on its way is called off, so its frame cannot cover this one; after a pause
+        // or a step from the cache the worker reads nothing, and is not woken for another pause.
+        if (streamContext_->IssuedCommand() != static_cast<uint32_t>(StreamCommand::Pause)) {
+            streamContext_->IssueCommand(StreamCommand::Pause);
+        }
         ShowCachedFrame(std::move(block), target);
         MarkOnScreen(target);
         streamContext_->SetRequestPath(BuildRequestPath(nextFrame_));
-        PrepareNeighbours();
+        PrepareNeighboursLater();
         return;
     }
     // One frame from the server; it moves slider and label as it comes (its index is known).
@@ -105,6 +108,18 @@ tolvane::PictureLook CMainDialog::CurrentLook() const {
     look.region = tolvane::RegionOf(zoom_);
     look.generation = streamContext_ ? streamContext_->Cache.Generation() : 0;
     return look;
+}
+
+void CMainDialog::PrepareNeighboursLater() {
+    if (!neighboursPosted_ && m_hWnd && !closing_) {
+        neighboursPosted_ = ::PostMessageW(m_hWnd, kPrepareNeighboursMessage, 0, 0) != FALSE;
+    }
+}
+
+LRESULT CMainDialog::OnPrepareNeighbours(WPARAM, LPARAM) {
+    neighboursPosted_ = false;
+    PrepareNeighbours();
+    return 0;
 }
 
 void CMainDialog::PrepareNeighbours() {

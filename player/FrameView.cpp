@@ -149,7 +149,7 @@ void CMainDialog::ApplyLayout(int32_t width, int32_t height) {
         streamContext_->SetDecodeSize(layout.width, layout.height);
     }
     RedrawShownFrame();
-    PrepareNeighbours(); // again at the new size
+    PrepareNeighboursLater(); // again at the new size
 }
 
 RECT CMainDialog::PictureRect() const {
@@ -196,7 +196,7 @@ void CMainDialog::SetZoom(const tolvane::ZoomView& zoom) {
         streamContext_->SetDecodeRegion(tolvane::RegionOf(zoom_));
     }
     RedrawShownFrame();
-    PrepareNeighbours(); // again at the new zoom
+    PrepareNeighboursLater(); // again at the new zoom
 }
 
 void CMainDialog::RedrawShownFrame() {

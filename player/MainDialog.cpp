@@ -84,6 +84,7 @@ BEGIN_MESSAGE_TABLE(CMainDialog, CDialog)
     ON_MESSAGE(tolvane::WM_CONNECTION_FAILED, OnConnectionFailed)
     ON_MESSAGE(tolvane::WM_STREAM_ENDED, OnStreamEnded)
     ON_MESSAGE(kDeliverEventsMessage, OnDeliverEvents)
+    ON_MESSAGE(kPrepareNeighboursMessage, OnPrepareNeighbours)
     ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
     ON_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
     ON_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
@@ -179,6 +180,7 @@ bool CMainDialog::OnInitDialog() {
     rateInForce_ = settings_.PlaybackRate;
     pendingEvents_.clear();
     deliveryPosted_ = false;
+    neighboursPosted_ = false;
     deliverOnReturn_ = false;
     framesUnseen_ = 0;
     heldFrame_.reset();
@@ -341,7 +343,7 @@ void CMainDialog::PausePlayback() {
         playing_ = false;
         paused_ = true;
         QueueEvent(PlayerEvent::PlaybackPaused);
-        PrepareNeighbours();
+        PrepareNeighboursLater();
     }
 }
 

@@ -43,6 +43,9 @@ public:
     // Posted to itself: the page's events are due. They are never handed on from inside a
     // playback operation, which may run inside a call of the page's.
     static constexpr UINT kDeliverEventsMessage = WM_APP + 0x110;
+    // Posted to itself: the frames beside the one on screen are to be decoded ahead, once the
+    // step or the frame that changed them is on screen (a burst of steps asks once).
+    static constexpr UINT kPrepareNeighboursMessage = WM_APP + 0x111;
 
     explicit CMainDialog(tolvane::PlayerSettings& settings);
     ~CMainDialog() override;
@@ -81,7 +84,7 @@ public:
     // While paused, the frames a step of one either way would show are decoded ahead, at the
     // picture's size and zoom, so the step only puts them on screen: whether those decodes are
     // done, and how many steps showed such a picture (for tests and benchmarks).
-    bool NeighboursSettled() const { return neighbours_.Settled(); }
+    bool NeighboursSettled() const { return !neighboursPosted_ && neighbours_.Settled(); }
     uint32_t StepsFromDecodedPictures() const { return neighbours_.Taken(); }
 
     // The context shared with the stream worker while the window exists, else null.
@@ -180,6 +183,8 @@ private:
     tolvane::PictureLook CurrentLook() const;
     // Paused with a frame on screen: its neighbours are decoded ahead; otherwise none are kept.
     void PrepareNeighbours();
+    void PrepareNeighboursLater();
+    LRESULT OnPrepareNeighbours(WPARAM wParam, LPARAM lParam);
 
     // player/FrameView.cpp: the frame kept for snapshots, its time, the zoom.
     void KeepShownFrame(tolvane::FrameBlockPtr block, int32_t index);
@@ -272,6 +277,7 @@ private:
     std::unique_ptr<tolvane::JpegDecoder> windowDecoder_; // for redraws on this thread
     // The pictures of the frames beside the one on screen, decoded ahead while paused.
     tolvane::NeighbourPictures neighbours_;
+    bool neighboursPosted_ = false;
     // A press on the picture: where, and the zoom then; a drag pans once it moves far enough.
     bool pressed_ = false;
     bool dragged_ = false;

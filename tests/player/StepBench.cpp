@@ -42,7 +42,8 @@ Figures Percentiles(std::vector<double> ms) {
     }
     std::sort(ms.begin(), ms.end());
     f.median = ms[ms.size() / 2];
-    f.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    // Nearest rank: the 99th of 100.
+    f.p99 = ms[std::min(ms.size() - 1, (ms.size() * 99 + 99) / 100 - 1)];
     return f;
 }
 

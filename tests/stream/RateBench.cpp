@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "imaging/JpegDecoder.h"
+#include "playback/NeighbourPictures.h"
 #include "playback/StreamContext.h"
 #include "tests/stream/RateEvent.h"
 
@@ -98,8 +100,11 @@ void Percentiles(const char* what, std::vector<double> ms) {
                 ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
 }
 
-// A step from the cache is a copy out of it and a decode at the display size; with a request,
-// a one-frame request answered by the server and decoded by the worker.
+// A step from the cache decoded in the step is a copy out of it and a decode at the display
+// size; with the frame decoded ahead (the frames beside the one on screen, while paused), a copy
+// and the picture taken; with a request, a one-frame request answered by the server and decoded
+// by the worker. The window's own part of a step (the blit, slider and label under Wine) is
+// player_step_bench's.
 void StepLatency(const std::vector<std::string>& frames, int width, int height) {
     FrameCache cache;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -127,6 +132,35 @@ void StepLatency(const std::vector<std::string>& frames, int width, int height) 
     }
     Percentiles("step from the cache (copy and decode)", fromCache);
     Percentiles("one decode alone", decodeOnly);
+
+    NeighbourPictures pictures;
+    PictureLook look;
+    look.width = width;
+    look.height = height;
+    look.generation = cache.Generation();
+    std::vector<double> decodedAhead;
+    int32_t onScreen = static_cast<int32_t>(frames.size()) / 2;
+    int32_t direction = 1;
+    for (int k = 0; k < 100; ++k) {
+        if (onScreen + direction < 0 || onScreen + direction >= static_cast<int32_t>(frames.size())) {
+            direction = -direction;
+        }
+        pictures.Prepare(cache, {onScreen - 1, onScreen + 1}, look);
+        while (!pictures.Settled()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        onScreen += direction;
+        const Clock::time_point t0 = Clock::now();
+        FrameBlock* block = cache.MakeBlock(onScreen); // kept for snapshots, as a step keeps it
+        FrameBitmap picture = pictures.Take(onScreen, look);
+        decodedAhead.push_back(Ms(Clock::now() - t0));
+        if (!picture) {
+            std::printf("step %d: no picture decoded ahead (NOT EXPECTED)\n", k);
+        }
+        FreeFrameBitmap(picture);
+        FreeFrameBlock(block);
+    }
+    Percentiles("step from the cache decoded ahead (copy and take)", decodedAhead);
 
     EventServer server(
         static_cast<int>(frames.size()),
