@@ -128,10 +128,10 @@ void CMainDialog::PrepareNeighbours() {
         return;
     }
     const int32_t onScreen = GetPlaybackProgress() - 1;
-    neighbours_.Prepare(streamContext_->Cache,
-                        {tolvane::StepTarget(settings_, onScreen, -1),
-                         tolvane::StepTarget(settings_, onScreen, 1)},
-                        CurrentLook());
+    neighbours_.Prepare(
+        streamContext_->Cache,
+        {tolvane::StepTarget(settings_, onScreen, -1), tolvane::StepTarget(settings_, onScreen, 1)},
+        CurrentLook());
 }
 
 bool CMainDialog::HandleKey(UINT key, bool shift) {

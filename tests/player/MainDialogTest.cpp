@@ -972,8 +972,16 @@ TEST_F(PlayerWindow, StepsWhilePausedShowTheNeighboursDecodedAheadForThePictureA
         std::function<void()> change;
         int32_t count;
     } changes[] = {
-        {"zoomed in", [&] { host->Player().SetZoom(ZoomView{2, 0.3, 0.6}); }, -1},
-        {"the zoomed part moved", [&] { host->Player().SetZoom(ZoomView{2, 0.7, 0.4}); }, 1},
+        {"zoomed in",
+         [&] {
+             host->Player().SetZoom(ZoomView{2, 0.3, 0.6});
+         },
+         -1},
+        {"the zoomed part moved",
+         [&] {
+             host->Player().SetZoom(ZoomView{2, 0.7, 0.4});
+         },
+         1},
         {"at another scale", [&] { host->Player().ApplyDpi(144); }, -1},
         {"zoomed out at that size", [&] { host->Player().SetZoom(ZoomView()); }, 1},
     };

@@ -40,9 +40,8 @@ std::string FrameJpeg(int index) {
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int result =
-        tjCompress2(tj, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, TJSAMP_444,
-                    95, 0);
+    const int result = tjCompress2(tj, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size,
+                                   TJSAMP_444, 95, 0);
     std::string jpeg = result == 0 ? std::string(reinterpret_cast<char*>(out), size) : "";
     tjFree(out);
     tjDestroy(tj);

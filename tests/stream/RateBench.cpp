@@ -142,7 +142,8 @@ void StepLatency(const std::vector<std::string>& frames, int width, int height) 
     int32_t onScreen = static_cast<int32_t>(frames.size()) / 2;
     int32_t direction = 1;
     for (int k = 0; k < 100; ++k) {
-        if (onScreen + direction < 0 || onScreen + direction >= static_cast<int32_t>(frames.size())) {
+        if (onScreen + direction < 0 ||
+            onScreen + direction >= static_cast<int32_t>(frames.size())) {
             direction = -direction;
         }
         pictures.Prepare(cache, {onScreen - 1, onScreen + 1}, look);
