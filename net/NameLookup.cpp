@@ -24,8 +24,9 @@ struct Lookups {
     std::mutex lock;
     // Running lookups, and finished ones while they still answer their name.
     std::map<std::string, std::shared_ptr<Lookup>> byName;
-    // The running lookup of each control.
-    std::map<const NetWaker*, std::shared_ptr<Lookup>> byOwner;
+    // The running lookup of each control, by its waker's id (a control may end while its lookup
+    // runs, and a new one's waker take its address).
+    std::map<uint64_t, std::shared_ptr<Lookup>> byOwner;
     int running = 0;
     NameResolver resolver = nullptr;
 };
@@ -75,11 +76,11 @@ std::shared_ptr<Lookup> FindOrStart(Lookups& s, const std::string& host, const N
     auto named = s.byName.find(host);
     if (named != s.byName.end()) {
         if (owner && !named->second->done) {
-            s.byOwner.emplace(owner, named->second);
+            s.byOwner.emplace(owner->Id(), named->second);
         }
         return named->second;
     }
-    if ((owner && s.byOwner.count(owner) != 0) || s.running >= kMaxLookupThreads) {
+    if ((owner && s.byOwner.count(owner->Id()) != 0) || s.running >= kMaxLookupThreads) {
         return nullptr;
     }
     auto lookup = std::make_shared<Lookup>();
@@ -92,7 +93,7 @@ std::shared_ptr<Lookup> FindOrStart(Lookups& s, const std::string& host, const N
     ++s.running; // the thread's end waits for the lock held here
     s.byName.emplace(host, lookup);
     if (owner) {
-        s.byOwner.emplace(owner, lookup);
+        s.byOwner.emplace(owner->Id(), lookup);
     }
     return lookup;
 }

@@ -6,6 +6,7 @@
 // its deadline, so a silent server is not waited for for ever.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,19 @@ public:
     uintptr_t WakeHandle() const { return wake_; }
     uintptr_t SocketEventHandle() const { return socketEvent_; }
 
+    // Unique in the process and never given again, unlike the object's address, which a later
+    // waker may get while a lookup this one asked for still runs.
+    uint64_t Id() const { return id_; }
+
 private:
+    static uint64_t NextId() {
+        static std::atomic<uint64_t> next{1};
+        return next++;
+    }
+
     uintptr_t wake_ = 0;
     uintptr_t socketEvent_ = 0;
+    const uint64_t id_ = NextId();
 };
 
 // Result codes of the calls below.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -183,6 +184,22 @@ TEST_F(NameLookup, EightThousandPlaysAndStopsCostOneThreadAndAGoodNameWorksAfter
     SocketClient client("good.example", server.Port());
     EXPECT_EQ(client.Connect(), 0);
     EXPECT_TRUE(server.WaitForConnections(1, 5000));
+}
+
+// A control may end while its lookup runs, and the next control's waker get its address: that
+// control still starts a lookup of its own.
+TEST_F(NameLookup, AWakerAtAnEndedControlsAddressStartsALookupOfItsOwn) {
+    alignas(NetWaker) unsigned char storage[sizeof(NetWaker)];
+    NetWaker* first = new (storage) NetWaker;
+    int result = 0;
+    PlayAndStop("never-first.example", *first, &result);
+    EXPECT_EQ(result, kNetCancelled);
+    first->~NetWaker();
+    NetWaker* second = new (storage) NetWaker;
+    PlayAndStop("never-second.example", *second, &result);
+    EXPECT_EQ(result, kNetCancelled);
+    EXPECT_EQ(RunningLookupThreads(), 2) << "the new control's lookup was not started";
+    second->~NetWaker();
 }
 
 TEST_F(NameLookup, OneControlHasOneLookupThreadAndAFinishedLookupAnswersItsName) {
