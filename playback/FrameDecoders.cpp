@@ -58,6 +58,7 @@ struct Entry {
     bool Gap = false;
     bool Taken = false;       // a thread carries it out
     bool Decoding = false;    // since Started
+    Clock::time_point Asked;  // when the worker set out to read it
     Clock::time_point Handed; // when it was read
     Clock::time_point Started;
 };
@@ -107,12 +108,12 @@ struct FrameDecoders::Shared {
     std::atomic<bool> Stop{false};
     Clock::duration LastDecode{0};
     // When each frame of the Play is due: moved, under the lock, only by whoever carries out the
-    // entry whose turn it is (the worker while nothing is handed over), and only at rate 1.
+    // entry whose turn it is (the worker while nothing is handed over), and only at the event's
+    // own pace.
     FrameClock Pace;
     double Rate = 1;
     Clock::time_point LastOut; // when the last frame went to the window
     bool AnyOut = false;
-    bool CatchingUp = false; // since Play started, until a frame waits for its deadline
     FrameDecode WorkerDecode;
 };
 
@@ -169,13 +170,13 @@ void RestartPace(Shared& s, int32_t index, Clock::time_point at) {
 
 // Queues a frame at its deadline, once the window has taken the one before and no sooner than a
 // display interval after it: frame n is due at the start plus n intervals, so the time spent
-// reading, decoding and showing never adds up. At rate 1, more than an interval behind, the count
-// starts again from now rather than sending a burst (at other rates the clock is kept by passing
-// frames over, playback/PaceRule.h). Only the first frames of a Play, until one is on time, are
-// behind by the read rather than by the decode (up to as many intervals as frames may be in
-// flight), since the first is due at once: slow decodes side by side then catch up with the
-// count. A gap takes its frame's turn. A pending command drops the frame.
-void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time_point handed) {
+// reading, decoding and showing never adds up. At the event's own pace a frame made late by a
+// standing screen or by the link starts the count again from now rather than being caught up
+// (RestartsClock); lateness of the decoders or the window is caught up by passing frames over
+// (playback/PaceRule.h), as at every other rate. A gap takes its frame's turn. A pending command
+// drops the frame.
+void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time_point asked,
+              Clock::time_point handed) {
     StreamContext& ctx = s.Context;
     const Clock::duration interval = s.Pace.interval;
     const bool restarts = RestartsClockWhenLate(s.Rate);
@@ -191,7 +192,6 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time
         }
         return;
     }
-    bool waited = false;
     for (;;) {
         if (Dropping(s)) {
             FreeFrameBlock(block);
@@ -207,21 +207,23 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time
             due = std::max(due, s.LastOut + kDisplayInterval);
         }
         if (now < due) {
-            waited = true;
             ctx.WaitForCommandUntil(std::min(due, now + kLongestWait));
             continue;
         }
         DeliverFrame(ctx, block);
         std::lock_guard<std::mutex> hold(s.Lock);
+        RestartCase late;
+        late.frame = index;
+        late.now = now;
+        late.asked = asked;
+        late.read = handed;
+        late.lastOut = s.LastOut;
+        late.anyOut = s.AnyOut;
+        if (restarts && RestartsClock(s.Pace, late)) {
+            RestartPace(s, index + 1, now + interval);
+        }
         s.LastOut = now;
         s.AnyOut = true;
-        s.CatchingUp = s.CatchingUp && !waited;
-        const Clock::time_point next = s.Pace.Due(index + 1);
-        if (restarts && (next + interval < (s.CatchingUp ? handed : now) ||
-                         next + interval * static_cast<int>(kMaxFramesDecoding) < now)) {
-            RestartPace(s, index + 1, now + interval);
-            s.CatchingUp = false;
-        }
         return;
     }
 }
@@ -276,6 +278,7 @@ void RunDecoder(Shared& s) {
             next->Decoding = !next->Gap;
             next->Started = Clock::now();
             const uint64_t turn = next->Turn;
+            const Clock::time_point asked = next->Asked;
             const Clock::time_point handed = next->Handed;
             const int32_t index = next->Index;
             FrameBlock* block = next->Block;
@@ -295,7 +298,7 @@ void RunDecoder(Shared& s) {
             s.Changed.wait(hold, [&s, turn] { return s.Turn == turn || s.Stop.load(); });
             hold.unlock();
             try {
-                CarryOut(s, block, gap, index, handed);
+                CarryOut(s, block, gap, index, asked, handed);
             } catch (...) {
                 FreeFrameBlock(block); // nothing may leave the thread; the frame is dropped
             }
@@ -333,7 +336,6 @@ void FrameDecoders::StartPacing() {
     s.Pace.direction = 1;
     s.Pace.interval = s.Context.RateInterval();
     s.AnyOut = false;
-    s.CatchingUp = true;
 }
 
 bool FrameDecoders::ShouldPassOver(int32_t index, bool first, bool endFrame) {
@@ -347,7 +349,7 @@ bool FrameDecoders::ShouldPassOver(int32_t index, bool first, bool endFrame) {
     c.decode = std::chrono::duration_cast<PaceDuration>(s.LastDecode);
     c.lastOut = s.LastOut;
     c.anyOut = s.AnyOut;
-    c.slack = PassOverSlack(s.Rate);
+    c.slack = PassOverSlack(s.Rate, s.Pace.interval);
     return PassOver(s.Pace, c);
 }
 
@@ -405,15 +407,15 @@ bool FrameDecoders::WaitForRoom(bool mayReadAhead) {
     return true;
 }
 
-void FrameDecoders::HandFrame(FrameBlock* block, int32_t index) {
-    Hand(block, false, index);
+void FrameDecoders::HandFrame(FrameBlock* block, int32_t index, Clock::time_point asked) {
+    Hand(block, false, index, asked);
 }
 
 void FrameDecoders::HandGap(int32_t index) {
-    Hand(nullptr, true, index);
+    Hand(nullptr, true, index, Clock::now());
 }
 
-void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index) {
+void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index, Clock::time_point asked) {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> hold(s.Lock);
     const size_t waiting =
@@ -432,11 +434,12 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index) {
         if (!gap) {
             Decode(s, WorkerDecode(s), block);
         }
-        CarryOut(s, block, gap, index, Clock::now());
+        CarryOut(s, block, gap, index, asked, Clock::now());
         return;
     }
     Entry entry;
     entry.Index = index;
+    entry.Asked = asked;
     entry.Handed = Clock::now();
     entry.Turn = s.HandedTurns++;
     entry.Block = block;

@@ -12,6 +12,7 @@
 // Finish returns; like every thread of the module they keep the module loaded while they run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,8 +58,9 @@ public:
     // show); otherwise everything handed over must be queued and taken first.
     bool WaitForRoom(bool mayReadAhead);
     // Hands over a frame read under Play (the record is ours from now on); `index` is its place
-    // in the Play's order of frames (0 for the first), which sets when it is due.
-    void HandFrame(FrameBlock* block, int32_t index);
+    // in the Play's order of frames (0 for the first), which sets when it is due; `asked` is when
+    // the worker set out to read it (what the link took, at the event's own pace, moves the clock).
+    void HandFrame(FrameBlock* block, int32_t index, std::chrono::steady_clock::time_point asked);
     // A part that is not shown: it keeps its turn, so the next frame is due one interval later.
     void HandGap(int32_t index);
     // Worker: whether the frame at `index`, just read, is to be passed over to keep the clock
@@ -80,7 +82,8 @@ public:
     struct Shared;
 
 private:
-    void Hand(FrameBlock* block, bool gap, int32_t index);
+    void Hand(FrameBlock* block, bool gap, int32_t index,
+              std::chrono::steady_clock::time_point asked);
 
     std::shared_ptr<Shared> shared_;
 };

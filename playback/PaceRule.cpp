@@ -11,8 +11,8 @@ PaceDuration EffectiveInterval(int32_t eventInterval, double rate) {
     return PaceDuration(static_cast<int64_t>(std::llround(ms * 1000 / size)));
 }
 
-PaceDuration PassOverSlack(double rate) {
-    return RestartsClockWhenLate(rate) ? PaceDuration::max() : PaceDuration(0);
+PaceDuration PassOverSlack(double rate, PaceDuration interval) {
+    return RestartsClockWhenLate(rate) ? interval * kEventPaceSlack : PaceDuration(0);
 }
 
 bool RestartsClockWhenLate(double rate) {
@@ -37,20 +37,29 @@ int32_t FrameClock::DueFrame(PaceClock::time_point now) const {
 }
 
 bool PassOver(const FrameClock& clock, const PassOverCase& c) {
-    if (c.first || c.endFrame || c.slack == PaceDuration::max()) {
+    // Nothing on screen yet since the Play: the screen stands still, whatever made the first late.
+    if (c.first || c.endFrame || c.slack == PaceDuration::max() || !c.anyOut) {
         return false;
     }
     // When this frame could be on screen: once decoded, and a display interval after the last.
-    PaceClock::time_point ready = c.now + c.decode;
-    if (c.anyOut) {
-        // A screen standing still this long shows what the link brings, late or not.
-        const PaceDuration still = std::max(clock.interval * 2, kDisplayInterval * 4);
-        if (c.now - c.lastOut >= still) {
-            return false;
-        }
-        ready = std::max(ready, c.lastOut + kDisplayInterval);
+    // A screen standing still this long shows what the link brings, late or not.
+    if (c.now - c.lastOut >= StillScreen(clock)) {
+        return false;
     }
+    const PaceClock::time_point ready = std::max(c.now + c.decode, c.lastOut + kDisplayInterval);
     return clock.Due(c.frame + clock.direction) + c.slack <= ready;
+}
+
+PaceDuration StillScreen(const FrameClock& clock) {
+    return std::max(clock.interval * 2, kDisplayInterval * 4);
+}
+
+bool RestartsClock(const FrameClock& clock, const RestartCase& c) {
+    if (c.now <= clock.Due(c.frame) + clock.interval) {
+        return false;
+    }
+    const bool stoodStill = !c.anyOut || c.now - c.lastOut >= StillScreen(clock);
+    return stoodStill || c.read - c.asked > clock.interval;
 }
 
 bool IsLongSkip(const FrameClock& clock, int32_t nextToRead, PaceClock::time_point now) {

@@ -4,9 +4,12 @@
 //
 // Frame f of a Play is due at T(f) = origin + |f - f0| * E, E = the event's interval (never below
 // kMinFrameInterval) / |rate|. A frame read is passed over (kept in the frame cache, not decoded,
-// not shown) when the frame after it is already due by the time it could be on screen; at rate 1
-// no frame is passed over (a late frame restarts the clock instead). Where the frame due is more
-// than kLongSkip frames beyond the one read, the server is asked again from the frame due.
+// not shown) when the frame after it is already due by the time it could be on screen; at the
+// event's own pace (rate 1 or -1) only once it is kEventPaceSlack intervals late while the screen
+// moves. There a frame that comes after the screen stood still, or that the link took more than
+// an interval to bring, starts the clock again instead: a slow link shows every frame it brings.
+// Where the frame due is more than kLongSkip frames beyond the one read (never at the event's own
+// pace), the server is asked again from the frame due.
 #pragma once
 
 #include <chrono>
@@ -23,15 +26,19 @@ using PaceDuration = std::chrono::microseconds;
 constexpr PaceDuration kDisplayInterval{16667};
 // A frame due this many frames beyond the one read is asked for anew.
 constexpr int32_t kLongSkip = 32;
+// At the event's own pace a frame is passed over only once the frame after it is this many
+// intervals late: a moment's lateness is made up by showing frames sooner, not by leaving any out.
+constexpr int kEventPaceSlack = 3;
 
 // The event's interval in ms (kMinFrameInterval at least) at the rate's multiple of its pace.
 PaceDuration EffectiveInterval(int32_t eventInterval, double rate);
 
 // How late the frame after one may be before the one is passed over: none at rates other than 1
-// and -1; at the event's own pace, either way, no frame is passed over (the largest duration).
-PaceDuration PassOverSlack(double rate);
-// At rate 1 or -1 a late frame starts the count again from now; at any other rate the event's clock
-// is kept by passing over.
+// and -1; at the event's own pace, either way, kEventPaceSlack effective intervals.
+PaceDuration PassOverSlack(double rate, PaceDuration interval);
+// At rate 1 or -1 a frame made late by a standing screen or by the link starts the count again
+// (RestartsClock) and nothing is asked for anew; at any other rate the event's clock is always
+// kept.
 bool RestartsClockWhenLate(double rate);
 
 // The clock of one Play: frame `originFrame` due at `origin`, each frame after it in the
@@ -47,7 +54,8 @@ struct FrameClock {
     int32_t DueFrame(PaceClock::time_point now) const;
 };
 
-// What the pass-over decision looks at for frame `frame`, just read at `now`.
+// What the pass-over decision looks at for frame `frame`, just read at `now`. No frame is passed
+// over before one of the Play has gone to the window.
 struct PassOverCase {
     int32_t frame = 0;
     bool first = false;    // the first frame of the Play: always shown
@@ -60,6 +68,25 @@ struct PassOverCase {
 };
 
 bool PassOver(const FrameClock& clock, const PassOverCase& c);
+
+// How long the screen may stand still before the frame that ends it is shown, late or not.
+PaceDuration StillScreen(const FrameClock& clock);
+
+// What the restart decision looks at for frame `frame`, going to the window at `now`.
+struct RestartCase {
+    int32_t frame = 0;
+    PaceClock::time_point now;
+    PaceClock::time_point asked;   // when the worker set out to read it
+    PaceClock::time_point read;    // when it had been read
+    PaceClock::time_point lastOut; // when the frame before went to the window
+    bool anyOut = false;           // whether one has yet since the Play
+};
+
+// At the event's own pace (RestartsClockWhenLate): whether the clock starts again at frame
+// `frame`, now. It does when the frame is more than an interval late and the screen stood still
+// before it (or nothing is on screen yet since the Play), or the link took more than an interval to
+// bring it: lateness the pipeline did not cause is not caught up by passing frames over.
+bool RestartsClock(const FrameClock& clock, const RestartCase& c);
 
 // True when the frame due at `now` lies more than kLongSkip frames beyond `nextToRead`.
 bool IsLongSkip(const FrameClock& clock, int32_t nextToRead, PaceClock::time_point now);

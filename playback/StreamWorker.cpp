@@ -193,12 +193,17 @@ void ReportFailure(StreamWorker& w, int32_t status) {
 // A connection that ends after frames of its own is opened again at once, from the next frame to
 // show, so the picture goes on where it stopped: everything read before is shown first. One that
 // ends before its first frame, after frames of this Play, is the end of the event: the window is
-// told once the frames before are queued, and the worker waits for the next command. A failed
+// told once the frames before are queued, the last frame read among them even if it was to be
+// passed over (the end is always seen), and the worker waits for the next command. A failed
 // attempt is announced and tried again after a growing wait (playback/Backoff.h). A connection
 // that ends after a single frame counts as failed for that wait (though it is not announced), so
 // a server that closes after every frame is asked as seldom as one that refuses; the second frame
 // of a connection starts the wait over. Where the frame due lies a long skip beyond the next one
 // to read, the server is asked again from the frame due.
+//
+// Once a frame has been passed over or skipped, the window's path (the frame after the one on
+// screen) lags behind what was read: a connection opened from then on asks from the next frame to
+// read, so no frame is read twice under another frame's index.
 void PlayForward(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
     FrameDecoders& decoders = *w.Decoders;
@@ -209,10 +214,20 @@ void PlayForward(StreamWorker& w) {
     Backoff backoff;
     bool framesThisPlay = false;
     int32_t index = 0; // of the next part, counted from the Play's first frame
-    bool skipped = false;
+    bool behind = false;
+    // When the worker set out to read the part at `index`, through failures and reconnects.
+    Clock::time_point asked;
+    int32_t askedIndex = -1;
+    // The last frame read, while it was passed over and nothing was handed over after it.
+    FrameBlockPtr lastPassed;
+    int32_t lastPassedIndex = 0;
     while (ctx.Command.load() == 0) {
         if (!decoders.WaitForRoom(w.IsOpen)) {
             continue;
+        }
+        if (askedIndex != index) {
+            askedIndex = index;
+            asked = Clock::now();
         }
         FrameBlock* block = nullptr;
         int32_t failure = 0;
@@ -225,6 +240,10 @@ void PlayForward(StreamWorker& w) {
             continue; // reconnect, from the next frame to show
         }
         if (fetched == Fetch::Empty && framesThisPlay) {
+            if (lastPassed) {
+                ctx.FramesPassedOver.fetch_sub(1); // shown after all
+                decoders.HandFrame(lastPassed.release(), lastPassedIndex, Clock::now());
+            }
             decoders.WaitDone();
             PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
             break;
@@ -251,9 +270,12 @@ void PlayForward(StreamWorker& w) {
             const bool endFrame = end > 0 && frame == end - 1;
             if (block && decoders.ShouldPassOver(index, !framesThisPlay, endFrame)) {
                 ctx.FramesPassedOver.fetch_add(1);
-                FreeFrameBlock(block);
+                lastPassed.reset(block);
+                lastPassedIndex = index;
+                behind = true;
             } else {
-                decoders.HandFrame(block, index);
+                lastPassed.reset();
+                decoders.HandFrame(block, index, asked);
             }
             framesThisPlay = true;
             if (w.FramesOnConnection >= 2) {
@@ -270,11 +292,10 @@ void PlayForward(StreamWorker& w) {
                 ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
                 index = due;
                 CloseStream(w);
-                skipped = true;
+                lastPassed.reset();
+                behind = true;
             }
-            // Once skipped, the window's path (the frame after the one on screen) lags behind
-            // what was read: a connection opened from then on asks from the next frame to read.
-            if (skipped) {
+            if (behind) {
                 w.PathOverride = WithFrameStart(path, start + index);
             }
         }
@@ -343,6 +364,9 @@ void PlayBackward(StreamWorker& w) {
     Backoff backoff;
     Reverse r;
     int32_t index = 0; // frames gone by since the Play's first, which is frame `start`
+    // When the frame at `askedIndex` was first wanted from the link (not in the cache).
+    Clock::time_point asked;
+    int32_t askedIndex = -1;
     while (ctx.Command.load() == 0 && start >= 0) {
         const int32_t frame = start - index;
         if (frame < 0) {
@@ -353,6 +377,10 @@ void PlayBackward(StreamWorker& w) {
             break;
         }
         if (!ctx.Cache.Has(frame)) {
+            if (askedIndex != index) {
+                askedIndex = index;
+                asked = Clock::now();
+            }
             const bool open = r.blockLast >= frame && r.blockNext <= frame;
             if (!ReadBlockPart(w, r, path, open ? r.blockLast : frame, generation, backoff)) {
                 break;
@@ -363,7 +391,8 @@ void PlayBackward(StreamWorker& w) {
             if (decoders.ShouldPassOver(index, index == 0, frame == 0)) {
                 ctx.FramesPassedOver.fetch_add(1);
             } else {
-                decoders.HandFrame(ctx.Cache.MakeBlock(frame), index);
+                decoders.HandFrame(ctx.Cache.MakeBlock(frame), index,
+                                   askedIndex == index ? asked : Clock::now());
             }
             // Never past frame 0, which is always shown.
             const int32_t due = std::min(decoders.FrameToSkipTo(++index), start);

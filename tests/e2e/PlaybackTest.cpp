@@ -4,6 +4,7 @@
 // (which frame the picture shows, where the thumb stands) and in the server's request log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,9 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
               std::string::npos)
         << log;
 
-    // The page heard of every frame, in order, then of the end, once; nothing after destroy.
+    // The page heard of the frames in order, from the first to the last, then of the end, once;
+    // nothing after destroy. At the event's own pace a loaded machine may pass frames over
+    // (FrameShown jumps; the player window's tests count them), never show one twice or late.
     std::vector<std::string> events;
     bool destroyed = false;
     for (const std::string& l : run.lines) {
@@ -112,12 +115,18 @@ TEST(Playback, AWholeEventPlaysFromFirstToLastFrame) {
             events.push_back(l);
         }
     }
-    std::vector<std::string> expected;
-    for (int i = 0; i < kShortFrames; ++i) {
-        expected.push_back("event FrameShown " + std::to_string(i));
+    ASSERT_GE(events.size(), 3u) << run.Text();
+    EXPECT_EQ(events.front(), "event FrameShown 0") << run.Text();
+    EXPECT_EQ(events[events.size() - 2], "event FrameShown " + std::to_string(kShortFrames - 1))
+        << run.Text();
+    EXPECT_EQ(events.back(), "event PlaybackEnded") << run.Text();
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+        const std::string prefix = "event FrameShown ";
+        ASSERT_EQ(events[i].rfind(prefix, 0), 0u) << run.Text();
+        EXPECT_GT(std::atoi(events[i].c_str() + prefix.size()),
+                  std::atoi(events[i - 1].c_str() + prefix.size()))
+            << run.Text();
     }
-    expected.push_back("event PlaybackEnded");
-    EXPECT_EQ(events, expected) << run.Text();
 }
 
 // The progress step reads the time label's text as a screen reader does: before the first

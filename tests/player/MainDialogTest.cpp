@@ -83,6 +83,39 @@ public:
         }
     }
 
+    // The frames told, in order: at the event's own pace a loaded machine may pass frames over
+    // (counted by the context), so FrameShown may jump, never go back or repeat.
+    ::testing::AssertionResult FramesThenTheEnd(int frames, uint32_t passedOver) const {
+        int last = -1;
+        int told = 0;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const std::string& e = events[i];
+            if (e == "PlaybackEnded") {
+                if (i + 1 != events.size() || last != frames - 1) {
+                    return ::testing::AssertionFailure()
+                           << "the end before the last frame or not last: " << i;
+                }
+            } else if (e.rfind("FrameShown ", 0) == 0) {
+                const int frame = std::atoi(e.c_str() + 11);
+                if (frame <= last || (last < 0 && frame != 0)) {
+                    return ::testing::AssertionFailure() << "frame " << frame << " after " << last;
+                }
+                last = frame;
+                ++told;
+            } else {
+                return ::testing::AssertionFailure() << "unexpected " << e;
+            }
+        }
+        if (events.empty() || events.back() != "PlaybackEnded") {
+            return ::testing::AssertionFailure() << "no end";
+        }
+        if (static_cast<uint32_t>(told) + passedOver != static_cast<uint32_t>(frames)) {
+            return ::testing::AssertionFailure()
+                   << told << " frames told and " << passedOver << " passed over of " << frames;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     size_t Count(const std::string& prefix) const {
         return static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                  [&](auto& e) { return e.rfind(prefix, 0) == 0; }));
@@ -383,12 +416,9 @@ TEST_F(PlayerWindow, AWholeEventFiresEveryFrameThenTheEnd) {
     host->Player().StartPlayback();
     ASSERT_TRUE(WaitForProgress(20, 20000));
     Pump(600);
-    std::vector<std::string> expected;
-    for (int i = 0; i < 20; ++i) {
-        expected.push_back("FrameShown " + std::to_string(i));
-    }
-    expected.push_back("PlaybackEnded");
-    EXPECT_EQ(sink.events, expected);
+    EXPECT_TRUE(sink.FramesThenTheEnd(
+        20, host->Player().GetStreamContext()->FramesPassedOver.load()))
+        << Joined(sink.events);
 }
 
 TEST_F(PlayerWindow, AnUnseenPictureIsNeitherDecodedNorShownAndComesBackWithTheNewestFrame) {
@@ -452,7 +482,10 @@ TEST_F(PlayerWindow, DroppingServerPlaysOnFromTheNextFrame) {
     EXPECT_EQ(Label(), "00:00:10/00:00:10");
     ExpectShowsFrame(99);
     EXPECT_EQ(StartsSince(earlier), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
-    EXPECT_EQ(sink.Count("FrameShown"), 100u);
+    // Every frame told or, on a loaded machine, passed over and counted.
+    EXPECT_EQ(sink.Count("FrameShown") +
+                  host->Player().GetStreamContext()->FramesPassedOver.load(),
+              100u);
     EXPECT_EQ(sink.Count("PlaybackEnded"), 1u);
     EXPECT_EQ(sink.Count("ConnectionFailed"), 0u);
 }

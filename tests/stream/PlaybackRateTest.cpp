@@ -4,6 +4,7 @@
 // the worker builds it from: the pace rule, the frame cache, the framestart of a request path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -134,10 +135,81 @@ TEST(PaceRule, AFrameIsPassedOverWhenTheNextIsDueBeforeItCouldBeShown) {
         pc.slack = c.slack;
         EXPECT_EQ(PassOver(clock, pc), c.expected) << c.behaviour;
     }
-    EXPECT_EQ(PassOverSlack(1), PaceDuration::max());
-    EXPECT_EQ(PassOverSlack(2), PaceDuration(0));
-    EXPECT_EQ(PassOverSlack(-1), PaceDuration::max()); // backward at the event's pace too
-    EXPECT_EQ(PassOverSlack(-2), PaceDuration(0));
+    EXPECT_EQ(PassOverSlack(1, milliseconds(100)), milliseconds(300));
+    EXPECT_EQ(PassOverSlack(2, milliseconds(50)), PaceDuration(0));
+    EXPECT_EQ(PassOverSlack(-1, milliseconds(100)), milliseconds(300)); // backward at its pace too
+    EXPECT_EQ(PassOverSlack(-2, milliseconds(50)), PaceDuration(0));
+}
+
+// At the event's own pace (50 ms frames) lateness is made up by showing frames sooner until it is
+// three intervals, and only then by passing frames over, while the screen moves; a screen that
+// stood still, or a frame the link was slow to bring, starts the clock again instead.
+TEST(PaceRule, AtTheEventsPaceFramesArePassedOverOnlyThreeIntervalsLateAndWhileTheScreenMoves) {
+    FrameClock clock;
+    clock.origin = PaceClock::time_point(std::chrono::seconds(100));
+    clock.interval = milliseconds(50);
+    const PaceClock::time_point t0 = clock.origin;
+    const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    const PaceDuration slack = PassOverSlack(1, clock.interval);
+    const struct {
+        const char* behaviour;
+        int nowMs;
+        int lastOutMs;
+        bool endFrame;
+        bool expected;
+    } passOver[] = {
+        // Frame 10 (due at 500 ms) decodes in 5 ms; frame 11 is due at 550.
+        {"two intervals and more late: shown, made up by the frames after", 690, 630, false,
+         false},
+        {"three intervals late while the screen moves: passed over", 700, 640, false, true},
+        {"the screen stood still two intervals: shown", 800, 700, false, false},
+        {"the end frame, however late", 900, 880, true, false},
+    };
+    for (const auto& c : passOver) {
+        PassOverCase pc;
+        pc.frame = 10;
+        pc.now = at(c.nowMs);
+        pc.decode = milliseconds(5);
+        pc.lastOut = at(c.lastOutMs);
+        pc.anyOut = true;
+        pc.endFrame = c.endFrame;
+        pc.slack = slack;
+        EXPECT_EQ(PassOver(clock, pc), c.expected) << c.behaviour;
+    }
+    PassOverCase none; // frame 10 read very late, before anything of the Play is on screen
+    none.frame = 10;
+    none.now = at(900);
+    none.slack = slack;
+    EXPECT_FALSE(PassOver(clock, none)) << "nothing on screen yet since the Play";
+    const struct {
+        const char* behaviour;
+        int nowMs;
+        int lastOutMs; // -1: nothing on screen yet since the Play
+        int askedMs;
+        int readMs;
+        bool expected;
+    } restart[] = {
+        // Frame 10 goes out; it was due at 500 ms.
+        {"late after the screen stood still two intervals", 560, 460, 555, 556, true},
+        {"late while the screen moves, read at once: the clock is kept", 560, 510, 540, 541,
+         false},
+        {"the link took more than an interval to bring it", 560, 510, 490, 545, true},
+        {"under an interval late: kept though the screen stood still", 545, 400, 540, 541, false},
+        {"the first frame of a Play, late by the connection", 560, -1, 400, 555, true},
+    };
+    for (const auto& c : restart) {
+        RestartCase rc;
+        rc.frame = 10;
+        rc.now = at(c.nowMs);
+        rc.anyOut = c.lastOutMs >= 0;
+        rc.lastOut = at(c.lastOutMs);
+        rc.asked = at(c.askedMs);
+        rc.read = at(c.readMs);
+        EXPECT_EQ(RestartsClock(clock, rc), c.expected) << c.behaviour;
+    }
+    EXPECT_TRUE(RestartsClockWhenLate(1));
+    EXPECT_TRUE(RestartsClockWhenLate(-1));
+    EXPECT_FALSE(RestartsClockWhenLate(2));
 }
 
 TEST(PaceRule, ALongSkipIsMoreThan32FramesBeyondTheNextToRead) {
@@ -304,6 +376,73 @@ TEST(PlaybackRate, AtSixteenTimesTheClockIsKeptByPassingFramesOver) {
     const std::vector<Clock::time_point> times = window.FrameTimes();
     const auto span = std::chrono::duration_cast<microseconds>(times.back() - times.front());
     EXPECT_LE(static_cast<int64_t>(times.size()) - 1, span / microseconds(16000) + 1);
+}
+
+// A server that ends every answer after 20 frames, at 16x on 200 ms frames (12.5 ms apart, more
+// often than the display shows): the frames passed over before a connection ended are not read
+// again under another frame's index; each new request asks from the next frame to read, not from
+// the one after the frame on screen.
+TEST(PlaybackRate, AConnectionLostAfterFramesPassedOverAsksFromTheNextFrameToRead) {
+    const int frames = 100;
+    EventServer server(frames, EventFrame, 20);
+    FrameCollector window;
+    std::atomic<int> mislabelled{0};
+    window.OnFrameTaken([&mislabelled](StreamContext& context, size_t) {
+        const FrameBlock* block = context.Frames.Front();
+        if (!block || block->Frame < 0) {
+            return;
+        }
+        const std::string bytes(reinterpret_cast<const char*>(LockFrameMemory(block->Memory)),
+                                block->Length);
+        UnlockFrameMemory(block->Memory);
+        if (IndexOf(bytes) != block->Frame) {
+            ++mislabelled;
+        }
+        context.SetRequestPath(
+            RatePlayer::ToU16("event?framestart=" + std::to_string(block->Frame + 1)));
+    });
+    uint32_t passedOver = 0;
+    uint32_t skipped = 0;
+    {
+        RatePlayer player(window, server->Port(), frames, 200, 16, 0);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(1, 20000));
+        passedOver = player->FramesPassedOver.load();
+        skipped = player->FramesSkipped.load();
+        player.Close();
+    }
+    EXPECT_EQ(mislabelled.load(), 0) << "frames shown under another frame's index";
+    const std::vector<int> shown = ShownIndexes(window);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), frames - 1);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GT(shown[i], shown[i - 1]) << "in order, each once";
+    }
+    EXPECT_GT(passedOver, 0u);
+    EXPECT_EQ(shown.size() + passedOver + skipped, static_cast<size_t>(frames));
+}
+
+// A stream that ends before the event's frame count (here 42 of 100 frames) has no end frame the
+// worker knows of: its last frame read is shown before the end is told, even where it was to be
+// passed over.
+TEST(PlaybackRate, TheLastFrameOfAStreamThatEndsEarlyIsShownBeforeTheEnd) {
+    EventServer server(42);
+    FrameCollector window;
+    FollowLikeTheWindow(window);
+    uint32_t passedOver = 0;
+    uint32_t skipped = 0;
+    {
+        RatePlayer player(window, server->Port(), 100, 50, 4, 0);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(window.WaitForEnds(1, 20000));
+        passedOver = player->FramesPassedOver.load();
+        skipped = player->FramesSkipped.load();
+        player.Close();
+    }
+    const std::vector<int> shown = ShownIndexes(window);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 41);
+    EXPECT_EQ(shown.size() + passedOver + skipped, 42u);
 }
 
 // Backward from frame 69 of 70: blocks of 32 frames ending at the frame needed, each read

@@ -23,6 +23,7 @@
 #include "tests/stream/MultipartText.h"
 #include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
+#include "tests/stream/ShownFrames.h"
 
 namespace tolvane {
 namespace {
@@ -33,6 +34,7 @@ using test::FrameCollector;
 using test::kOkHeaders;
 using test::Script;
 using test::SendBytes;
+using test::ShownOrPassedOver;
 using test::Sized;
 using test::StallForever;
 using test::WaitMs;
@@ -40,6 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 std::string Frame(int i) {
     return "frame-" + std::to_string(i) + "-" + Bytes(2000 + static_cast<size_t>(i), 'a');
+}
+
+std::vector<std::string> Frames(int first, int count) {
+    std::vector<std::string> frames;
+    for (int i = first; i < first + count; ++i) {
+        frames.push_back(Frame(i));
+    }
+    return frames;
 }
 
 std::string Parts(int first, int count) {
@@ -84,19 +94,19 @@ TEST(StreamWorker, PlayDeliversFramesOneAtATimeAtTheInterval) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 6)), StallForever()});
     FrameCollector window;
     Clock::time_point played;
+    uint32_t passedOver = 0;
     {
         Player player(window, server.Port());
         player->SetFrameInterval(100);
         played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
-        ASSERT_TRUE(window.WaitForFrames(6, 10000));
+        ASSERT_TRUE(test::WaitForShownOrPassedOver(window, *player, 6, 10000));
+        passedOver = player->FramesPassedOver.load();
         player.Close();
     }
     std::vector<std::string> frames = window.Frames();
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
-    }
-    EXPECT_EQ(window.Announcements(), 6);
+    EXPECT_TRUE(ShownOrPassedOver(frames, Frames(0, 6), passedOver, false));
+    EXPECT_EQ(window.Announcements(), static_cast<int>(frames.size())); // none passed over
     EXPECT_EQ(window.LargestQueue(), 1u); // only one frame in flight during play
     ExpectPacedFrom(played, window, std::chrono::milliseconds(100));
     EXPECT_EQ(server.Connections(), 1);
@@ -122,10 +132,11 @@ TEST(StreamWorker, ADigestChallengeIsAnsweredInTheSamePass) {
         Player player(window, server.Port());
         player->SetFrameInterval(50);
         player->IssueCommand(StreamCommand::Play);
-        ASSERT_TRUE(window.WaitForFrames(3, 10000));
+        ASSERT_TRUE(test::WaitForShownOrPassedOver(window, *player, 3, 10000));
+        EXPECT_TRUE(ShownOrPassedOver(window.Frames(), Frames(0, 3),
+                                      player->FramesPassedOver.load(), false));
         player.Close();
     }
-    EXPECT_TRUE(window.Frames()[0] == Frame(0));
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos); // none before a 401
     const std::string answer = server.Request(1);
@@ -165,7 +176,7 @@ TEST(StreamWorker, NeverFasterThanFiftyMilliseconds) {
     player->SetFrameInterval(0);
     const Clock::time_point played = Clock::now();
     player->IssueCommand(StreamCommand::Play);
-    ASSERT_TRUE(window.WaitForFrames(8, 10000));
+    ASSERT_TRUE(test::WaitForShownOrPassedOver(window, *player, 8, 10000));
     ExpectPacedFrom(played, window, std::chrono::milliseconds(50));
 }
 
@@ -277,19 +288,21 @@ TEST(StreamWorker, SlowDecodesRunSideBySideAndFramesStillComeInOrderAtThePace) {
     SlowDecodes decodes(120);
     Clock::time_point played;
     double took = 0;
+    uint32_t passedOver = 0;
     {
         Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
         player->SetFrameInterval(50);
         played = Clock::now();
         player->IssueCommand(StreamCommand::Play);
-        ASSERT_TRUE(window.WaitForFrames(12, 10000));
+        ASSERT_TRUE(test::WaitForShownOrPassedOver(window, *player, 12, 10000));
         took = Ms(Clock::now() - played);
+        passedOver = player->FramesPassedOver.load();
         player.Close();
     }
+    // Decodes this slow may leave the pace more than a few intervals behind: frames are then
+    // passed over, never shown late out of turn.
     const std::vector<std::string> frames = window.Frames();
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
-    }
+    EXPECT_TRUE(ShownOrPassedOver(frames, Frames(0, 12), passedOver, false));
     EXPECT_GE(decodes.Most(), 2);
     EXPECT_LE(decodes.Most(), 3); // a few frames in flight at most
     EXPECT_LT(took, 12 * 120.0);
@@ -318,8 +331,16 @@ TEST(StreamWorker, ACommandDropsTheFramesInFlightAndQuitEndsTheirThreads) {
         player->SetRequestPath(u"event?framestart=5");
         player->IssueCommand(StreamCommand::Play);
         ASSERT_TRUE(window.WaitForFrames(2, 10000));
-        EXPECT_TRUE(window.Frames()[0] == Frame(0)); // the new connection's first
-        EXPECT_TRUE(window.Frames()[1] == Frame(1));
+        // The new connection's first, then its next not passed over (decodes this slow fall
+        // behind the pace).
+        const std::vector<std::string> shown = window.Frames();
+        EXPECT_TRUE(shown[0] == Frame(0));
+        int second = 1;
+        while (second < 20 && !(shown[1] == Frame(second))) {
+            ++second;
+        }
+        EXPECT_LT(second, 20);
+        EXPECT_GE(player->FramesPassedOver.load(), static_cast<uint32_t>(second - 1));
         EXPECT_EQ(server.Request(1).rfind("GET /event?framestart=5 HTTP/1.0\r\n", 0), 0u);
         ASSERT_TRUE(decodes.WaitForRunning(1, 10000));
         player.Close();
@@ -456,10 +477,8 @@ TEST(StreamWorker, LostConnectionAsksFromTheNextFrameAndTheEndStopsPlayback) {
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended) << "stall " << stallMs;
         const std::vector<std::string> frames = window.Frames();
-        ASSERT_EQ(frames.size(), 7u) << "stall " << stallMs;
-        for (int i = 0; i < 7; ++i) {
-            EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
-        }
+        EXPECT_TRUE(ShownOrPassedOver(frames, Frames(0, 7), player->FramesPassedOver.load()))
+            << "stall " << stallMs;
         ASSERT_EQ(server.Connections(), 4) << "stall " << stallMs;
         const char* starts[] = {"0", "3", "6", "7"};
         for (int c = 0; c < 4; ++c) {
@@ -470,9 +489,10 @@ TEST(StreamWorker, LostConnectionAsksFromTheNextFrameAndTheEndStopsPlayback) {
 
         // The next Play starts again, with the path the window sets for it.
         player->SetRequestPath(u"event?framestart=0");
-        FollowFrames(window, 7); // the collector counts on from its 7 frames
+        // The collector counts on from the frames it has.
+        FollowFrames(window, -static_cast<int>(frames.size()));
         player->IssueCommand(StreamCommand::Play);
-        EXPECT_TRUE(window.WaitForFrames(8, 10000));
+        EXPECT_TRUE(window.WaitForFrames(frames.size() + 1, 10000));
         player->IssueCommand(StreamCommand::Pause);
     }
 }
