@@ -224,7 +224,9 @@ TEST_F(Link, APartitionIsReportedBackedOffAndPlaysOnFromTheNextFrame) {
     const int64_t healed = logged("healed");
     ASSERT_NE(healed, 0) << "the partition was not removed";
     const std::vector<int32_t> duringPartition = window.Failures();
-    ASSERT_TRUE(window.WaitForEnds(1, 60000));
+    ASSERT_TRUE(window.WaitForEnds(1, 60000))
+        << window.Frames().size() << " frames shown, " << player->FramesPassedOver.load()
+        << " passed over, " << window.Failures().size() << " failed attempts";
     ExpectWholeEvent(window, e);
     const std::vector<Clock::time_point> times = window.FrameTimes();
     const double healAt = at(healed);
