@@ -416,8 +416,8 @@ TEST_F(PlayerWindow, AWholeEventFiresEveryFrameThenTheEnd) {
     host->Player().StartPlayback();
     ASSERT_TRUE(WaitForProgress(20, 20000));
     Pump(600);
-    EXPECT_TRUE(sink.FramesThenTheEnd(
-        20, host->Player().GetStreamContext()->FramesPassedOver.load()))
+    EXPECT_TRUE(
+        sink.FramesThenTheEnd(20, host->Player().GetStreamContext()->FramesPassedOver.load()))
         << Joined(sink.events);
 }
 
@@ -483,8 +483,7 @@ TEST_F(PlayerWindow, DroppingServerPlaysOnFromTheNextFrame) {
     ExpectShowsFrame(99);
     EXPECT_EQ(StartsSince(earlier), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
     // Every frame told or, on a loaded machine, passed over and counted.
-    EXPECT_EQ(sink.Count("FrameShown") +
-                  host->Player().GetStreamContext()->FramesPassedOver.load(),
+    EXPECT_EQ(sink.Count("FrameShown") + host->Player().GetStreamContext()->FramesPassedOver.load(),
               100u);
     EXPECT_EQ(sink.Count("PlaybackEnded"), 1u);
     EXPECT_EQ(sink.Count("ConnectionFailed"), 0u);

@@ -159,8 +159,7 @@ TEST(PaceRule, AtTheEventsPaceFramesArePassedOverOnlyThreeIntervalsLateAndWhileT
         bool expected;
     } passOver[] = {
         // Frame 10 (due at 500 ms) decodes in 5 ms; frame 11 is due at 550.
-        {"two intervals and more late: shown, made up by the frames after", 690, 630, false,
-         false},
+        {"two intervals and more late: shown, made up by the frames after", 690, 630, false, false},
         {"three intervals late while the screen moves: passed over", 700, 640, false, true},
         {"the screen stood still two intervals: shown", 800, 700, false, false},
         {"the end frame, however late", 900, 880, true, false},
@@ -191,8 +190,7 @@ TEST(PaceRule, AtTheEventsPaceFramesArePassedOverOnlyThreeIntervalsLateAndWhileT
     } restart[] = {
         // Frame 10 goes out; it was due at 500 ms.
         {"late after the screen stood still two intervals", 560, 460, 555, 556, true},
-        {"late while the screen moves, read at once: the clock is kept", 560, 510, 540, 541,
-         false},
+        {"late while the screen moves, read at once: the clock is kept", 560, 510, 540, 541, false},
         {"the link took more than an interval to bring it", 560, 510, 490, 545, true},
         {"under an interval late: kept though the screen stood still", 545, 400, 540, 541, false},
         {"the first frame of a Play, late by the connection", 560, -1, 400, 555, true},

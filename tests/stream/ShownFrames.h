@@ -23,9 +23,8 @@ inline ::testing::AssertionResult ShownOrPassedOver(const std::vector<std::strin
                                                     const std::vector<std::string>& read,
                                                     uint32_t passedOver, bool endReached = true) {
     if (shown.size() + passedOver != read.size()) {
-        return ::testing::AssertionFailure()
-               << shown.size() << " shown and " << passedOver << " passed over of "
-               << read.size() << " read";
+        return ::testing::AssertionFailure() << shown.size() << " shown and " << passedOver
+                                             << " passed over of " << read.size() << " read";
     }
     if (read.empty()) {
         return ::testing::AssertionSuccess();
