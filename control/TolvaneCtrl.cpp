@@ -10,6 +10,7 @@
 #include "framework/GdiObject.h"
 #include "framework/Module.h"
 #include "framework/Registration.h"
+#include "player/PlayerLayout.h"
 #include "res/control_res.h"
 
 using framework::CPropExchange;
@@ -150,6 +151,12 @@ HRESULT CTolvaneCtrl::CallMethod(const DispatchMember& member, VARIANT* args, VA
 
 void CTolvaneCtrl::OnVisibleRectChanged(const RECT& seen) {
     playerWindow_.SetClippedAway(::IsRectEmpty(&seen) != FALSE);
+}
+
+void CTolvaneCtrl::OnShownSizeChanged(const SIZE& pixels, const SIZEL& extent) {
+    // A page zoomed by a container that leaves the display scale to the control shows it in
+    // more pixels than its extent: the player lays itself out at that scale.
+    playerWindow_.SetContainerDpi(tolvane::DpiOfExtent(pixels.cx, pixels.cy, extent.cx, extent.cy));
 }
 
 void CTolvaneCtrl::OnValueChanged(const framework::ValueMember& member) {

@@ -53,6 +53,7 @@ private:
     // A script set a value in the settings record: its row's notice.
     void OnValueChanged(const framework::ValueMember& member) override;
     void OnVisibleRectChanged(const RECT& seen) override;
+    void OnShownSizeChanged(const SIZE& pixels, const SIZEL& extent) override;
     void OnValueRead(const framework::ValueMember& member) override;
     void OnControlWindowClosing() override { playerWindow_.LeaveFullScreen(); }
 

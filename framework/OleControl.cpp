@@ -195,11 +195,24 @@ STDMETHODIMP COleControl::SetExtent(DWORD aspect, SIZEL* size) {
     if (size->cx < 0 || size->cy < 0) {
         return E_INVALIDARG;
     }
+    const bool changed = size->cx != extent_.cx || size->cy != extent_.cy || !extentSet_;
+    extentSet_ = true;
     if (size->cx != extent_.cx || size->cy != extent_.cy) {
         extent_ = *size;
         SetModifiedFlag(true);
     }
+    if (changed) {
+        TellShownSize();
+    }
     return S_OK;
+}
+
+void COleControl::TellShownSize() {
+    RECT client;
+    if (HWND hwnd = GetSafeHwnd(); hwnd && ::GetClientRect(hwnd, &client)) {
+        OnShownSizeChanged(SIZE{client.right, client.bottom},
+                           extentSet_ ? extent_ : SIZEL{0, 0});
+    }
 }
 
 STDMETHODIMP COleControl::GetExtent(DWORD aspect, SIZEL* size) {

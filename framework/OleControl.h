@@ -179,6 +179,10 @@ protected:
     // The part of the control the container shows (SetObjectRects: the position within the
     // clip, in the container's coordinates); empty when it is clipped away.
     virtual void OnVisibleRectChanged(const RECT& seen) {}
+    // The container shows the control `pixels` large (its window's size) for the extent it set
+    // (SetExtent, HIMETRIC; zero until it sets one): a zoomed page shows more pixels for the
+    // same extent. Told after activation and whenever either changes.
+    virtual void OnShownSizeChanged(const SIZE& pixels, const SIZEL& extent) {}
     // A script is about to read a value: one the control keeps elsewhere as well (the user
     // changes it in the window) is brought into the record first.
     virtual void OnValueRead(const ValueMember& member) {}
@@ -240,6 +244,9 @@ private:
     HRESULT Exchange(CPropExchange& px);
     // After a load: clean again, and shown anew with what was loaded.
     void AfterLoad();
+    // OnShownSizeChanged with the window's size and the container's extent, while the window
+    // exists.
+    void TellShownSize();
     void ReleaseSites();
 
     const TypeLibDescription& typeLib_;
@@ -254,6 +261,7 @@ private:
     CConnectionPoint eventPoint_;
     ControlWindow window_{*this};
     SIZEL extent_; // HIMETRIC
+    bool extentSet_ = false; // by the container (SetExtent), not our default
     bool inPlaceActive_ = false;
     bool uiActive_ = false;
     bool modified_ = false;

@@ -72,6 +72,7 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, LPCRECT po
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(hwnd, SW_SHOW);
+    TellShownSize();
 
     if (verb != OLEIVERB_INPLACEACTIVATE && !uiActive_) {
         uiActive_ = true;
@@ -281,6 +282,7 @@ STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT clipRect) {
     if (clipRect && !::IntersectRect(&seen, posRect, clipRect)) {
         seen = RECT{};
     }
+    TellShownSize();
     OnVisibleRectChanged(seen);
     return S_OK;
 }

@@ -464,14 +464,8 @@ void CMainDialog::EnterFullScreen() {
     ::GetWindowRect(m_hWnd, &pageRect_);
     ::MapWindowPoints(nullptr, pageParent_, reinterpret_cast<POINT*>(&pageRect_), 2);
     fullScreen_ = std::move(window);
-    const int32_t width = monitor.rcMonitor.right - monitor.rcMonitor.left;
-    const int32_t height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
     ::SetParent(m_hWnd, fullScreen_->GetSafeHwnd());
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The picture takes all but the frame around it and the strip under it.
-    const tolvane::PlayerLayout page = tolvane::ComputePlayerLayout(0, 0, dpi_);
-    ApplyLayout(width - page.rects[tolvane::kBottomBar].Width(),
-                height - page.rects[tolvane::kBottomBar].bottom);
+    Relayout(); // at the screen's scale, across the whole of it
     ::ShowWindow(fullScreen_->GetSafeHwnd(), SW_SHOW);
     ::SetForegroundWindow(fullScreen_->GetSafeHwnd());
     if (CBitmapSlider* slider = GetSlider()) {
@@ -497,8 +491,7 @@ void CMainDialog::LeaveFullScreen() {
         ::SetWindowPos(m_hWnd, nullptr, pageRect_.left, pageRect_.top,
                        pageRect_.right - pageRect_.left, pageRect_.bottom - pageRect_.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        ApplyLayout(tolvane::ScaleToDpi(settings_.ViewWidth, dpi_),
-                    tolvane::ScaleToDpi(settings_.ViewHeight, dpi_));
+        Relayout(); // back at the page's scale, which may have changed meanwhile
     }
     // Freed later: from inside the window's own WM_DESTROY it must outlive that message, and a
     // hidden one goes with the next full screen or the player window.

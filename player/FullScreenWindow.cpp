@@ -1,9 +1,12 @@
 #include "player/FullScreenWindow.h"
 
+#include "player/SystemDisplay.h"
+
 BEGIN_MESSAGE_TABLE(CFullScreenWindow, CWnd)
     ON_MESSAGE(WM_CLOSE, OnClose)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
     ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+    ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
 END_MESSAGE_TABLE()
 
 CFullScreenWindow::~CFullScreenWindow() {
@@ -41,4 +44,20 @@ LRESULT CFullScreenWindow::OnDestroy(WPARAM, LPARAM) {
 
 LRESULT CFullScreenWindow::OnEraseBackground(WPARAM, LPARAM) {
     return 1; // the player window paints all of it
+}
+
+LRESULT CFullScreenWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+    // The system suggests a rectangle that keeps the window's size in inches; full screen keeps
+    // its monitor instead, and the player window inside lays itself out at the new scale.
+    MONITORINFO monitor = {sizeof monitor};
+    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& r = monitor.rcMonitor;
+        ::SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessageW(child, WM_DPICHANGED, wParam, lParam);
+    }
+    return 0;
 }

@@ -30,14 +30,6 @@ constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE
 // The slider is the window's one stop of the Tab key.
 constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | SS_NOTIFY; // 0x50010100
 
-// Sent to child windows after their top-level window moved to another scale (Windows 10 1703).
-#ifndef WM_DPICHANGED_AFTERPARENT
-#define WM_DPICHANGED_AFTERPARENT 0x02E3
-#endif
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
-
 RECT ToRect(const tolvane::LayoutRect& r) {
     return RECT{r.left, r.top, r.right, r.bottom};
 }
@@ -202,7 +194,8 @@ void CMainDialog::CreateControls() {
     const tolvane::PlayerSettings& s = settings_;
     pageWidth_ = s.ViewWidth;
     pageHeight_ = s.ViewHeight;
-    dpi_ = tolvane::WindowDpi(m_hWnd);
+    windowDpi_ = tolvane::WindowDpi(m_hWnd);
+    dpi_ = LayoutDpi();
     const tolvane::PlayerLayout layout = CurrentLayout(tolvane::ScaleToDpi(pageWidth_, dpi_),
                                                        tolvane::ScaleToDpi(pageHeight_, dpi_));
     GrowToHold(layout);

@@ -141,10 +141,15 @@ public:
     // container passes a change of the settings on (WM_SETTINGCHANGE).
     void ApplyHighContrast(bool on);
     bool HighContrastApplied() const { return highContrast_; }
-    // The display scale (dots per inch of the window) the children are laid out for. The window
-    // takes its own at creation and follows WM_DPICHANGED and WM_DPICHANGED_AFTERPARENT; the
-    // picture stays ViewWidth x ViewHeight page pixels at that scale.
+    // The display scale (dots per inch of the window). The window takes its own at creation
+    // and follows WM_DPICHANGED and WM_DPICHANGED_AFTERPARENT; the picture stays ViewWidth x
+    // ViewHeight page pixels at the scale in force.
     void ApplyDpi(int32_t dpi);
+    // The scale the container shows the page at (DpiOfExtent of its rectangle and extent; 0:
+    // not known). Where it is larger than the window's (a zoomed page) the player is laid out at
+    // it, as large as fits the monitor; full screen keeps the window's.
+    void SetContainerDpi(int32_t dpi);
+    // The scale the children are laid out for.
     int32_t GetDpi() const { return dpi_; }
     // Index in the event of the frame the picture shows; -1 for none (blank or not yet).
     int32_t GetShownFrame() const { return shownFrame_; }
@@ -169,6 +174,10 @@ private:
     void StopFetchingAtTheEnd();
     // Grows the window to hold a layout (its children are placed by ApplyLayout).
     void GrowToHold(const tolvane::PlayerLayout& layout);
+    // The scale in force: the window's, or in the page the container's where it is larger.
+    int32_t LayoutDpi() const;
+    // Lays everything out again at the scale in force, for the page or for the full screen.
+    void Relayout();
     void CreateAccessibility();
     void DestroyAccessibility();
     void QueueEvent(PlayerEvent::Kind kind, int32_t value = 0, double rate = 0);
@@ -294,7 +303,9 @@ private:
     // The picture's size in page pixels, as the window was created, and the scale it is shown at.
     int32_t pageWidth_ = 0;
     int32_t pageHeight_ = 0;
-    int32_t dpi_ = tolvane::kBaseDpi;
+    int32_t dpi_ = tolvane::kBaseDpi;       // in force
+    int32_t windowDpi_ = tolvane::kBaseDpi; // the window's own
+    int32_t containerDpi_ = 0;              // the container's, kept across windows
     bool highContrast_ = false;
     // What screen readers read of the window: the whole, holding the slider, the label and the
     // picture. Held while the window exists.

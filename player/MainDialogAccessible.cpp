@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/FrameTime.h"
+#include "player/FullScreenWindow.h"
 #include "player/SpokenTime.h"
 #include "player/SystemDisplay.h"
 #include "player/TimeText.h"
@@ -167,13 +168,55 @@ void CMainDialog::GrowToHold(const tolvane::PlayerLayout& layout) {
 }
 
 void CMainDialog::ApplyDpi(int32_t dpi) {
+    windowDpi_ = dpi > 0 ? dpi : tolvane::kBaseDpi;
+    Relayout();
+}
+
+void CMainDialog::SetContainerDpi(int32_t dpi) {
+    if (dpi == containerDpi_) {
+        return;
+    }
+    containerDpi_ = dpi;
+    Relayout();
+}
+
+int32_t CMainDialog::LayoutDpi() const {
+    if (fullScreen_) {
+        return windowDpi_; // the page's zoom does not reach the screen
+    }
+    if (containerDpi_ <= windowDpi_) {
+        return windowDpi_;
+    }
+    // A picture larger than the monitor shows nothing more, and costs its memory per frame.
+    int32_t largest = INT32_MAX;
+    MONITORINFO monitor = {sizeof monitor};
+    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        largest = tolvane::LargestDpiWithin(pageWidth_, pageHeight_,
+                                            monitor.rcMonitor.right - monitor.rcMonitor.left,
+                                            monitor.rcMonitor.bottom - monitor.rcMonitor.top);
+    }
+    return tolvane::ChoosePageDpi(windowDpi_, containerDpi_, largest);
+}
+
+void CMainDialog::Relayout() {
     if (!m_hWnd) {
         return;
     }
-    dpi_ = dpi > 0 ? dpi : tolvane::kBaseDpi;
-    const int32_t width = tolvane::ScaleToDpi(pageWidth_, dpi_);
-    const int32_t height = tolvane::ScaleToDpi(pageHeight_, dpi_);
-    GrowToHold(CurrentLayout(width, height));
+    dpi_ = LayoutDpi();
+    int32_t width = tolvane::ScaleToDpi(pageWidth_, dpi_);
+    int32_t height = tolvane::ScaleToDpi(pageHeight_, dpi_);
+    if (fullScreen_) {
+        // The picture takes all of the screen but the frame around it and the strip under it.
+        RECT screen;
+        ::GetClientRect(fullScreen_->GetSafeHwnd(), &screen);
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, screen.right, screen.bottom,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        const tolvane::PlayerLayout frame = tolvane::ComputePlayerLayout(0, 0, dpi_);
+        width = screen.right - frame[tolvane::kBottomBar].Width();
+        height = screen.bottom - frame[tolvane::kBottomBar].bottom;
+    } else {
+        GrowToHold(CurrentLayout(width, height));
+    }
     ApplyLayout(width, height);
     if (CxStatic* label = GetTimeLabel()) {
         label->SetLabelFont(L"Arial", tolvane::ScaleToDpi(14, dpi_), 400);

@@ -1,6 +1,7 @@
 #include "player/PlayerLayout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tolvane {
@@ -87,6 +88,44 @@ PlayerLayout ComputePlayerLayoutInPixels(int32_t width, int32_t height, int32_t 
     r[kSliderRightCap] = {sliderRight, stripTop, capRight, stripBottom};
     r[kSlider] = {sliderLeft, stripTop, sliderRight, stripBottom};
     return layout;
+}
+
+int32_t DpiOfExtent(int32_t pixelsX, int32_t pixelsY, int32_t himetricX, int32_t himetricY) {
+    if (pixelsX <= 0 || pixelsY <= 0 || himetricX <= 0 || himetricY <= 0) {
+        return 0;
+    }
+    constexpr double kHimetricPerInch = 2540;
+    // The smaller side: the whole layout then fits the rectangle.
+    const double dpi = std::min(pixelsX * kHimetricPerInch / himetricX,
+                                pixelsY * kHimetricPerInch / himetricY);
+    return static_cast<int32_t>(std::min<double>(std::floor(dpi + 0.5), INT32_MAX));
+}
+
+int32_t LargestDpiWithin(int32_t width, int32_t height, int32_t boundWidth, int32_t boundHeight) {
+    const auto fits = [&](int32_t dpi) {
+        const PlayerLayout layout = ComputePlayerLayout(width, height, dpi);
+        return std::all_of(layout.rects.begin(), layout.rects.end(), [&](const LayoutRect& r) {
+            return r.right <= boundWidth && r.bottom <= boundHeight;
+        });
+    };
+    // The layout grows with the scale, so the largest that fits is found by halving.
+    int32_t low = 0; // fits (0: none known to)
+    int32_t high = 16 * kBaseDpi + 1;
+    while (high - low > 1) {
+        const int32_t mid = low + (high - low) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+int32_t ChoosePageDpi(int32_t windowDpi, int32_t containerDpi, int32_t largest) {
+    if (windowDpi <= 0) {
+        windowDpi = kBaseDpi;
+    }
+    if (containerDpi <= windowDpi) {
+        return windowDpi;
+    }
+    return std::max(windowDpi, std::min(containerDpi, largest));
 }
 
 } // namespace tolvane

@@ -68,4 +68,19 @@ PlayerLayout ComputePlayerLayout(int32_t width, int32_t height, int32_t dpi = kB
 // laid out again): only the frame and the strip are scaled.
 PlayerLayout ComputePlayerLayoutInPixels(int32_t width, int32_t height, int32_t dpi);
 
+// The scale a container shows the control at: the pixels of the rectangle it gives against the
+// extent it set (HIMETRIC, hundredths of a millimetre), the smaller of the two sides, to the
+// nearest dot per inch; 0 where either is not known. A page zoomed to 150 % at 96 DPI shows a
+// 336 x 275 pixel extent (8890 x 7276) in 504 x 413 pixels: 144.
+int32_t DpiOfExtent(int32_t pixelsX, int32_t pixelsY, int32_t himetricX, int32_t himetricY);
+// The largest scale at which the whole layout of a width x height page picture fits within
+// boundWidth x boundHeight pixels; 0 when it fits at none.
+int32_t LargestDpiWithin(int32_t width, int32_t height, int32_t boundWidth, int32_t boundHeight);
+// The scale the player is laid out at in the page: the window's, or the container's where that
+// is larger (a zoomed page in a container that leaves the scale to the control), but no larger
+// than `largest` (the scale at which the player still fits the screen). A container that shows
+// the page smaller leaves the window's scale: the design at the display scale is the smallest
+// the player draws itself, and the container cuts what it does not show.
+int32_t ChoosePageDpi(int32_t windowDpi, int32_t containerDpi, int32_t largest);
+
 } // namespace tolvane

@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+// A top-level window moved to another scale, and its children after it (Windows 10 1703).
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
+
 namespace tolvane {
 
 // Dots per inch of the window: its monitor's where the process follows each monitor's scale,

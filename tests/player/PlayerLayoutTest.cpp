@@ -160,5 +160,75 @@ TEST(PlayerLayout, ScaleRoundsToTheNearestPixel) {
     }
 }
 
+// A container that leaves the display scale to the control (a page zoomed in a container that
+// is not per-monitor aware) shows the control's extent in more pixels: the scale is the pixels
+// per inch of the rectangle it gives, on its smaller side.
+TEST(PlayerLayout, TheContainersRectangleAgainstItsExtentGivesItsScale) {
+    const struct {
+        const char* behaviour;
+        int32_t pixelsX, pixelsY, himetricX, himetricY, dpi;
+    } cases[] = {
+        {"a page at 100 % at 96 DPI", 336, 275, 8890, 7276, 96},
+        {"zoomed to 125 %", 420, 344, 8890, 7276, 120},
+        {"zoomed to 150 %, the height rounded up", 504, 413, 8890, 7276, 144},
+        {"zoomed to 150 %, the height rounded down", 504, 412, 8890, 7276, 144},
+        {"zoomed to 200 %", 672, 550, 8890, 7276, 192},
+        {"a container at 144 DPI that converts at its own scale", 504, 413, 8890, 7285, 144},
+        {"a rectangle wider than the zoom: the height's scale", 1000, 413, 8890, 7276, 144},
+        {"shown smaller than its extent", 168, 138, 8890, 7276, 48},
+        {"no extent set", 336, 275, 0, 0, 0},
+        {"no rectangle", 0, 275, 8890, 7276, 0},
+        {"negative sizes", -336, 275, 8890, -7276, 0},
+        {"a tiny extent stays countable", INT32_MAX, INT32_MAX, 1, 1, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DpiOfExtent(c.pixelsX, c.pixelsY, c.himetricX, c.himetricY), c.dpi)
+            << c.behaviour;
+    }
+}
+
+TEST(PlayerLayout, TheLargestScaleWithinABoundFitsTheWholeLayout) {
+    const struct {
+        const char* behaviour;
+        int32_t width, height, boundWidth, boundHeight, dpi;
+    } cases[] = {
+        {"the design's own size", 320, 240, 336, 275, 96},
+        {"the size at 144 DPI", 320, 240, 504, 413, 144},
+        {"a pixel short of it", 320, 240, 503, 413, 143},
+        {"a pixel short of the design", 320, 240, 335, 275, 95},
+        {"a 1280 x 1024 monitor: the height bounds it", 320, 240, 1280, 1024, 357},
+        {"nothing fits an empty bound", 320, 240, 0, 0, 0},
+        {"any bound: the largest scale there is", 320, 240, INT32_MAX, INT32_MAX, 16 * 96},
+    };
+    for (const auto& c : cases) {
+        const int32_t dpi = LargestDpiWithin(c.width, c.height, c.boundWidth, c.boundHeight);
+        EXPECT_EQ(dpi, c.dpi) << c.behaviour;
+        if (dpi > 0) {
+            const PlayerLayout layout = ComputePlayerLayout(c.width, c.height, dpi);
+            EXPECT_LE(layout[kBottomBar].right, c.boundWidth) << c.behaviour;
+            EXPECT_LE(layout[kBottomBar].bottom, c.boundHeight) << c.behaviour;
+        }
+    }
+}
+
+TEST(PlayerLayout, ThePageScaleIsTheWindowsOrTheContainersLarger) {
+    const struct {
+        const char* behaviour;
+        int32_t windowDpi, containerDpi, largest, dpi;
+    } cases[] = {
+        {"no container scale known: the window's", 96, 0, INT32_MAX, 96},
+        {"a page zoomed to 150 %", 96, 144, INT32_MAX, 144},
+        {"a per-monitor container at 144 DPI agrees with the window", 144, 144, INT32_MAX, 144},
+        {"a page zoomed out: the window's, cut by the container", 96, 48, INT32_MAX, 96},
+        {"a container behind the window's scale: the window's", 144, 96, INT32_MAX, 144},
+        {"zoomed beyond the monitor: as large as fits it", 96, 1536, 357, 357},
+        {"a monitor too small even for the window's scale: the window's", 96, 144, 50, 96},
+        {"no window scale known: 96", 0, 0, INT32_MAX, 96},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChoosePageDpi(c.windowDpi, c.containerDpi, c.largest), c.dpi) << c.behaviour;
+    }
+}
+
 } // namespace
 } // namespace tolvane
