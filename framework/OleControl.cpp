@@ -210,8 +210,7 @@ STDMETHODIMP COleControl::SetExtent(DWORD aspect, SIZEL* size) {
 void COleControl::TellShownSize() {
     RECT client;
     if (HWND hwnd = GetSafeHwnd(); hwnd && ::GetClientRect(hwnd, &client)) {
-        OnShownSizeChanged(SIZE{client.right, client.bottom},
-                           extentSet_ ? extent_ : SIZEL{0, 0});
+        OnShownSizeChanged(SIZE{client.right, client.bottom}, extentSet_ ? extent_ : SIZEL{0, 0});
     }
 }
 

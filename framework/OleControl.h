@@ -260,7 +260,7 @@ private:
     ComPtr<ITypeLib> typeLibCache_;
     CConnectionPoint eventPoint_;
     ControlWindow window_{*this};
-    SIZEL extent_; // HIMETRIC
+    SIZEL extent_;           // HIMETRIC
     bool extentSet_ = false; // by the container (SetExtent), not our default
     bool inPlaceActive_ = false;
     bool uiActive_ = false;

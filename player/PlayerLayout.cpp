@@ -96,8 +96,8 @@ int32_t DpiOfExtent(int32_t pixelsX, int32_t pixelsY, int32_t himetricX, int32_t
     }
     constexpr double kHimetricPerInch = 2540;
     // The smaller side: the whole layout then fits the rectangle.
-    const double dpi = std::min(pixelsX * kHimetricPerInch / himetricX,
-                                pixelsY * kHimetricPerInch / himetricY);
+    const double dpi =
+        std::min(pixelsX * kHimetricPerInch / himetricX, pixelsY * kHimetricPerInch / himetricY);
     return static_cast<int32_t>(std::min<double>(std::floor(dpi + 0.5), INT32_MAX));
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "player/PlayerLayout.h"
 #include "tests/control/OcxTestSupport.h"
 #include "tests/support/OleaccHere.h"
 #include "tests/stream/FixtureServer.h"
@@ -552,6 +553,84 @@ TEST_F(Player, ResizingTheControlLeavesThePlayerWindowAlone) {
         EXPECT_EQ(GetPixel(dc, p.x, p.y), kBackground) << "at " << p.x << "," << p.y;
     }
     ReleaseDC(control.Window(), dc);
+}
+
+// A page zoomed by a container that leaves the display scale to the control: it sets the
+// extent of the page's size and gives a rectangle as many times larger as the zoom. The player
+// is laid out at the zoom's scale in pixels of that rectangle (picture, frame and strip, the
+// frame shown again at the new size), back at the window's scale at 100 %, and a page zoomed out
+// keeps the window's scale, cut by the container as any smaller rectangle is.
+TEST_F(Player, AZoomedPageLaysThePlayerOutAtTheZoomsScale) {
+    HDC screen = GetDC(nullptr);
+    const int screenDpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    if (screenDpi != 96) {
+        GTEST_SKIP() << "the cases are figured for a 96-DPI screen; this one has " << screenDpi;
+    }
+    FixtureServer server(OrangeStream());
+    host::HostedControl control(kProgId);
+    const PlayerLayout page = ComputePlayerLayout(kWidth, kHeight);
+    const int pageWidth = page[kBottomBar].right;   // 176
+    const int pageHeight = page[kBottomBar].bottom; // 155
+    ASSERT_EQ(Start(control, server, pageWidth, pageHeight), S_OK);
+    StopEvent(control, 1); // the first frame, which stays
+    HWND player = FindWindowExW(control.Window(), nullptr, L"#32770", nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(WaitForPicture(PictureOf(player, kWidth, kHeight), kOrange, 10000));
+
+    IOleObject* object = OleObjectOf(control);
+    ASSERT_NE(object, nullptr);
+    IOleInPlaceObject* inPlace = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)),
+              S_OK);
+    const struct {
+        const char* behaviour;
+        int zoomPercent;
+        int32_t dpi;
+        int32_t strip; // border under the picture and the strip
+    } cases[] = {
+        {"150 %", 150, 144, 53},        {"200 %", 200, 192, 70},
+        {"back to 100 %", 100, 96, 35}, {"zoomed out to 50 %: the window's scale", 50, 96, 35},
+        {"125 %", 125, 120, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        SIZEL extent = {MulDiv(pageWidth, 2540, 96), MulDiv(pageHeight, 2540, 96)};
+        ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+        const RECT position = {0, 0, MulDiv(pageWidth, c.zoomPercent, 100),
+                               MulDiv(pageHeight, c.zoomPercent, 100)};
+        RECT clip;
+        GetClientRect(container_.Handle(), &clip);
+        ASSERT_EQ(inPlace->SetObjectRects(&position, &clip), S_OK);
+        Pump(100);
+
+        const PlayerLayout layout = ComputePlayerLayout(kWidth, kHeight, c.dpi);
+        EXPECT_EQ(layout[kBottomBar].bottom - layout[kPicture].bottom, c.strip);
+        int i = 0;
+        for (HWND child = GetWindow(player, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT), ++i) {
+            ASSERT_LT(i, kLayoutPieceCount);
+            RECT r;
+            GetWindowRect(child, &r);
+            MapWindowPoints(HWND_DESKTOP, player, reinterpret_cast<POINT*>(&r), 2);
+            EXPECT_EQ((LayoutRect{r.left, r.top, r.right, r.bottom}), layout.rects[i])
+                << "child " << i;
+        }
+        EXPECT_EQ(i, kLayoutPieceCount);
+        RECT client;
+        GetClientRect(player, &client);
+        EXPECT_GE(client.right, layout[kBottomBar].right) << "the player window holds it all";
+        EXPECT_GE(client.bottom, layout[kBottomBar].bottom) << "the player window holds it all";
+        // The frame on screen is decoded again at the picture's new size (where the container
+        // shows its middle).
+        HWND picture = PictureOf(player, layout.width, layout.height);
+        ASSERT_NE(picture, nullptr) << layout.width << " x " << layout.height;
+        if (c.zoomPercent >= 100) {
+            EXPECT_TRUE(WaitForPicture(picture, kOrange, 5000));
+        }
+    }
+    inPlace->Release();
+    object->Release();
 }
 
 TEST_F(Player, AWindowCreatedAgainOnTheSameControlPlays) {

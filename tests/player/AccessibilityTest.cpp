@@ -494,8 +494,8 @@ TEST_F(PlayerAccessibility, TheSystemsHighContrastSwitchIsFollowed) {
 
 // The window's children where the layout puts them at a scale, nothing cut off, the thumb and
 // the label's text drawn at the scale.
-void ExpectLaidOutAt(HWND player, int32_t dpi, int32_t stripHeight) {
-    const PlayerLayout layout = ComputePlayerLayout(320, 240, dpi);
+void ExpectLaidOut(HWND player, const PlayerLayout& layout, int32_t stripHeight) {
+    const int32_t dpi = layout.dpi;
     EXPECT_EQ(layout[kBottomBar].bottom - layout[kPicture].bottom, stripHeight) << dpi;
     RECT client;
     ::GetClientRect(player, &client);
@@ -539,6 +539,11 @@ void ExpectLaidOutAt(HWND player, int32_t dpi, int32_t stripHeight) {
     EXPECT_LE(bottom - top + 1, ScaleToDpi(14, dpi)) << dpi << " DPI label text";
 }
 
+// The same for the page's 320 x 240 picture at a scale.
+void ExpectLaidOutAt(HWND player, int32_t dpi, int32_t stripHeight) {
+    ExpectLaidOut(player, ComputePlayerLayout(320, 240, dpi), stripHeight);
+}
+
 // The window follows a new scale (WM_DPICHANGED, as the system sends it when the window moves to
 // another monitor): strip 35, 53 and 70 pixels high, the picture ViewWidth x ViewHeight page
 // pixels at that scale.
@@ -555,6 +560,61 @@ TEST_F(PlayerAccessibility, LayoutFollowsTheDisplayScale) {
         ExpectLaidOutAt(player, c.first, c.second);
     }
     EXPECT_EQ(host->Settings().ViewWidth, 320) << "the page's size is kept";
+}
+
+// A new scale while the picture fills the screen, told to the full-screen window (the top-level
+// window the system tells): it keeps its monitor rather than the rectangle the system suggests,
+// and the player is laid out at the new scale for the screen, the picture all of it but the
+// scaled frame and strip. Back in the page, it is laid out for the page at the scale then.
+TEST_F(PlayerAccessibility, ADpiChangeInFullScreenLaysThePlayerOutForTheScreen) {
+    ASSERT_TRUE(host->CreatePlayer());
+    HWND player = Player();
+    const int32_t start = host->Player().GetDpi();
+    RECT picture;
+    ::GetWindowRect(host->PictureWindow(), &picture);
+    POINT middle = {(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2};
+    ::ScreenToClient(player, &middle);
+    ::SendMessageW(player, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
+    Pump(300);
+    ASSERT_TRUE(host->Player().IsFullScreen());
+    HWND screen = ::GetParent(player);
+    MONITORINFO monitor = {sizeof monitor};
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(screen, MONITOR_DEFAULTTONEAREST), &monitor));
+    const LONG width = monitor.rcMonitor.right - monitor.rcMonitor.left;
+    const LONG height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
+
+    for (const auto& c : {std::pair<int32_t, int32_t>{144, 53}, {192, 70}}) {
+        RECT suggested = {monitor.rcMonitor.left, monitor.rcMonitor.top,
+                          monitor.rcMonitor.left + width * 96 / c.first,
+                          monitor.rcMonitor.top + height * 96 / c.first};
+        ::SendMessageW(screen, WM_DPICHANGED, MAKEWPARAM(c.first, c.first),
+                       reinterpret_cast<LPARAM>(&suggested));
+        Pump(100);
+        ASSERT_TRUE(host->Player().IsFullScreen());
+        EXPECT_EQ(host->Player().GetDpi(), c.first);
+        RECT full;
+        ::GetWindowRect(screen, &full);
+        EXPECT_TRUE(::EqualRect(&full, &monitor.rcMonitor)) << c.first << " DPI: not the monitor";
+        RECT client;
+        ::GetClientRect(player, &client);
+        EXPECT_EQ(client.right, width) << c.first;
+        EXPECT_EQ(client.bottom, height) << c.first;
+        const PlayerLayout layout = ComputePlayerLayoutInPixels(
+            width - 2 * ScaleToDpi(8, c.first),
+            height - ScaleToDpi(8, c.first) - ScaleToDpi(27, c.first), c.first);
+        EXPECT_EQ(layout[kBottomBar].right, width) << c.first << " DPI: across the screen";
+        EXPECT_EQ(layout[kBottomBar].bottom, height) << c.first << " DPI: down to its foot";
+        ExpectLaidOut(player, layout, c.second);
+    }
+    host->Player().LeaveFullScreen();
+    Pump(300);
+    EXPECT_EQ(host->Player().GetDpi(), 192);
+    ExpectLaidOutAt(player, 192, 70);
+    ::SendMessageW(player, WM_DPICHANGED, MAKEWPARAM(start, start), 0);
+    Pump(100);
+    ExpectLaidOutAt(player, start,
+                    ComputePlayerLayout(320, 240, start)[kBottomBar].Height() +
+                        ScaleToDpi(8, start));
 }
 
 // Created at the system's scale, as Wine reads it when a program starts: scripts/with-dpi runs
