@@ -195,15 +195,13 @@ STDMETHODIMP COleControl::SetExtent(DWORD aspect, SIZEL* size) {
     if (size->cx < 0 || size->cy < 0) {
         return E_INVALIDARG;
     }
-    const bool changed = size->cx != extent_.cx || size->cy != extent_.cy || !extentSet_;
     extentSet_ = true;
     if (size->cx != extent_.cx || size->cy != extent_.cy) {
         extent_ = *size;
         SetModifiedFlag(true);
     }
-    if (changed) {
-        TellShownSize();
-    }
+    // The control hears of it with the next rectangle: a container sets the extent and the
+    // rectangle one after the other, and the two belong together only then.
     return S_OK;
 }
 

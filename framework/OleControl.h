@@ -181,7 +181,7 @@ protected:
     virtual void OnVisibleRectChanged(const RECT& seen) {}
     // The container shows the control `pixels` large (its window's size) for the extent it set
     // (SetExtent, HIMETRIC; zero until it sets one): a zoomed page shows more pixels for the
-    // same extent. Told after activation and whenever either changes.
+    // same extent. Told after activation and with every rectangle the container gives.
     virtual void OnShownSizeChanged(const SIZE& pixels, const SIZEL& extent) {}
     // A script is about to read a value: one the control keeps elsewhere as well (the user
     // changes it in the window) is brought into the record first.

@@ -198,7 +198,10 @@ void CMainDialog::CreateControls() {
     dpi_ = LayoutDpi();
     const tolvane::PlayerLayout layout = CurrentLayout(tolvane::ScaleToDpi(pageWidth_, dpi_),
                                                        tolvane::ScaleToDpi(pageHeight_, dpi_));
-    GrowToHold(layout);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    templateSize_ = SIZE{client.right, client.bottom};
+    SizeToHold(layout);
 
     // Made in the layout's order, which is also the order of the children on the screen.
     auto picture = std::make_unique<CPictureEx>();

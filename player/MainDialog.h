@@ -172,8 +172,9 @@ private:
     // Shows the newest frame read while unseen, decoding only it.
     void ShowHeldFrame();
     void StopFetchingAtTheEnd();
-    // Grows the window to hold a layout (its children are placed by ApplyLayout).
-    void GrowToHold(const tolvane::PlayerLayout& layout);
+    // Sizes the window to its template's size, grown to hold a layout (its children are placed
+    // by ApplyLayout).
+    void SizeToHold(const tolvane::PlayerLayout& layout);
     // The scale in force: the window's, or in the page the container's where it is larger.
     int32_t LayoutDpi() const;
     // Lays everything out again at the scale in force, for the page or for the full screen.
@@ -306,6 +307,7 @@ private:
     int32_t dpi_ = tolvane::kBaseDpi;       // in force
     int32_t windowDpi_ = tolvane::kBaseDpi; // the window's own
     int32_t containerDpi_ = 0;              // the container's, kept across windows
+    SIZE templateSize_ = {};                // the window's client size as the template made it
     bool highContrast_ = false;
     // What screen readers read of the window: the whole, holding the slider, the label and the
     // picture. Held while the window exists.

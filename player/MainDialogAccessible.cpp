@@ -148,21 +148,22 @@ void CMainDialog::ApplyHighContrast(bool on) {
     }
 }
 
-void CMainDialog::GrowToHold(const tolvane::PlayerLayout& layout) {
+void CMainDialog::SizeToHold(const tolvane::PlayerLayout& layout) {
     // The template's size is in dialog units, so its pixels follow the dialog font; a picture
     // large enough (640 x 480 with a small dialog font, or a larger scale) would have the control
-    // strip cut off. The window then grows to hold its children, and otherwise keeps its size.
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    LONG needWidth = 0;
-    LONG needHeight = 0;
+    // strip cut off. The window then grows to hold its children, and goes back to the template's
+    // size when they need less again (a page zoomed in and back), so what it covers beyond them
+    // is never more than at the start.
+    LONG needWidth = templateSize_.cx;
+    LONG needHeight = templateSize_.cy;
     for (const tolvane::LayoutRect& r : layout.rects) {
         needWidth = std::max<LONG>(needWidth, r.right);
         needHeight = std::max<LONG>(needHeight, r.bottom);
     }
-    if (client.right < needWidth || client.bottom < needHeight) {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, std::max(client.right, needWidth),
-                       std::max(client.bottom, needHeight),
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    if (client.right != needWidth || client.bottom != needHeight) {
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, needWidth, needHeight,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
@@ -215,7 +216,7 @@ void CMainDialog::Relayout() {
         width = screen.right - frame[tolvane::kBottomBar].Width();
         height = screen.bottom - frame[tolvane::kBottomBar].bottom;
     } else {
-        GrowToHold(CurrentLayout(width, height));
+        SizeToHold(CurrentLayout(width, height));
     }
     ApplyLayout(width, height);
     if (CxStatic* label = GetTimeLabel()) {

@@ -578,6 +578,9 @@ TEST_F(Player, AZoomedPageLaysThePlayerOutAtTheZoomsScale) {
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(WaitForPicture(PictureOf(player, kWidth, kHeight), kOrange, 10000));
 
+    RECT startSize;
+    GetClientRect(player, &startSize);
+
     IOleObject* object = OleObjectOf(control);
     ASSERT_NE(object, nullptr);
     IOleInPlaceObject* inPlace = nullptr;
@@ -621,6 +624,9 @@ TEST_F(Player, AZoomedPageLaysThePlayerOutAtTheZoomsScale) {
         GetClientRect(player, &client);
         EXPECT_GE(client.right, layout[kBottomBar].right) << "the player window holds it all";
         EXPECT_GE(client.bottom, layout[kBottomBar].bottom) << "the player window holds it all";
+        if (c.dpi == 96) {
+            EXPECT_TRUE(EqualRect(&client, &startSize)) << "the player window as large as at first";
+        }
         // The frame on screen is decoded again at the picture's new size (where the container
         // shows its middle).
         HWND picture = PictureOf(player, layout.width, layout.height);
