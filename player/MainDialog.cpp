@@ -207,6 +207,7 @@ void CMainDialog::CreateControls() {
     auto picture = std::make_unique<CPictureEx>();
     picture->Create(L"", kSimpleStyle, ToRect(layout[tolvane::kPicture]), this, IDC_PICTURE);
     picture->SetDisplaySize(layout.width, layout.height);
+    picture->SetDpi(dpi_);
     children_[tolvane::kPicture] = std::move(picture);
 
     for (const Decoration& d : kDecorations) {

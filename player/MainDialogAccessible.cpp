@@ -225,6 +225,9 @@ void CMainDialog::Relayout() {
     if (CBitmapSlider* slider = GetSlider()) {
         slider->SetDpi(dpi_);
     }
+    if (CPictureEx* view = GetPictureView()) {
+        view->SetDpi(dpi_);
+    }
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 

@@ -330,12 +330,25 @@ void CPictureEx::SetOverlayText(const std::wstring& text) {
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
+void CPictureEx::SetDpi(int32_t dpi) {
+    dpi = dpi > 0 ? dpi : 96;
+    if (dpi == dpi_) {
+        return;
+    }
+    dpi_ = dpi;
+    if (!overlay_.empty()) {
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+}
+
 void CPictureEx::DrawOverlay(HDC dc) {
     if (overlay_.empty() || displayWidth_ <= 0 || displayHeight_ <= 0) {
         return;
     }
-    // A font of a size that reads at any picture size: a 20th of the height, 12 to 32 pixels.
-    const int height = std::clamp(displayHeight_ / 20, 12, 32);
+    // A font of a size that reads at any picture size: a 20th of the height, 12 to 32 pixels
+    // at 96 DPI, the bounds scaled with the display.
+    const int height =
+        std::clamp(displayHeight_ / 20, ::MulDiv(12, dpi_, 96), ::MulDiv(32, dpi_, 96));
     LOGFONTW description = {};
     description.lfHeight = -height;
     description.lfWeight = FW_BOLD;

@@ -51,6 +51,9 @@ public:
     // dark box); empty: none. The surface itself is left as it is.
     void SetOverlayText(const std::wstring& text);
     const std::wstring& GetOverlayText() const { return overlay_; }
+    // The display scale (dots per inch of the window) the overlay's smallest and largest font
+    // are figured at; 96 by default.
+    void SetDpi(int32_t dpi);
 
     int32_t GetDisplayWidth() const { return displayWidth_; }
     int32_t GetDisplayHeight() const { return displayHeight_; }
@@ -88,4 +91,5 @@ private:
     framework::ComPtr<IPicture> picture_;
     std::shared_ptr<GifFrameList> frames_;
     std::wstring overlay_;
+    int32_t dpi_ = 96;
 };

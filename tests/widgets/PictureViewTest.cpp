@@ -211,6 +211,50 @@ TEST_F(PictureViewTest, BlankPictureTurnsTheViewBlack) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), RGB(0, 0, 0)), 320 * 240);
 }
 
+// The time drawn over the picture's corner: a 20th of the picture's height, its smallest and
+// largest size (12 and 32 pixels at 96 DPI) scaled with the display, so that a small picture on
+// a 192-DPI screen is labelled in 24-pixel text, not in the 12 pixels of the 96-DPI design.
+TEST_F(PictureViewTest, OverlayTextGrowsWithTheDisplayScale) {
+    const struct {
+        const char* behaviour;
+        int height;
+        int dpi;
+        int font; // pixels from the top of the highest letter to the foot of the lowest
+    } cases[] = {
+        {"a small picture: the smallest font", 200, 96, 12},
+        {"the smallest font at 144 DPI", 200, 144, 18},
+        {"the smallest font at 192 DPI", 200, 192, 24},
+        {"a 20th of a taller picture, whatever the scale", 480, 192, 24},
+        {"a 20th of a taller picture at 96 DPI", 480, 96, 24},
+    };
+    for (const auto& c : cases) {
+        CPictureEx overlaid;
+        RECT rect = {8, 0, 8 + 320, c.height};
+        ASSERT_TRUE(overlaid.Create(L"", WS_CHILD | WS_VISIBLE | SS_SIMPLE, rect, &parent));
+        overlaid.SetDisplaySize(320, c.height);
+        ASSERT_TRUE(overlaid.LoadBlankPicture()); // black, as the overlay's box is
+        ASSERT_TRUE(overlaid.Present());
+        overlaid.SetDpi(c.dpi);
+        overlaid.SetOverlayText(L"00:00:00.0");
+        const std::vector<COLORREF> pixels = PixelsOf(overlaid.m_hWnd, 320, c.height);
+        int top = -1, bottom = -1;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                if (GetGValue(pixels[static_cast<size_t>(y) * 320 + x]) > 128) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(top, 0) << c.behaviour << ": no text drawn";
+        // Digits stand about three quarters of the font's height.
+        const int digits = bottom - top + 1;
+        EXPECT_GE(digits, c.font * 6 / 10) << c.behaviour;
+        EXPECT_LE(digits, c.font * 9 / 10) << c.behaviour;
+    }
+}
+
 // The test frame with its frame header claiming another size; the scan data stays that of a
 // 640 by 480 picture, as in a decompression bomb.
 Bytes JpegClaiming(uint16_t width, uint16_t height) {
