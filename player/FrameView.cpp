@@ -30,13 +30,14 @@ bool IsGif(const uint8_t* bytes, uint32_t length) {
 }
 
 // The label is widened for the local date and time (about 150 pixels, 250 with both texts),
-// at the slider's cost as long as the slider keeps its smallest width.
+// at the slider's cost as long as the slider keeps its smallest width at the scale.
 constexpr int32_t kLabelWidthFor[] = {0, 150, 250};
 
 tolvane::PlayerLayout WidenTimeLabel(tolvane::PlayerLayout layout, int32_t width) {
     auto& r = layout.rects;
     const int32_t extra = width - r[tolvane::kTimeLabel].Width();
-    if (extra <= 0 || r[tolvane::kSlider].Width() - extra < tolvane::kMinSliderWidth) {
+    if (extra <= 0 || r[tolvane::kSlider].Width() - extra <
+                          tolvane::ScaleToDpi(tolvane::kMinSliderWidth, layout.dpi)) {
         return layout;
     }
     r[tolvane::kTimeLabel].left -= extra;

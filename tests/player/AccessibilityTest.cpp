@@ -562,6 +562,34 @@ TEST_F(PlayerAccessibility, LayoutFollowsTheDisplayScale) {
     EXPECT_EQ(host->Settings().ViewWidth, 320) << "the page's size is kept";
 }
 
+// The label widened for both times (250 pixels at 96 DPI) takes the slider's width only while
+// the slider keeps its smallest width at the scale, two scaled thumbs, so the thumb can still
+// travel: at 192 DPI a 290-pixel picture would leave it 38 pixels, under 52.
+TEST_F(PlayerAccessibility, TheWidenedLabelLeavesTheSliderItsScaledSmallestWidth) {
+    const struct {
+        const char* behaviour;
+        int32_t viewWidth;
+        bool widened;
+    } cases[] = {
+        {"room for both: the label widens", 320, true},
+        {"the slider would fall under two scaled thumbs: the label stays", 290, false},
+    };
+    for (const auto& c : cases) {
+        host->Settings().ViewWidth = c.viewWidth;
+        ASSERT_TRUE(host->CreatePlayer());
+        host->Player().ApplyDpi(192);
+        host->Player().SetTimeDisplay(kTimeBoth, 0);
+        Pump(50);
+        RECT slider, label;
+        ::GetWindowRect(host->SliderWindow(), &slider);
+        ::GetWindowRect(host->Player().GetTimeLabel()->GetSafeHwnd(), &label);
+        EXPECT_EQ(label.right - label.left, c.widened ? ScaleToDpi(250, 192) : ScaleToDpi(100, 192))
+            << c.behaviour;
+        EXPECT_GE(slider.right - slider.left, ScaleToDpi(kMinSliderWidth, 192)) << c.behaviour;
+        host->DestroyPlayer();
+    }
+}
+
 // A new scale while the picture fills the screen, told to the full-screen window (the top-level
 // window the system tells): it keeps its monitor rather than the rectangle the system suggests,
 // and the player is laid out at the new scale for the screen, the picture all of it but the
