@@ -11,7 +11,8 @@
 //   takes less);
 // - with a one-frame request (the cache emptied before each), one every 300 ms so that the
 //   control's 4 connections a second never hold a step back; against the server's time to first
-//   byte of the same request on a fresh connection plus one decode (the target).
+//   byte of the same request on a fresh connection plus one decode (the target), and against
+//   its time to the first frame's last byte plus one decode.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -57,29 +58,55 @@ std::string Narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
-// The time from the connect to the first byte of the server's answer to one request, on a
-// fresh connection as the control makes one; a negative value when it failed.
-double TimeToFirstByte(const std::string& path) {
+// The server's answer to one request on a fresh connection, as the control makes one: the
+// time from the connect to its first byte, and to the last byte of its first part (the frame,
+// by the part's Content-Length). Negative where it failed.
+struct Answer {
+    double firstByte = -1;
+    double firstFrame = -1;
+};
+
+Answer TimeTheAnswer(const std::string& path) {
+    Answer answer;
     const double start = NowMs();
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        return -1;
+        return answer;
     }
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_port = ::htons(static_cast<u_short>(ServerPort()));
     to.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    char first = 0;
-    double took = -1;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-        ::send(s, request.data(), static_cast<int>(request.size()), 0) ==
-            static_cast<int>(request.size()) &&
-        ::recv(s, &first, 1, 0) == 1) {
-        took = NowMs() - start;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(s, request.data(), static_cast<int>(request.size()), 0) !=
+            static_cast<int>(request.size())) {
+        ::closesocket(s);
+        return answer;
+    }
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        const int n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        if (got.empty()) {
+            answer.firstByte = NowMs() - start;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+        // The response head, the part's head, then the part's Content-Length bytes.
+        const size_t head = got.find("\r\n\r\n");
+        const size_t partHead = head == std::string::npos ? head : got.find("\r\n\r\n", head + 4);
+        const size_t length = head == std::string::npos ? head : got.find("Content-Length: ", head);
+        if (partHead != std::string::npos && length != std::string::npos && length < partHead &&
+            got.size() >= partHead + 4 + std::stoul(got.substr(length + 16))) {
+            answer.firstFrame = NowMs() - start;
+            break;
+        }
     }
     ::closesocket(s);
-    return took;
+    return answer;
 }
 
 void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
@@ -170,7 +197,7 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
     Print("as first built: copy, system decoder and render", Percentiles(systemWay), decode);
 
     // With a request: the cache emptied, then a step of one; 300 ms apart.
-    std::vector<double> withRequest, firstByte;
+    std::vector<double> withRequest, firstByte, firstFrame;
     int32_t direction = -1;
     for (int k = 0; k < 100; ++k) {
         const int32_t at = player.GetShownFrame();
@@ -187,7 +214,9 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
         }
         withRequest.push_back(NowMs() - t0);
         Pump(static_cast<int>(std::max(0.0, 300 - (NowMs() - t0))));
-        firstByte.push_back(TimeToFirstByte(Narrow(player.BuildRequestPath(target))));
+        const Answer answer = TimeTheAnswer(Narrow(player.BuildRequestPath(target)));
+        firstByte.push_back(answer.firstByte);
+        firstFrame.push_back(answer.firstFrame);
     }
     const Figures ttfb = Percentiles(firstByte);
     const Figures yardstick{ttfb.median + decode.median, ttfb.p99 + decode.p99};
@@ -195,6 +224,13 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
                 "yardstick: that plus one decode, %.3f and %.3f ms)\n",
                 ttfb.median, ttfb.p99, yardstick.median, yardstick.p99);
     Print("step of one with a one-frame request, to shown", Percentiles(withRequest), yardstick);
+    const Figures frame = Percentiles(firstFrame);
+    const Figures whole{frame.median + decode.median, frame.p99 + decode.p99};
+    std::printf("  (the server's time to the first frame's last byte: median %.3f ms, p99 %.3f ms; "
+                "that plus one decode, %.3f and %.3f ms)\n",
+                frame.median, frame.p99, whole.median, whole.p99);
+    Print("the same against the whole frame's arrival plus one decode", Percentiles(withRequest),
+          whole);
 }
 
 } // namespace
