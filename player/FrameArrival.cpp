@@ -170,6 +170,7 @@ void CMainDialog::SetClippedAway(bool away) {
     }
     if (!away) {
         ShowHeldFrame();
+        PrepareNeighboursLater(); // none are decoded while the picture cannot be seen
     }
 }
 
