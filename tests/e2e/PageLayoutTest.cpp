@@ -3,6 +3,7 @@
 // cover, and two controls on one page play two events independently.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -102,6 +103,55 @@ TEST(PageLayout, ResizingKeepsThePlayerWindowAndShowsTheAmbientBackground) {
     EXPECT_LT(AreaDifference(again, 0, 0, larger, 0, 0, extent.x, extent.y), 0.5);
     EXPECT_TRUE(AreaIs(again, extent.x, 0, 900, 700, kPageColour));
     EXPECT_TRUE(AreaIs(again, 0, extent.y, 900, 700, kPageColour));
+}
+
+// A page zoomed to 200 % by a container that leaves the scale to the control (the extent
+// stays the page's size, the rectangle doubles): the player fills the doubled rectangle, its
+// picture decoded at 640 x 480 from event 2's 640 x 480 frames, as sharp as the frame itself
+// rather than the 320 x 240 picture stretched; back at 100 % it is as it was.
+TEST(PageLayout, AZoomedPageShowsThePlayerAtTheZoomsScaleDrawnSharp) {
+    const std::string out = OutDir();
+    std::string script = "background #1080F0\n" + EventSetup(2, ServerPort(), 320, 240);
+    script += "call StopEvent 1\n"
+              "wait 700\n"
+              "screenshot " +
+              out +
+              "/zoom-100.png\n"
+              "zoom 200\n"
+              "wait 700\n"
+              "screenshot " +
+              out +
+              "/zoom-200.png\n"
+              "zoom 100\n"
+              "wait 700\n"
+              "screenshot " +
+              out +
+              "/zoom-back.png\n"
+              "destroy\n";
+    HostRun run = RunHost("zoom", script, 60);
+    ASSERT_TRUE(run.finished) << run.Text();
+    EXPECT_EQ(run.Line("line "), "") << run.Text();
+    EXPECT_EQ(run.Line("zoom 200"), "zoom 200 -> 672x550") << run.Text();
+
+    Picture natural, zoomed, back;
+    ASSERT_TRUE(LoadPicture(out + "/zoom-100.png", natural));
+    ASSERT_TRUE(LoadPicture(out + "/zoom-200.png", zoomed));
+    ASSERT_TRUE(LoadPicture(out + "/zoom-back.png", back));
+    ASSERT_EQ(natural.width, 336);
+    ASSERT_EQ(zoomed.width, 672);
+    ASSERT_EQ(zoomed.height, 550);
+    const FrameMatch large = IdentifyFrame(zoomed, 16, 0, 640, 480, 2);
+    std::printf("figure: frame 0 of event 2 at 200 %% differs by %.2f from the frame itself\n",
+                large.difference);
+    EXPECT_EQ(large.frame, 0);
+    EXPECT_LT(large.difference, 1.0) << "the zoomed picture is not the frame's own pixels";
+    // The strip under it is the player's, across the whole doubled width: none of the page's
+    // colour shows in the rectangle the player fills.
+    EXPECT_FALSE(AreaIs(zoomed, 0, 480, 672, 550, kPageColour));
+    EXPECT_FALSE(AreaIs(zoomed, 656, 0, 672, 550, kPageColour));
+    // Back at 100 %: as at first.
+    ASSERT_EQ(back.width, 336);
+    EXPECT_LT(AreaDifference(back, 0, 0, natural, 0, 0, 336, 275), 0.5);
 }
 
 TEST(PageLayout, TwoControlsPlayTwoEventsAndOneGoesWithoutTheOther) {

@@ -57,13 +57,18 @@ void HostedControl::SetSize(int width, int height) {
     height_ = height;
 }
 
-SIZE HostedControl::Size() const {
+SIZE HostedControl::PageSize() const {
     // Without a size of its own the control gets the area its player window covers:
     // the picture plus an 8-pixel border each side and the 35-pixel strip below.
     SIZE s;
     s.cx = width_ > 0 ? width_ : ParamAsInt(params_, L"ViewWidth", 320) + 16;
     s.cy = height_ > 0 ? height_ : ParamAsInt(params_, L"ViewHeight", 240) + 35;
     return s;
+}
+
+SIZE HostedControl::Size() const {
+    const SIZE page = PageSize();
+    return SIZE{MulDiv(page.cx, zoom_, 100), MulDiv(page.cy, zoom_, 100)};
 }
 
 HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
@@ -114,7 +119,8 @@ HRESULT HostedControl::Activate(HWND container, CInPlaceFrame* frame) {
         hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_));
     if (SUCCEEDED(hr)) {
         object_->SetHostNames(L"Tolvane host", nullptr);
-        SIZEL extent = PixelsToHimetric(size.cx, size.cy);
+        const SIZE page = PageSize();
+        SIZEL extent = PixelsToHimetric(page.cx, page.cy);
         object_->SetExtent(DVASPECT_CONTENT, &extent);
         hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_),
                              0, container, &position);
@@ -176,11 +182,17 @@ void HostedControl::Destroy() {
 HRESULT HostedControl::Resize(int width, int height) {
     width_ = width;
     height_ = height;
+    return Place();
+}
+
+HRESULT HostedControl::Place() {
     if (!object_ || !inPlace_)
         return S_OK;
-    RECT position = {origin_.x, origin_.y, origin_.x + width, origin_.y + height};
+    const SIZE shown = Size();
+    const SIZE page = PageSize();
+    RECT position = {origin_.x, origin_.y, origin_.x + shown.cx, origin_.y + shown.cy};
     site_->SetPosition(position);
-    SIZEL extent = PixelsToHimetric(width, height);
+    SIZEL extent = PixelsToHimetric(page.cx, page.cy);
     object_->SetExtent(DVASPECT_CONTENT, &extent);
     RECT clip;
     HWND container = GetParent(window_);

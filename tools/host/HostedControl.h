@@ -48,6 +48,12 @@ public:
 
     // Moves and sizes the active control (the container's SetObjectRects and SetExtent).
     HRESULT Resize(int width, int height);
+    // The page zoomed as a browser that leaves the scale to its controls zooms it: the control
+    // is shown in `percent` % of its size's pixels, its extent stays that of its size. Takes
+    // effect at activation or with Place.
+    void SetZoom(int percent) { zoom_ = percent > 0 ? percent : 100; }
+    // Gives the active control its extent and its rectangle again.
+    HRESULT Place();
 
     // Member by name: DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYGET or DISPATCH_METHOD with at most
     // one argument. `result` receives the result (VT_EMPTY if none).
@@ -56,7 +62,10 @@ public:
 
     HWND Window() const { return window_; }
     IOleInPlaceActiveObject* ActiveObject() const { return activeObject_; }
+    // The pixels the control is shown in: its size at the zoom.
     SIZE Size() const;
+    // Its size in the page, unzoomed: what its extent says.
+    SIZE PageSize() const;
     POINT Origin() const { return origin_; }
 
 private:
@@ -65,6 +74,7 @@ private:
     COLORREF background_ = RGB(255, 255, 255);
     std::wstring pageUrl_;
     int width_ = 0, height_ = 0;
+    int zoom_ = 100; // percent
     POINT origin_ = {0, 0};
 
     std::function<void(const std::string&)> eventPrinter_;

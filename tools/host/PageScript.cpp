@@ -445,6 +445,16 @@ LineResult ParseLine(std::string_view line, Step& step, std::string& error) {
         }
         return LineResult::Step;
     }
+    if (keyword == "zoom") {
+        step.kind = StepKind::Zoom;
+        if (!needNumber("percent", step.a, true) || !noMore()) {
+            return LineResult::Bad;
+        }
+        if (step.a < 10 || step.a > 1000) {
+            return Bad(error, "zoom must be 10 to 1000 percent");
+        }
+        return LineResult::Step;
+    }
     if (keyword == "progress") {
         step.kind = StepKind::Progress;
         if (!noMore())

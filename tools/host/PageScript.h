@@ -39,6 +39,7 @@ enum class StepKind {
     Wheel,        // wheel X Y NOTCHES       the mouse wheel at a point (positive: away)
     Clipboard,    // clipboard FILE          the clipboard's JFIF bytes into FILE
     MouseDrag,    // mouse-drag X Y X2 Y2    a left-button drag on the control (a click: no move)
+    Zoom,         // zoom PERCENT            the page zoomed: the control shown that much larger
 };
 
 struct Step {

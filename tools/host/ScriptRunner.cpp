@@ -513,6 +513,21 @@ void ScriptRunner::Run(int line, const Step& step) {
         Print("resize " + std::to_string(step.a) + " " + std::to_string(step.b));
         return;
     }
+    case StepKind::Zoom: {
+        HostedControl* control = Current();
+        control->SetZoom(static_cast<int>(step.a));
+        HRESULT hr = control->Place();
+        LayOut();
+        window_.Pump(0);
+        if (FAILED(hr)) {
+            Report(line, "zoom failed: " + Narrow(DescribeResult(hr)));
+            return;
+        }
+        const SIZE shown = control->Size();
+        Print("zoom " + std::to_string(step.a) + " -> " + std::to_string(shown.cx) + "x" +
+              std::to_string(shown.cy));
+        return;
+    }
     }
 }
 
