@@ -391,8 +391,11 @@ void PlayBackward(StreamWorker& w) {
             if (decoders.ShouldPassOver(index, index == 0, frame == 0)) {
                 ctx.FramesPassedOver.fetch_add(1);
             } else {
-                decoders.HandFrame(ctx.Cache.MakeBlock(frame), index,
-                                   askedIndex == index ? asked : Clock::now());
+                FrameBlock* block = ctx.Cache.MakeBlock(frame);
+                if (block) {
+                    block->Serial = w.Serial; // the window takes it as this Play's frame
+                }
+                decoders.HandFrame(block, index, askedIndex == index ? asked : Clock::now());
             }
             // Never past frame 0, which is always shown.
             const int32_t due = std::min(decoders.FrameToSkipTo(++index), start);

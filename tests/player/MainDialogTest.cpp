@@ -1042,6 +1042,29 @@ TEST_F(PlayerWindow, StepsWhilePausedShowTheNeighboursDecodedAheadForThePictureA
     EXPECT_EQ(StartsSince(earlier), std::vector<int32_t>{at - 1});
 }
 
+// Backward from the event's end through the window: every frame shown is this Play's, so the
+// slider and FrameShown count down frame by frame to 0, where playback ends.
+TEST_F(PlayerWindow, ReversePlayCountsTheSliderDownToTheFirstFrameAndEnds) {
+    host->Settings().PlaybackRate = -4;
+    ASSERT_TRUE(host->CreatePlayer());
+    host->Player().StartPlayback();
+    ASSERT_TRUE(PumpUntil([&] { return host->Player().GetShownFrame() == 0; }, 20000))
+        << "frame " << host->Player().GetShownFrame() << " on screen";
+    Pump(200);
+    const std::vector<std::string> shown = sink.Matching("FrameShown");
+    ASSERT_GE(shown.size(), 50u) << Joined(shown);
+    EXPECT_EQ(shown.front(), "FrameShown 99");
+    EXPECT_EQ(shown.back(), "FrameShown 0");
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_LT(std::stoi(shown[i].substr(11)), std::stoi(shown[i - 1].substr(11)))
+            << Joined(shown);
+    }
+    EXPECT_EQ(Progress(), 1);
+    EXPECT_EQ(Label(), TextFor(1) + " x-4");
+    EXPECT_EQ(sink.Count("PlaybackEnded"), 1u) << Joined(sink.events);
+    ExpectShowsFrame(0);
+}
+
 // The playback keys on the focused slider: + and - (and ] and [) go through the rates, R turns
 // the direction, and the label tells the rate; Space plays and pauses; Left and Right step one
 // frame while paused. The rate stays across pause, stop and a new play.
