@@ -170,8 +170,8 @@ void RestartPace(Shared& s, int32_t index, Clock::time_point at) {
 
 // Queues a frame at its deadline, once the window has taken the one before and no sooner than a
 // display interval after it: frame n is due at the start plus n intervals, so the time spent
-// reading, decoding and showing never adds up. At the event's own pace a frame made late by a
-// standing screen or by the link starts the count again from now rather than being caught up
+// reading, decoding and showing never adds up. At the event's own pace a frame made late by the
+// link starts the count again from now rather than being caught up
 // (RestartsClock); lateness of the decoders or the window is caught up by passing frames over
 // (playback/PaceRule.h), as at every other rate. A gap takes its frame's turn. A pending command
 // drops the frame.
@@ -217,8 +217,6 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time
         late.now = now;
         late.asked = asked;
         late.read = handed;
-        late.lastOut = s.LastOut;
-        late.anyOut = s.AnyOut;
         if (restarts && RestartsClock(s.Pace, late)) {
             RestartPace(s, index + 1, now + interval);
         }

@@ -16,8 +16,8 @@ PaceDuration PassOverSlack(double rate, PaceDuration interval) {
 }
 
 bool RestartsClockWhenLate(double rate) {
-    // The event's own pace, forward or backward: every frame is shown, a late one moves the
-    // clock on.
+    // The event's own pace, forward or backward: what the link brings late is shown and the
+    // clock moves on; lateness of the decoders or the window is caught up by passing over.
     return std::fabs(ClampPlaybackRate(rate, 1)) == 1;
 }
 
@@ -36,30 +36,32 @@ int32_t FrameClock::DueFrame(PaceClock::time_point now) const {
     return static_cast<int32_t>(std::clamp<int64_t>(frame, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+// How long the screen may stand still before the frame that ends it is shown, late or not.
+PaceDuration StillScreen(const FrameClock& clock) {
+    return std::max(clock.interval * 2, kDisplayInterval * 4);
+}
+
+} // namespace
+
 bool PassOver(const FrameClock& clock, const PassOverCase& c) {
     // Nothing on screen yet since the Play: the screen stands still, whatever made the first late.
     if (c.first || c.endFrame || c.slack == PaceDuration::max() || !c.anyOut) {
         return false;
     }
-    // When this frame could be on screen: once decoded, and a display interval after the last.
-    // A screen standing still this long shows what the link brings, late or not.
+    // A screen standing still this long shows what comes, late or not.
     if (c.now - c.lastOut >= StillScreen(clock)) {
         return false;
     }
+    // When this frame could be on screen: once decoded, and a display interval after the last.
     const PaceClock::time_point ready = std::max(c.now + c.decode, c.lastOut + kDisplayInterval);
     return clock.Due(c.frame + clock.direction) + c.slack <= ready;
 }
 
-PaceDuration StillScreen(const FrameClock& clock) {
-    return std::max(clock.interval * 2, kDisplayInterval * 4);
-}
-
 bool RestartsClock(const FrameClock& clock, const RestartCase& c) {
-    if (c.now <= clock.Due(c.frame) + clock.interval) {
-        return false;
-    }
-    const bool stoodStill = !c.anyOut || c.now - c.lastOut >= StillScreen(clock);
-    return stoodStill || c.read - c.asked > clock.interval;
+    const PaceClock::time_point late = clock.Due(c.frame) + clock.interval;
+    return c.now > late && c.asked <= late && c.read - c.asked > clock.interval;
 }
 
 bool IsLongSkip(const FrameClock& clock, int32_t nextToRead, PaceClock::time_point now) {

@@ -6,8 +6,8 @@
 // kMinFrameInterval) / |rate|. A frame read is passed over (kept in the frame cache, not decoded,
 // not shown) when the frame after it is already due by the time it could be on screen; at the
 // event's own pace (rate 1 or -1) only once it is kEventPaceSlack intervals late while the screen
-// moves. There a frame that comes after the screen stood still, or that the link took more than
-// an interval to bring, starts the clock again instead: a slow link shows every frame it brings.
+// moves. There a frame asked for in time that the link took more than an interval to bring
+// starts the clock again instead: a slow link shows every frame it brings.
 // Where the frame due is more than kLongSkip frames beyond the one read (never at the event's own
 // pace), the server is asked again from the frame due.
 #pragma once
@@ -36,7 +36,7 @@ PaceDuration EffectiveInterval(int32_t eventInterval, double rate);
 // How late the frame after one may be before the one is passed over: none at rates other than 1
 // and -1; at the event's own pace, either way, kEventPaceSlack effective intervals.
 PaceDuration PassOverSlack(double rate, PaceDuration interval);
-// At rate 1 or -1 a frame made late by a standing screen or by the link starts the count again
+// At rate 1 or -1 a frame made late by the link starts the count again
 // (RestartsClock) and nothing is asked for anew; at any other rate the event's clock is always
 // kept.
 bool RestartsClockWhenLate(double rate);
@@ -69,23 +69,19 @@ struct PassOverCase {
 
 bool PassOver(const FrameClock& clock, const PassOverCase& c);
 
-// How long the screen may stand still before the frame that ends it is shown, late or not.
-PaceDuration StillScreen(const FrameClock& clock);
-
 // What the restart decision looks at for frame `frame`, going to the window at `now`.
 struct RestartCase {
     int32_t frame = 0;
     PaceClock::time_point now;
-    PaceClock::time_point asked;   // when the worker set out to read it
-    PaceClock::time_point read;    // when it had been read
-    PaceClock::time_point lastOut; // when the frame before went to the window
-    bool anyOut = false;           // whether one has yet since the Play
+    PaceClock::time_point asked; // when the worker set out to read it
+    PaceClock::time_point read;  // when it had been read
 };
 
 // At the event's own pace (RestartsClockWhenLate): whether the clock starts again at frame
-// `frame`, now. It does when the frame is more than an interval late and the screen stood still
-// before it (or nothing is on screen yet since the Play), or the link took more than an interval to
-// bring it: lateness the pipeline did not cause is not caught up by passing frames over.
+// `frame`, now. It does when the frame is more than an interval late, was asked for before it was,
+// and the link took more than an interval to bring it: lateness the link caused is not caught up
+// by passing frames over. Lateness of the decoders or the window (a frame asked for late, or read
+// at once and late all the same) is, also after the screen stood still.
 bool RestartsClock(const FrameClock& clock, const RestartCase& c);
 
 // True when the frame due at `now` lies more than kLongSkip frames beyond `nextToRead`.

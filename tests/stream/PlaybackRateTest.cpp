@@ -142,8 +142,8 @@ TEST(PaceRule, AFrameIsPassedOverWhenTheNextIsDueBeforeItCouldBeShown) {
 }
 
 // At the event's own pace (50 ms frames) lateness is made up by showing frames sooner until it is
-// three intervals, and only then by passing frames over, while the screen moves; a screen that
-// stood still, or a frame the link was slow to bring, starts the clock again instead.
+// three intervals, and only then by passing frames over, while the screen moves; a frame asked for
+// in time that the link was slow to bring starts the clock again instead.
 TEST(PaceRule, AtTheEventsPaceFramesArePassedOverOnlyThreeIntervalsLateAndWhileTheScreenMoves) {
     FrameClock clock;
     clock.origin = PaceClock::time_point(std::chrono::seconds(100));
@@ -183,24 +183,22 @@ TEST(PaceRule, AtTheEventsPaceFramesArePassedOverOnlyThreeIntervalsLateAndWhileT
     const struct {
         const char* behaviour;
         int nowMs;
-        int lastOutMs; // -1: nothing on screen yet since the Play
         int askedMs;
         int readMs;
         bool expected;
     } restart[] = {
         // Frame 10 goes out; it was due at 500 ms.
-        {"late after the screen stood still two intervals", 560, 460, 555, 556, true},
-        {"late while the screen moves, read at once: the clock is kept", 560, 510, 540, 541, false},
-        {"the link took more than an interval to bring it", 560, 510, 490, 545, true},
-        {"under an interval late: kept though the screen stood still", 545, 400, 540, 541, false},
-        {"the first frame of a Play, late by the connection", 560, -1, 400, 555, true},
+        {"asked in time, the link took more than an interval to bring it", 560, 490, 545, true},
+        {"the first frame of a Play, late by the connection", 560, 400, 555, true},
+        {"asked late, read at once: the pipeline's lateness, kept", 560, 555, 556, false},
+        {"asked late, read slowly: still the pipeline's lateness first", 650, 580, 640, false},
+        {"asked in time, read at once, late by the decode or the window", 600, 500, 501, false},
+        {"under an interval late: kept", 545, 480, 540, false},
     };
     for (const auto& c : restart) {
         RestartCase rc;
         rc.frame = 10;
         rc.now = at(c.nowMs);
-        rc.anyOut = c.lastOutMs >= 0;
-        rc.lastOut = at(c.lastOutMs);
         rc.asked = at(c.askedMs);
         rc.read = at(c.readMs);
         EXPECT_EQ(RestartsClock(clock, rc), c.expected) << c.behaviour;
