@@ -303,14 +303,18 @@ TEST(Evidence, FullScreenCoversTheScreenPlaysOnAndEscReturns) {
     EXPECT_TRUE(sawFalse) << run.Text();
     EXPECT_NE(run.Line("event FullScreenChanged True"), "") << run.Text();
     EXPECT_NE(run.Line("event FullScreenChanged False"), "") << run.Text();
-    // No frame was skipped by the changes of size: every FrameShown follows the one before.
+    // The changes of size neither repeat a frame nor go back: every FrameShown comes after the
+    // one before. It may jump: a change of size that holds the window's thread for several
+    // intervals leaves playback that far behind, and at the event's own pace the frames then due
+    // are passed over to catch up (counted; the worker's and the player window's tests hold the
+    // count).
     long long last = -1;
     int frames = 0;
     for (const std::string& l : run.lines) {
         if (l.rfind("event FrameShown ", 0) == 0) {
             const long long shown = std::atoll(l.c_str() + 17);
             if (last >= 0) {
-                EXPECT_EQ(shown, last + 1) << run.Text();
+                EXPECT_GT(shown, last) << run.Text();
             }
             last = shown;
             ++frames;
