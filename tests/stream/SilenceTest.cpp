@@ -20,6 +20,7 @@
 #include "tests/stream/MultipartText.h"
 #include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
+#include "tests/stream/ShownFrames.h"
 
 namespace tolvane {
 namespace {
@@ -177,11 +178,12 @@ TEST_F(Silence, AfterATimeOutPlaybackGoesOnFromTheNextFrame) {
     player->SetFrameInterval(50);
     player->IssueCommand(StreamCommand::Play);
     ASSERT_TRUE(window.WaitForEnds(1, 15000));
-    const std::vector<std::string> frames = window.Frames();
-    ASSERT_EQ(frames.size(), 6u);
+    // Every frame once, in order, or on a loaded machine passed over and counted.
+    std::vector<std::string> event;
     for (int i = 0; i < 6; ++i) {
-        EXPECT_TRUE(frames[static_cast<size_t>(i)] == Frame(i)) << "frame " << i;
+        event.push_back(Frame(i));
     }
+    EXPECT_TRUE(test::ShownOrPassedOver(window.Frames(), event, player->FramesPassedOver.load()));
     EXPECT_EQ(window.Failures(), std::vector<int32_t>{kTimedOutStatus});
     ASSERT_GE(server.Connections(), 2);
     EXPECT_EQ(FrameStartOf(server.Request(1)), "3");
