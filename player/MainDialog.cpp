@@ -439,7 +439,12 @@ LRESULT CMainDialog::OnSliderMoving(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainDialog::OnSliderMoved(WPARAM, LPARAM) {
+LRESULT CMainDialog::OnSliderMoved(WPARAM, LPARAM lParam) {
+    // The notice is posted: a frame that came before it has moved the slider to that frame since,
+    // and the user's choice is the position the notice carries.
+    if (CBitmapSlider* slider = GetSlider()) {
+        slider->SetPosition(static_cast<int32_t>(lParam));
+    }
     ResumePlayback();
     return 0;
 }

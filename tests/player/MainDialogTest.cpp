@@ -510,7 +510,8 @@ TEST_F(PlayerWindow, ShortEventEndsAtItsLastFrame) {
 }
 
 // The End key and a drag to the slider's right end both show the event's last frame with the
-// full time and stop, with one request; Home then plays from the first frame again.
+// full time and stop, with one request; so does the End key when a frame shown before its posted
+// notice is handled has moved the slider back. Home then plays from the first frame again.
 TEST_F(PlayerWindow, SeekToTheEndShowsTheLastFrameAndStops) {
     ASSERT_TRUE(host->CreatePlayer());
     host->Player().StartPlayback();
@@ -520,7 +521,7 @@ TEST_F(PlayerWindow, SeekToTheEndShowsTheLastFrameAndStops) {
     RECT client;
     ::GetClientRect(slider, &client);
     const int y = client.bottom / 2;
-    for (const char* how : {"End key", "drag"}) {
+    for (const char* how : {"End key", "End key, a frame before its notice", "drag"}) {
         const size_t earlier = LoggedFrameStarts().size();
         const size_t ends = sink.Count("PlaybackEnded");
         if (std::string(how) == "drag") {
@@ -531,6 +532,9 @@ TEST_F(PlayerWindow, SeekToTheEndShowsTheLastFrameAndStops) {
             ::SendMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(client.right + 40, y));
         } else {
             ::SendMessageW(slider, WM_KEYDOWN, VK_END, 0);
+            if (std::string(how) != "End key") {
+                host->Player().GetSlider()->SetPosition(5); // as a frame shown meanwhile does
+            }
         }
         ASSERT_TRUE(PumpUntil([&] { return sink.Count("PlaybackEnded") > ends; }, 5000))
             << how << ", progress " << Progress() << ", events " << Joined(sink.events)
@@ -1051,8 +1055,11 @@ TEST_F(PlayerWindow, ReversePlayCountsTheSliderDownToTheFirstFrameAndEnds) {
     ASSERT_TRUE(PumpUntil([&] { return host->Player().GetShownFrame() == 0; }, 20000))
         << "frame " << host->Player().GetShownFrame() << " on screen";
     Pump(200);
+    // At -4 a loaded machine may pass frames over; each is counted.
     const std::vector<std::string> shown = sink.Matching("FrameShown");
-    ASSERT_GE(shown.size(), 50u) << Joined(shown);
+    EXPECT_EQ(shown.size() + host->Player().GetStreamContext()->FramesPassedOver.load(), 100u)
+        << Joined(shown);
+    ASSERT_GE(shown.size(), 2u) << Joined(shown);
     EXPECT_EQ(shown.front(), "FrameShown 99");
     EXPECT_EQ(shown.back(), "FrameShown 0");
     for (size_t i = 1; i < shown.size(); ++i) {
