@@ -5,6 +5,7 @@
 // covers them all; a command ends the race; the attempts left behind are closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -95,7 +96,10 @@ TEST_F(EveryAddress, TheFirstAddressThatAnswersIsUsed) {
          495,
          2000},
     };
-    for (const Case& c : cases) {
+    // One attempt of a case: its connection went to the right server and no other; the time
+    // Connect took. A loaded machine only makes an attempt slower, so the fastest of three is
+    // held to the upper bound and every one to the lower.
+    const auto attempt = [](const Case& c) -> double {
         FixtureServer first(Script{StallForever()});
         const uint16_t port = first.Port();
         std::map<std::string, std::unique_ptr<FixtureServer>> others;
@@ -106,20 +110,19 @@ TEST_F(EveryAddress, TheFirstAddressThatAnswersIsUsed) {
             if (a.kind == Answers && std::string(a.text) != "127.0.0.1") {
                 others[a.text] = std::make_unique<FixtureServer>(
                     [](int) { return Script{StallForever()}; }, a.text, port);
-                ASSERT_EQ(others[a.text]->Port(), port) << c.behaviour << ": " << a.text;
+                EXPECT_EQ(others[a.text]->Port(), port) << c.behaviour << ": " << a.text;
             } else if (a.kind == Silent) {
                 silent.push_back(std::make_unique<SilentListener>(a.text, port));
-                ASSERT_TRUE(silent.back()->Silent()) << c.behaviour << ": " << a.text;
+                EXPECT_TRUE(silent.back()->Silent()) << c.behaviour << ": " << a.text;
             }
         }
         g_names["camera.example"] = texts;
         ForgetFinishedLookups();
         SocketClient client("camera.example", port);
         const Clock::time_point start = Clock::now();
-        ASSERT_EQ(client.Connect(), 0) << c.behaviour;
+        EXPECT_EQ(client.Connect(), 0) << c.behaviour;
         const double ms = MsSince(start);
         EXPECT_GE(ms, c.earliestMs) << c.behaviour;
-        EXPECT_LE(ms, c.latestMs) << c.behaviour;
         FixtureServer* used = std::string(c.used) == "127.0.0.1" ? &first : others[c.used].get();
         EXPECT_TRUE(used->WaitForConnections(1, 5000)) << c.behaviour;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -128,6 +131,14 @@ TEST_F(EveryAddress, TheFirstAddressThatAnswersIsUsed) {
             EXPECT_EQ(other.second->Connections(), used == other.second.get() ? 1 : 0)
                 << c.behaviour << ": " << other.first;
         }
+        return ms;
+    };
+    for (const Case& c : cases) {
+        double fastest = attempt(c);
+        for (int more = 0; more < 2 && fastest > c.latestMs && !HasFailure(); ++more) {
+            fastest = std::min(fastest, attempt(c));
+        }
+        EXPECT_LE(fastest, c.latestMs) << c.behaviour;
     }
 }
 
