@@ -33,4 +33,21 @@ void FreeFrameBitmap(FrameBitmap bitmap) {
     }
 }
 
+uint8_t* FrameBitmapPixels(FrameBitmap bitmap, int32_t width, int32_t height) {
+    // Only a DIB section of our own layout: the picture view's first bitmap, made compatible
+    // with the screen, has no pixels of ours.
+    DIBSECTION section = {};
+    if (!bitmap || ::GetObjectW(static_cast<HBITMAP>(bitmap), sizeof section, &section) !=
+                       static_cast<int>(sizeof section)) {
+        return nullptr;
+    }
+    // Every picture of ours is top row first; the sign of dsBmih's height is not relied on.
+    const BITMAP& b = section.dsBm;
+    if (!b.bmBits || b.bmWidth != width || b.bmHeight != height || b.bmBitsPixel != 32 ||
+        section.dsBmih.biCompression != BI_RGB) {
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(section.dsBm.bmBits);
+}
+
 } // namespace tolvane

@@ -25,7 +25,7 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 // decoder's memory goes with it once decodes are quick again.
 constexpr auto kSpareThreadLife = std::chrono::seconds(2);
 
-void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
+void DecodeJpegFrame(StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
     const int32_t width = context.GetDecodeWidth();
     const int32_t height = context.GetDecodeHeight();
     if (width <= 0 || height <= 0 || block->Length < 3 || context.IsUnseen()) {
@@ -37,7 +37,7 @@ void DecodeJpegFrame(const StreamContext& context, JpegDecoder& decoder, FrameBl
     }
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
         uint8_t* pixels = nullptr;
-        FrameBitmap bitmap = AllocFrameBitmap(width, height, &pixels);
+        FrameBitmap bitmap = context.SpareBitmap.Take(width, height, &pixels);
         if (bitmap && decoder.Decode(bytes, block->Length, context.GetDecodeRegion(), width, height,
                                      pixels, width * 4)) {
             block->Bitmap = bitmap;
@@ -65,8 +65,8 @@ struct Entry {
 
 } // namespace
 
-FrameDecodeMaker JpegFrameDecodeMaker(const StreamContext& context) {
-    const StreamContext* shared = &context;
+FrameDecodeMaker JpegFrameDecodeMaker(StreamContext& context) {
+    StreamContext* shared = &context;
     return [shared]() -> FrameDecode {
         std::shared_ptr<JpegDecoder> decoder;
         return [shared, decoder](FrameBlock* block) mutable {

@@ -37,7 +37,7 @@ using FrameDecodeMaker = std::function<FrameDecode()>;
 
 // JPEG frames decoded with libjpeg-turbo at the context's decode size; anything it refuses is
 // left to the window's own decoder.
-FrameDecodeMaker JpegFrameDecodeMaker(const StreamContext& context);
+FrameDecodeMaker JpegFrameDecodeMaker(StreamContext& context);
 
 // Queues a frame (dropped with kMaxFramesQueued waiting) and announces it either way. A frame that
 // could not be kept for lack of memory (null) is still announced.

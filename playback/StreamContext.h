@@ -26,6 +26,7 @@
 
 #include "http/ClientMemory.h"
 #include "net/NetApi.h"
+#include "playback/FrameBitmap.h"
 #include "playback/FrameCache.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameQueue.h"
@@ -54,6 +55,8 @@ public:
     std::atomic<uint32_t> Command{0}; // pending command; 0 means none
     // The bytes of the frames read most recently, for steps and reverse play.
     FrameCache Cache;
+    // The picture the window last took off the screen, for the next frame decoded at its size.
+    SpareFrameBitmap SpareBitmap;
     // Counted by the worker since the context was made: frames read but passed over to keep the
     // clock (neither decoded nor shown), frames jumped over unread by asking anew from the frame
     // due, and requests sent.

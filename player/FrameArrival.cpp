@@ -76,8 +76,7 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     if (unseen) {
         ++framesUnseen_;
     } else if (view && block->Bitmap &&
-               view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap), block->BitmapWidth,
-                                      block->BitmapHeight)) {
+               ShowPicture(block->Bitmap, block->BitmapWidth, block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
         shown = true;
     } else if (view && block->Bitmap && ShowJpegHere(*block)) {
@@ -181,8 +180,7 @@ void CMainDialog::ShowHeldFrame() {
     }
     tolvane::FrameBlockPtr block = std::move(heldFrame_);
     bool shown = false;
-    if (block->Bitmap && view->ShowDecodedFrame(static_cast<HBITMAP>(block->Bitmap),
-                                                block->BitmapWidth, block->BitmapHeight)) {
+    if (block->Bitmap && ShowPicture(block->Bitmap, block->BitmapWidth, block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
         shown = true;
     }

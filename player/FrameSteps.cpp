@@ -80,7 +80,7 @@ void CMainDialog::ShowCachedFrame(tolvane::FrameBlockPtr block, int32_t frame) {
     bool shown = false;
     const tolvane::PictureLook look = CurrentLook();
     if (tolvane::FrameBitmap picture = neighbours_.Take(frame, look)) {
-        shown = view->ShowDecodedFrame(static_cast<HBITMAP>(picture), look.width, look.height);
+        shown = ShowPicture(picture, look.width, look.height);
         if (!shown) {
             tolvane::FreeFrameBitmap(picture);
         }

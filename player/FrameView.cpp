@@ -225,14 +225,31 @@ bool CMainDialog::ShowJpegHere(const tolvane::FrameBlock& block) {
         return false;
     }
     uint8_t* pixels = nullptr;
-    tolvane::FrameBitmap bitmap = tolvane::AllocFrameBitmap(width, height, &pixels);
+    tolvane::FrameBitmap bitmap = streamContext_
+                                      ? streamContext_->SpareBitmap.Take(width, height, &pixels)
+                                      : tolvane::AllocFrameBitmap(width, height, &pixels);
     const bool decoded =
         bitmap && windowDecoder_->Decode(bytes, block.Length, tolvane::RegionOf(zoom_), width,
                                          height, pixels, width * 4);
     tolvane::UnlockFrameMemory(block.Memory);
-    if (!decoded || !view->ShowDecodedFrame(static_cast<HBITMAP>(bitmap), width, height)) {
+    if (!decoded || !ShowPicture(bitmap, width, height)) {
         tolvane::FreeFrameBitmap(bitmap);
         return false;
+    }
+    return true;
+}
+
+bool CMainDialog::ShowPicture(tolvane::FrameBitmap picture, int32_t width, int32_t height) {
+    CPictureEx* view = GetPictureView();
+    HBITMAP previous = nullptr;
+    if (!view || !view->ShowDecodedFrame(static_cast<HBITMAP>(picture), width, height, &previous)) {
+        return false;
+    }
+    if (streamContext_) {
+        ::GdiFlush(); // this thread's drawing from it is done before another thread writes it
+        streamContext_->SpareBitmap.Give(previous);
+    } else {
+        tolvane::FreeFrameBitmap(previous);
     }
     return true;
 }

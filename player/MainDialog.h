@@ -204,6 +204,9 @@ private:
     void RedrawShownFrame();
     // Decodes a JPEG frame here at the picture's size and zoom and shows it: true when shown.
     bool ShowJpegHere(const tolvane::FrameBlock& block);
+    // Shows a picture decoded at the picture's size (the view's now when true); the one it
+    // replaces goes back to the stream's spare, for the next decode at that size.
+    bool ShowPicture(tolvane::FrameBitmap picture, int32_t width, int32_t height);
     void UpdateTimeTexts();
     // Lays the children out for a picture of width x height.
     void ApplyLayout(int32_t width, int32_t height);

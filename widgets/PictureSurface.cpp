@@ -25,17 +25,20 @@ void PictureSurface::Fill() {
     ::FillRect(Dc(), &all, reinterpret_cast<HBRUSH>(COLOR_MENU + 1));
 }
 
-bool PictureSurface::TakeBitmap(HBITMAP bitmap) {
+bool PictureSurface::TakeBitmap(HBITMAP bitmap, HBITMAP* previous) {
     BITMAP description = {};
     if (!bitmap || !::GetObjectW(bitmap, sizeof description, &description) ||
         description.bmWidth != width_ || std::abs(description.bmHeight) != height_) {
         return false;
     }
-    const HGDIOBJ previous = ::SelectObject(Dc(), bitmap);
-    if (!previous || previous == HGDI_ERROR) {
+    const HGDIOBJ selected = ::SelectObject(Dc(), bitmap);
+    if (!selected || selected == HGDI_ERROR) {
         return false;
     }
-    bitmap_.Attach(bitmap); // deletes the bitmap shown before, no longer selected
+    if (previous) {
+        *previous = static_cast<HBITMAP>(bitmap_.Detach());
+    }
+    bitmap_.Attach(bitmap); // deletes the bitmap shown before (if still held), no longer selected
     return true;
 }
 

@@ -30,9 +30,9 @@ public:
     // Fills the whole surface with the system menu colour, as a new one is.
     void Fill();
     // Shows a bitmap of the surface's size from now on by selecting it in place of the one held,
-    // which is deleted: no copy. True when the surface owns the bitmap now; on false the caller
-    // keeps it. Hold the lock.
-    bool TakeBitmap(HBITMAP bitmap);
+    // which is deleted, or handed to the caller in *previous where that is given: no copy. True
+    // when the surface owns the bitmap now; on false the caller keeps it. Hold the lock.
+    bool TakeBitmap(HBITMAP bitmap, HBITMAP* previous = nullptr);
 
     // Held while the surface is drawn into or copied.
     class Lock {

@@ -224,7 +224,8 @@ bool CPictureEx::PrepareSurface(int32_t width, int32_t height, bool fill) {
     return true;
 }
 
-bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height) {
+bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height,
+                                  HBITMAP* previous) {
     if (!bitmap || width != displayWidth_ || height != displayHeight_) {
         return false;
     }
@@ -235,7 +236,7 @@ bool CPictureEx::ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height)
     bool taken;
     {
         PictureSurface::Lock lock(*surface_);
-        taken = surface_->TakeBitmap(bitmap);
+        taken = surface_->TakeBitmap(bitmap, previous);
     }
     if (!taken) {
         surfaceReady_ = false;

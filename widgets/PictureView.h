@@ -36,8 +36,10 @@ public:
     // Shows a picture already decoded at the display size (a 32-bit DIB section of exactly that
     // size) without decoding or copying it: it becomes the surface's bitmap, and the surface
     // stays from one such frame to the next. True when the view owns the bitmap now and has
-    // painted it; on false the caller keeps it (and may load the bytes instead).
-    bool ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height);
+    // painted it; on false the caller keeps it (and may load the bytes instead). With `previous`
+    // the bitmap shown before is the caller's (null when there was none), to decode into again.
+    bool ShowDecodedFrame(HBITMAP bitmap, int32_t width, int32_t height,
+                          HBITMAP* previous = nullptr);
     // Loads the module's blank picture (type "JPG", id 237): a black 8 by 7 bitmap.
     bool LoadBlankPicture();
     // Draws a still picture into the surface and invalidates the window: true. With GIF frames

@@ -12,7 +12,8 @@
 // - with a one-frame request (the cache emptied before each), one every 300 ms so that the
 //   control's 4 connections a second never hold a step back; against the server's time to first
 //   byte of the same request on a fresh connection plus one decode (the target), and against
-//   its time to the first frame's last byte plus one decode.
+//   its time to the first frame's last byte plus one decode; once with a new picture made for
+//   every decode, as before the spare picture, and once as the control does it.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -196,41 +197,50 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
     }
     Print("as first built: copy, system decoder and render", Percentiles(systemWay), decode);
 
-    // With a request: the cache emptied, then a step of one; 300 ms apart.
-    std::vector<double> withRequest, firstByte, firstFrame;
-    int32_t direction = -1;
-    for (int k = 0; k < 100; ++k) {
-        const int32_t at = player.GetShownFrame();
-        if (at + direction < 0 || at + direction > frames - 1) {
-            direction = -direction;
+    // With a request: the cache emptied, then a step of one; 300 ms apart. Once with every
+    // decode making a new picture (as before the window gave the one it took off the screen back
+    // for the next decode), then as the control does it.
+    const auto requests = [&](bool keepSpare, const char* what) {
+        player.GetStreamContext()->SpareBitmap.SetKeeping(keepSpare);
+        std::vector<double> withRequest, firstByte, firstFrame;
+        int32_t direction = -1;
+        for (int k = 0; k < 100; ++k) {
+            const int32_t at = player.GetShownFrame();
+            if (at + direction < 0 || at + direction > frames - 1) {
+                direction = -direction;
+            }
+            const int32_t target = at + direction;
+            player.ForgetFrames();
+            const double t0 = NowMs();
+            player.StepFrame(direction);
+            if (!PumpUntil([&] { return player.GetShownFrame() == target; }, 10000)) {
+                std::printf("  a step with a request was not answered\n");
+                break;
+            }
+            withRequest.push_back(NowMs() - t0);
+            Pump(static_cast<int>(std::max(0.0, 300 - (NowMs() - t0))));
+            const Answer answer = TimeTheAnswer(Narrow(player.BuildRequestPath(target)));
+            firstByte.push_back(answer.firstByte);
+            firstFrame.push_back(answer.firstFrame);
         }
-        const int32_t target = at + direction;
-        player.ForgetFrames();
-        const double t0 = NowMs();
-        player.StepFrame(direction);
-        if (!PumpUntil([&] { return player.GetShownFrame() == target; }, 10000)) {
-            std::printf("  a step with a request was not answered\n");
-            break;
-        }
-        withRequest.push_back(NowMs() - t0);
-        Pump(static_cast<int>(std::max(0.0, 300 - (NowMs() - t0))));
-        const Answer answer = TimeTheAnswer(Narrow(player.BuildRequestPath(target)));
-        firstByte.push_back(answer.firstByte);
-        firstFrame.push_back(answer.firstFrame);
-    }
-    const Figures ttfb = Percentiles(firstByte);
-    const Figures yardstick{ttfb.median + decode.median, ttfb.p99 + decode.p99};
-    std::printf("  (server's time to first byte, fresh connection: median %.3f ms, p99 %.3f ms; "
-                "yardstick: that plus one decode, %.3f and %.3f ms)\n",
-                ttfb.median, ttfb.p99, yardstick.median, yardstick.p99);
-    Print("step of one with a one-frame request, to shown", Percentiles(withRequest), yardstick);
-    const Figures frame = Percentiles(firstFrame);
-    const Figures whole{frame.median + decode.median, frame.p99 + decode.p99};
-    std::printf("  (the server's time to the first frame's last byte: median %.3f ms, p99 %.3f ms; "
-                "that plus one decode, %.3f and %.3f ms)\n",
-                frame.median, frame.p99, whole.median, whole.p99);
-    Print("the same against the whole frame's arrival plus one decode", Percentiles(withRequest),
-          whole);
+        std::printf("  %s:\n", what);
+        const Figures ttfb = Percentiles(firstByte);
+        const Figures yardstick{ttfb.median + decode.median, ttfb.p99 + decode.p99};
+        std::printf("  (server's time to first byte, fresh connection: median %.3f ms, p99 %.3f ms; "
+                    "yardstick: that plus one decode, %.3f and %.3f ms)\n",
+                    ttfb.median, ttfb.p99, yardstick.median, yardstick.p99);
+        Print("step of one with a one-frame request, to shown", Percentiles(withRequest),
+              yardstick);
+        const Figures frame = Percentiles(firstFrame);
+        const Figures whole{frame.median + decode.median, frame.p99 + decode.p99};
+        std::printf("  (the server's time to the first frame's last byte: median %.3f ms, p99 "
+                    "%.3f ms; that plus one decode, %.3f and %.3f ms)\n",
+                    frame.median, frame.p99, whole.median, whole.p99);
+        Print("the same against the whole frame's arrival plus one decode",
+              Percentiles(withRequest), whole);
+    };
+    requests(false, "with a request, a new picture for every decode (as before)");
+    requests(true, "with a request, decoded into the picture last taken off the screen");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/JpegDecoder.h"
+#include "playback/FrameBitmap.h"
 #include "playback/FrameCache.h"
 #include "playback/NeighbourPictures.h"
 
@@ -233,6 +234,77 @@ TEST_F(Neighbours, PicturesDroppedWhileDecodingAreNeverHandedOut) {
         gone.Prepare(cache, {1, 3}, large);
     }
     EXPECT_EQ(pictures.Taken(), 0u);
+}
+
+// The spare picture: the one given back serves the next decode of its size only, once, and
+// never while keeping is off; a picture of another size is let go and a new one made (the leak
+// check sees that each is freed once). Every picture taken is written whole.
+TEST(SpareFrameBitmap, ServesTheNextDecodeOfItsSizeOnly) {
+    struct Case {
+        const char* behaviour;
+        int32_t width, height;
+        bool keeping;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same size decodes into the picture given back", 96, 64, true, true},
+        {"another width gets a new picture", 97, 64, true, false},
+        {"another height gets a new picture", 96, 63, true, false},
+        {"with keeping off every decode gets a new picture", 96, 64, false, false},
+    };
+    for (const Case& c : cases) {
+        SpareFrameBitmap spare;
+        spare.SetKeeping(c.keeping);
+        uint8_t* givenPixels = nullptr;
+        FrameBitmap given = AllocFrameBitmap(96, 64, &givenPixels);
+        ASSERT_NE(given, nullptr) << c.behaviour;
+        spare.Give(given);
+        uint8_t* pixels = nullptr;
+        FrameBitmap taken = spare.Take(c.width, c.height, &pixels);
+        ASSERT_NE(taken, nullptr) << c.behaviour;
+        EXPECT_EQ(pixels, FrameBitmapPixels(taken, c.width, c.height)) << c.behaviour;
+        if (c.same) {
+            EXPECT_EQ(taken, given) << c.behaviour;
+            EXPECT_EQ(pixels, givenPixels) << c.behaviour;
+        }
+        std::memset(pixels, 0x5A, static_cast<size_t>(c.width) * c.height * 4);
+        // Taken once: a second decode of that size while the first holds it gets its own.
+        uint8_t* otherPixels = nullptr;
+        FrameBitmap other = spare.Take(c.width, c.height, &otherPixels);
+        EXPECT_NE(other, taken) << c.behaviour;
+        EXPECT_NE(otherPixels, pixels) << c.behaviour;
+        FreeFrameBitmap(other);
+        FreeFrameBitmap(taken);
+    }
+}
+
+// Only a picture of our own layout is decoded into: a size that differs, or (in the Windows
+// build) a bitmap made compatible with a device, as the picture view's first one is, has no
+// pixels to write.
+TEST(SpareFrameBitmap, OnlyPicturesOfOurOwnLayoutAndSizeHavePixels) {
+    uint8_t* pixels = nullptr;
+    FrameBitmap picture = AllocFrameBitmap(40, 30, &pixels);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(FrameBitmapPixels(picture, 40, 30), pixels);
+    EXPECT_EQ(FrameBitmapPixels(picture, 30, 40), nullptr);
+    EXPECT_EQ(FrameBitmapPixels(picture, 40, 31), nullptr);
+    EXPECT_EQ(FrameBitmapPixels(nullptr, 40, 30), nullptr);
+    FreeFrameBitmap(picture);
+#ifdef _WIN32
+    HDC memory = ::CreateCompatibleDC(nullptr);
+    HBITMAP compatible = ::CreateCompatibleBitmap(memory, 40, 30);
+    ::DeleteDC(memory);
+    ASSERT_NE(compatible, nullptr);
+    EXPECT_EQ(FrameBitmapPixels(compatible, 40, 30), nullptr);
+    SpareFrameBitmap spare;
+    spare.Give(compatible); // freed by the next Take
+    uint8_t* fresh = nullptr;
+    FrameBitmap taken = spare.Take(40, 30, &fresh);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_NE(taken, static_cast<FrameBitmap>(compatible));
+    EXPECT_EQ(FrameBitmapPixels(taken, 40, 30), fresh);
+    FreeFrameBitmap(taken);
+#endif
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#include "playback/FrameBitmap.h"
+
+#include <utility>
+
+namespace tolvane {
+
+SpareFrameBitmap::~SpareFrameBitmap() {
+    FreeFrameBitmap(held_);
+}
+
+void SpareFrameBitmap::Give(FrameBitmap bitmap) {
+    if (!bitmap) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (keeping_) {
+            std::swap(held_, bitmap);
+        }
+    }
+    FreeFrameBitmap(bitmap); // the one held before, or the one given when none is kept
+}
+
+FrameBitmap SpareFrameBitmap::Take(int32_t width, int32_t height, uint8_t** pixels) {
+    FrameBitmap held;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        held = std::exchange(held_, nullptr);
+    }
+    if (uint8_t* bits = FrameBitmapPixels(held, width, height)) {
+        *pixels = bits;
+        return held;
+    }
+    FreeFrameBitmap(held);
+    return AllocFrameBitmap(width, height, pixels);
+}
+
+void SpareFrameBitmap::SetKeeping(bool keeping) {
+    FrameBitmap held = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        keeping_ = keeping;
+        if (!keeping) {
+            held = std::exchange(held_, nullptr);
+        }
+    }
+    FreeFrameBitmap(held);
+}
+
+} // namespace tolvane
