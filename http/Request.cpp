@@ -57,21 +57,16 @@ int SendRequest(StreamClient& c) {
     if (r.Login == LoginScheme::Digest && r.Digest.Valid && !NextDigestRequest(&r.Digest)) {
         r.Digest.Valid = false;
     }
-    // Each piece with its own send (through TLS on a secure connection); a failure shows up as a
-    // failed receive of the status line.
-    auto send = [&connection](const std::string& text) {
-        connection.Send(text.data(), static_cast<int>(text.size()));
-    };
-    send(RequestLine(r));
-    send(HostLine(r));
-    send(CookieLine(r));
-    std::string auth = AuthorizationLine(r);
+    // The whole head in one send (one record on a secure connection): each send is a round
+    // trip to the system under Wine, and the server can answer on the first segment. A failure
+    // shows up as a failed receive of the status line.
+    std::string head = RequestLine(r) + HostLine(r) + CookieLine(r);
+    const std::string auth = AuthorizationLine(r);
     r.DigestSent = r.Login == LoginScheme::Digest && !auth.empty();
     r.BasicSent = r.Login == LoginScheme::Basic && !auth.empty();
-    if (!auth.empty()) {
-        send(auth);
-    }
-    send("\r\n");
+    head += auth;
+    head += "\r\n";
+    connection.Send(head.data(), static_cast<int>(head.size()));
     return 0;
 }
 
