@@ -226,9 +226,10 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
         std::printf("  %s:\n", what);
         const Figures ttfb = Percentiles(firstByte);
         const Figures yardstick{ttfb.median + decode.median, ttfb.p99 + decode.p99};
-        std::printf("  (server's time to first byte, fresh connection: median %.3f ms, p99 %.3f ms; "
-                    "yardstick: that plus one decode, %.3f and %.3f ms)\n",
-                    ttfb.median, ttfb.p99, yardstick.median, yardstick.p99);
+        std::printf(
+            "  (server's time to first byte, fresh connection: median %.3f ms, p99 %.3f ms; "
+            "yardstick: that plus one decode, %.3f and %.3f ms)\n",
+            ttfb.median, ttfb.p99, yardstick.median, yardstick.p99);
         Print("step of one with a one-frame request, to shown", Percentiles(withRequest),
               yardstick);
         const Figures frame = Percentiles(firstFrame);
