@@ -337,8 +337,8 @@ TEST_F(Container, ScreenshotShowsWhatTheWindowPaints) {
 std::vector<UINT>* g_messages;
 std::vector<LPARAM>* g_points;
 LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-        (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)) {
+    if (g_messages && ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+                       (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST))) {
         g_messages->push_back(message);
         g_points->push_back(message == WM_KEYDOWN ? static_cast<LPARAM>(wParam) : lParam);
     }
@@ -381,11 +381,27 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
     std::vector<LPARAM> points;
     g_messages = &messages;
     g_points = &points;
+    // The recorder stops recording with the test, however it ends.
+    struct StopRecording {
+        ~StopRecording() {
+            g_messages = nullptr;
+            g_points = nullptr;
+        }
+    } stopRecording;
+    // The input goes through the X server: pumped until its last message is in, for at most 5 s
+    // on a busy machine.
+    const auto pumpUntilLast = [&](UINT last) {
+        const DWORD start = GetTickCount();
+        host.Pump(0);
+        while ((messages.empty() || messages.back() != last) && GetTickCount() - start < 5000) {
+            host.Pump(10);
+        }
+    };
     PressKey(slider, VK_END);
     // Asked before the pump: the pump also takes the X server's focus events, and a window of
     // another program on the same display may have taken the focus since.
     EXPECT_EQ(GetFocus(), slider);
-    host.Pump(0);
+    pumpUntilLast(WM_KEYUP);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(points[0], VK_END);
@@ -394,7 +410,7 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
     messages.clear();
     points.clear();
     Drag(slider, 10, 150);
-    host.Pump(0);
+    pumpUntilLast(WM_LBUTTONUP);
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.front(), static_cast<UINT>(WM_LBUTTONDOWN));
     EXPECT_EQ(static_cast<short>(LOWORD(points.front())), 10);
@@ -409,8 +425,6 @@ TEST_F(Container, SliderAndTimeLabelAreFoundAndTheSliderGetsUserInput) {
         last = x;
     }
     EXPECT_EQ(last, 150);
-    g_messages = nullptr;
-    g_points = nullptr;
     DestroyWindow(control);
 }
 
