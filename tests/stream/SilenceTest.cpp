@@ -120,7 +120,8 @@ TEST_F(Silence, ASilentServerIsGivenUpReportedAndTriedAgainBackedOff) {
         const std::vector<int32_t> failures = window.Failures();
         EXPECT_GE(first, kLimit - 10.0) << c.behaviour;
         EXPECT_LE(first, kLimit + 2000.0) << c.behaviour;
-        EXPECT_GE(second - first, kLimit + 250 - 10.0) << c.behaviour;
+        // From the start, not from the first notice: a notice seen late only adds to either.
+        EXPECT_GE(second, 2.0 * kLimit + 250 - 10.0) << c.behaviour;
         EXPECT_LE(second - first, kLimit + 250 + 2000.0) << c.behaviour;
         EXPECT_LT(commandMs, 300.0) << c.behaviour;
         ASSERT_EQ(failures.size(), 2u) << c.behaviour;
