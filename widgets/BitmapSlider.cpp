@@ -118,6 +118,9 @@ int32_t CBitmapSlider::Limit(int64_t position) const {
 }
 
 void CBitmapSlider::SetPosition(int32_t position) {
+    if (dragging_) {
+        return; // the user holds the thumb: a frame shown meanwhile does not take it away
+    }
     const int32_t before = position_;
     position_ = Limit(position);
     // Drawn straight away rather than through a paint message, and only when the thumb moves:

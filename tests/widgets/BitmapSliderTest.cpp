@@ -107,6 +107,8 @@ TEST_F(BitmapSliderTest, APositionIsDrawnAtOnceAndOnlyWhenTheThumbMoves) {
     EXPECT_EQ(DrawnThumbLeft(), 186);
 }
 
+// A press outside the thumb moves its centre under the pointer; while it is held, the program
+// does not move it; the release ends the drag where the user left it.
 TEST_F(BitmapSliderTest, PressOutsideTheThumbJumpsAndReleaseEndsTheDrag) {
     MakeSlider();
     Press(56); // 50 pixels right of the centre (6) of the thumb at position 0
@@ -115,6 +117,8 @@ TEST_F(BitmapSliderTest, PressOutsideTheThumbJumpsAndReleaseEndsTheDrag) {
     ExpectPosted(Posted(), {{WM_SLIDER_MOVING, 26}}, "press");
     EXPECT_EQ(::GetCapture(), slider.m_hWnd);
     EXPECT_EQ(::GetFocus(), slider.m_hWnd);
+    slider.SetPosition(90); // a frame shown while the thumb is held does not move it
+    EXPECT_EQ(slider.GetPosition(), 26);
     Release(56);
     ExpectPosted(Posted(), {{WM_SLIDER_MOVED, 26}}, "release");
     EXPECT_NE(::GetCapture(), slider.m_hWnd);
