@@ -46,10 +46,12 @@ TEST_F(LinkPlayback, EveryFrameInOrderTheLabelFollowsAndCommandsAnswerAtOnce) {
     for (int i = 0; i < 60; ++i) {
         script += "wait 300\nprogress\n";
     }
-    // Played once more from the start, paused while its frames are on the way.
+    // To its end however long a busy machine takes; then played once more from the start,
+    // paused while its frames are on the way.
+    script += "wait-progress " + std::to_string(frames) + " 60000\n";
     script += "call StopEvent 1\ncall PlayEvent\nwait-progress 5 20000\ncall PauseEvent\n"
               "wait 1500\nprogress\ndestroy\n";
-    HostRun run = RunHost("link-playback", script, 120);
+    HostRun run = RunHost("link-playback", script, 180);
     ASSERT_TRUE(run.finished) << run.Text();
 
     // Before the second Play: every frame once, in order; the label always the last one's.
@@ -65,7 +67,8 @@ TEST_F(LinkPlayback, EveryFrameInOrderTheLabelFollowsAndCommandsAnswerAtOnce) {
             const int frame = std::atoi(l.c_str() + 17);
             EXPECT_EQ(frame, lastShown + 1) << run.Text();
             lastShown = frame;
-        } else if (l.rfind("progress ", 0) == 0 && lastShown >= 0) {
+        } else if (l.rfind("progress ", 0) == 0 && l.find(" after ") == std::string::npos &&
+                   lastShown >= 0) { // a label read, not the wait for the end
             // The slider stands at the frame after the one shown, and the label tells its time.
             const size_t comma = l.find(", ");
             ASSERT_NE(comma, std::string::npos) << l;
