@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "imaging/JpegDecoder.h"
+
 namespace tolvane {
 
 SpareFrameBitmap::~SpareFrameBitmap() {
@@ -45,6 +47,19 @@ void SpareFrameBitmap::SetKeeping(bool keeping) {
         }
     }
     FreeFrameBitmap(held);
+}
+
+FrameBitmap DecodeJpegPicture(JpegDecoder& decoder, const uint8_t* bytes, size_t length,
+                              const DecodeRegion& region, int32_t width, int32_t height,
+                              SpareFrameBitmap* spare) {
+    uint8_t* pixels = nullptr;
+    FrameBitmap picture =
+        spare ? spare->Take(width, height, &pixels) : AllocFrameBitmap(width, height, &pixels);
+    if (picture && decoder.Decode(bytes, length, region, width, height, pixels, width * 4)) {
+        return picture;
+    }
+    FreeFrameBitmap(picture);
+    return nullptr;
 }
 
 } // namespace tolvane

@@ -4,10 +4,14 @@
 // block. Portable: the handle is opaque here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 namespace tolvane {
+
+class JpegDecoder;
+struct DecodeRegion;
 
 using FrameBitmap = void*;
 
@@ -43,5 +47,11 @@ private:
     FrameBitmap held_ = nullptr;
     bool keeping_ = true;
 };
+
+// The JPEG's `region` decoded at width by height into a picture taken from `spare` (a new one
+// where it is null): the picture, or null when it could not be made or the bytes do not decode.
+FrameBitmap DecodeJpegPicture(JpegDecoder& decoder, const uint8_t* bytes, size_t length,
+                              const DecodeRegion& region, int32_t width, int32_t height,
+                              SpareFrameBitmap* spare);
 
 } // namespace tolvane

@@ -36,15 +36,12 @@ void DecodeJpegFrame(StreamContext& context, JpegDecoder& decoder, FrameBlock* b
         return;
     }
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        uint8_t* pixels = nullptr;
-        FrameBitmap bitmap = context.SpareBitmap.Take(width, height, &pixels);
-        if (bitmap && decoder.Decode(bytes, block->Length, context.GetDecodeRegion(), width, height,
-                                     pixels, width * 4)) {
+        if (FrameBitmap bitmap =
+                DecodeJpegPicture(decoder, bytes, block->Length, context.GetDecodeRegion(), width,
+                                  height, &context.SpareBitmap)) {
             block->Bitmap = bitmap;
             block->BitmapWidth = width;
             block->BitmapHeight = height;
-        } else {
-            FreeFrameBitmap(bitmap);
         }
     }
     UnlockFrameMemory(block->Memory);

@@ -33,18 +33,9 @@ struct Slot {
 
 FrameBitmap DecodePicture(JpegDecoder& decoder, const std::vector<uint8_t>& bytes,
                           const PictureLook& look) {
-    uint8_t* pixels = nullptr;
-    FrameBitmap picture = AllocFrameBitmap(look.width, look.height, &pixels);
-    if (!picture) {
-        return nullptr;
-    }
     DecodeTurn turn; // in turn with every other decode of the process
-    if (!decoder.Decode(bytes.data(), bytes.size(), look.region, look.width, look.height, pixels,
-                        look.width * 4)) {
-        FreeFrameBitmap(picture);
-        return nullptr;
-    }
-    return picture;
+    return DecodeJpegPicture(decoder, bytes.data(), bytes.size(), look.region, look.width,
+                             look.height, nullptr);
 }
 
 void FreeAll(const std::vector<FrameBitmap>& pictures) {

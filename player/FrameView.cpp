@@ -224,15 +224,11 @@ bool CMainDialog::ShowJpegHere(const tolvane::FrameBlock& block) {
         tolvane::UnlockFrameMemory(block.Memory);
         return false;
     }
-    uint8_t* pixels = nullptr;
-    tolvane::FrameBitmap bitmap = streamContext_
-                                      ? streamContext_->SpareBitmap.Take(width, height, &pixels)
-                                      : tolvane::AllocFrameBitmap(width, height, &pixels);
-    const bool decoded =
-        bitmap && windowDecoder_->Decode(bytes, block.Length, tolvane::RegionOf(zoom_), width,
-                                         height, pixels, width * 4);
+    tolvane::FrameBitmap bitmap = tolvane::DecodeJpegPicture(
+        *windowDecoder_, bytes, block.Length, tolvane::RegionOf(zoom_), width, height,
+        streamContext_ ? &streamContext_->SpareBitmap : nullptr);
     tolvane::UnlockFrameMemory(block.Memory);
-    if (!decoded || !ShowPicture(bitmap, width, height)) {
+    if (!bitmap || !ShowPicture(bitmap, width, height)) {
         tolvane::FreeFrameBitmap(bitmap);
         return false;
     }
