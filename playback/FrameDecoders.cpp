@@ -9,6 +9,7 @@
 #include <new>
 
 #include "net/NetApi.h"
+#include "playback/DecodePool.h"
 #include "playback/DecodeTurns.h"
 #include "playback/StreamContext.h"
 #include "imaging/JpegDecoder.h"
@@ -21,9 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // A wait never lasts longer than this at a time, so that Finish is heard without a command.
 constexpr auto kLongestWait = std::chrono::seconds(1);
-// A thread beyond the first ends when it has had nothing to do for this long, so that its
-// decoder's memory goes with it once decodes are quick again.
-constexpr auto kSpareThreadLife = std::chrono::seconds(2);
 
 void DecodeJpegFrame(StreamContext& context, JpegDecoder& decoder, FrameBlock* block) {
     const int32_t width = context.GetDecodeWidth();
@@ -47,17 +45,18 @@ void DecodeJpegFrame(StreamContext& context, JpegDecoder& decoder, FrameBlock* b
     UnlockFrameMemory(block->Memory);
 }
 
-// One frame or gap handed over, from its handing over until it is queued or dropped.
+// One frame or gap handed over, from its handing over until it is queued or dropped. Entries
+// are only ever added at the back and taken off the front, so one stays where it is while a
+// thread decodes it.
 struct Entry {
-    uint64_t Turn = 0;
-    int32_t Index = 0; // its place in the Play's order of frames, which sets its deadline
-    FrameBlock* Block = nullptr;
+    enum class State { Waiting, Decoding, Decoded };
+    int32_t Index = 0;           // its place in the Play's order of frames, which sets its deadline
+    FrameBlock* Block = nullptr; // none while it decodes: the decoding thread holds it
     bool Gap = false;
-    bool Taken = false;       // a thread carries it out
-    bool Decoding = false;    // since Started
-    Clock::time_point Asked;  // when the worker set out to read it
-    Clock::time_point Handed; // when it was read
-    Clock::time_point Started;
+    State Now = State::Waiting;  // a gap is Decoded from the start
+    Clock::time_point Asked;     // when the worker set out to read it
+    Clock::time_point Handed;    // when it was read
+    Clock::time_point Started;   // its decode
 };
 
 } // namespace
@@ -87,7 +86,8 @@ void DeliverFrame(StreamContext& context, FrameBlock* block) {
     PostFrameReady(context.OwnerWindow, &context);
 }
 
-// What the worker and its decode threads share; each thread holds it as long as it runs.
+// What the worker, its carrier and the decode pool's jobs for it share; each holds it as long
+// as it runs.
 struct FrameDecoders::Shared {
     Shared(StreamContext& context, FrameDecodeMaker makeDecode)
         : Context(context), MakeDecode(std::move(makeDecode)) {}
@@ -96,21 +96,25 @@ struct FrameDecoders::Shared {
     const FrameDecodeMaker MakeDecode;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<Entry> Entries; // in turn order
-    uint64_t HandedTurns = 0;  // the turn of the next entry handed over
-    uint64_t Turn = 0;         // the entry to be queued next
-    size_t Threads = 0;        // running
-    size_t Idle = 0;           // waiting for an entry
+    std::deque<Entry> Entries; // in the order handed over
+    bool Carrier = false;      // the carrier thread runs
+    bool CarrierIdle = false;  // and waits for an entry
     bool NoThread = false;     // none could be made: the worker carries out its entries itself
+    bool Decoding = false;     // one entry decodes, on the carrier or on the pool
+    bool PoolAsked = false;    // a job of the pool's is on its way to decode the next entry
+    size_t PoolRunning = 0;    // jobs of the pool's touching the context
     std::atomic<bool> Stop{false};
     Clock::duration LastDecode{0};
     // When each frame of the Play is due: moved, under the lock, only by whoever carries out the
-    // entry whose turn it is (the worker while nothing is handed over), and only at the event's
-    // own pace.
+    // front entry (the worker while nothing is handed over), and only at the event's own pace.
     FrameClock Pace;
     double Rate = 1;
     Clock::time_point LastOut; // when the last frame went to the window
     bool AnyOut = false;
+    // The decode of the Play's frames: one at a time, so one serves the carrier and the pool.
+    // Only the thread that set Decoding touches it.
+    FrameDecode PlayDecode;
+    bool PlayDecodeMade = false;
     FrameDecode WorkerDecode;
 };
 
@@ -120,15 +124,6 @@ using Shared = FrameDecoders::Shared;
 
 bool Dropping(const Shared& s) {
     return s.Context.Command.load() != 0 || s.Stop.load();
-}
-
-Entry* FindEntry(Shared& s, uint64_t turn) {
-    for (Entry& e : s.Entries) {
-        if (e.Turn == turn) {
-            return &e;
-        }
-    }
-    return nullptr;
 }
 
 // The frames allowed in flight. One, as long as the next frame, read once the window has taken
@@ -144,7 +139,7 @@ size_t AllowedInFlight(const Shared& s, Clock::time_point now, Clock::time_point
     *change = now + kLongestWait;
     for (const Entry& e : s.Entries) {
         const Clock::time_point due = s.Pace.Due(e.Index);
-        if (e.Decoding) {
+        if (e.Now == Entry::State::Decoding) {
             // Read after this one is queued (at `due` or once decoded, if later), the next
             // frame would be ready that long after, and is due an interval after this one.
             const Clock::duration needed =
@@ -242,74 +237,113 @@ const FrameDecode& WorkerDecode(Shared& s) {
     return s.WorkerDecode;
 }
 
-void RunDecoder(Shared& s) {
-    {
-        FrameDecode decode;
+// The Play's decode function, made when first needed by whoever set Decoding.
+const FrameDecode& PlayDecode(Shared& s) {
+    if (!s.PlayDecodeMade) {
+        s.PlayDecodeMade = true;
         try {
-            decode = s.MakeDecode();
+            if (s.MakeDecode) {
+                s.PlayDecode = s.MakeDecode();
+            }
         } catch (...) {
             // Frames go out undecoded.
         }
-        std::unique_lock<std::mutex> hold(s.Lock);
-        for (;;) {
-            auto next = std::find_if(s.Entries.begin(), s.Entries.end(),
-                                     [](const Entry& e) { return !e.Taken; });
-            if (next == s.Entries.end()) {
-                if (s.Stop.load()) {
-                    break;
-                }
-                ++s.Idle;
-                const bool idleTooLong =
-                    s.Changed.wait_for(hold, kSpareThreadLife) == std::cv_status::timeout;
-                --s.Idle;
-                if (idleTooLong && s.Threads > 1 &&
-                    std::none_of(s.Entries.begin(), s.Entries.end(),
-                                 [](const Entry& e) { return !e.Taken; })) {
-                    break;
-                }
-                continue;
-            }
-            next->Taken = true;
-            next->Decoding = !next->Gap;
-            next->Started = Clock::now();
-            const uint64_t turn = next->Turn;
-            const Clock::time_point asked = next->Asked;
-            const Clock::time_point handed = next->Handed;
-            const int32_t index = next->Index;
-            FrameBlock* block = next->Block;
-            const bool gap = next->Gap;
-            next->Block = nullptr;  // this thread's now
-            s.Changed.notify_all(); // the worker times its reading ahead from here
-            hold.unlock();
-            if (!gap) {
-                Decode(s, decode, block);
-            }
-            hold.lock();
-            if (Entry* e = FindEntry(s, turn); e && e->Decoding) {
-                e->Decoding = false;
-                s.LastDecode = Clock::now() - e->Started;
-            }
-            s.Changed.notify_all();
-            s.Changed.wait(hold, [&s, turn] { return s.Turn == turn || s.Stop.load(); });
-            hold.unlock();
-            try {
-                CarryOut(s, block, gap, index, asked, handed);
-            } catch (...) {
-                FreeFrameBlock(block); // nothing may leave the thread; the frame is dropped
-            }
-            hold.lock();
-            s.Entries.erase(std::remove_if(s.Entries.begin(), s.Entries.end(),
-                                           [turn](const Entry& e) { return e.Turn == turn; }),
-                            s.Entries.end());
-            if (s.Turn == turn) {
-                ++s.Turn;
-            }
-            s.Changed.notify_all();
-        }
     }
-    // The decode function is gone; from here on the thread touches only what it shares.
-    std::lock_guard<std::mutex> hold(s.Lock);
-    --s.Threads;
+    return s.PlayDecode;
+}
+
+Entry* FirstWaiting(Shared& s) {
+    auto e = std::find_if(s.Entries.begin(), s.Entries.end(),
+                          [](const Entry& x) { return x.Now == Entry::State::Waiting; });
+    return e == s.Entries.end() ? nullptr : &*e;
+}
+
+// Decodes `e` with the lock let go meanwhile; the caller holds the lock, and nothing of the
+// control decodes.
+void DecodeEntry(Shared& s, std::unique_lock<std::mutex>& hold, Entry& e) {
+    s.Decoding = true;
+    e.Now = Entry::State::Decoding;
+    e.Started = Clock::now();
+    FrameBlock* block = e.Block;
+    e.Block = nullptr;
+    s.Changed.notify_all(); // the worker times its reading ahead from here
+    hold.unlock();
+    Decode(s, PlayDecode(s), block);
+    hold.lock();
+    e.Block = block;
+    e.Now = Entry::State::Decoded;
+    s.LastDecode = Clock::now() - e.Started;
+    s.Decoding = false;
+    s.Changed.notify_all();
+}
+
+void RunPoolDecode(Shared& s);
+
+// While the carrier waits for the front entry's deadline, the pool decodes the one behind it, so
+// a control reads ahead with one frame in decode and one ready, and no thread of its own more.
+void AskPool(Shared& s, const std::shared_ptr<Shared>& share) {
+    if (s.PoolAsked || s.Decoding || s.Stop.load() || !FirstWaiting(s)) {
+        return;
+    }
+    s.PoolAsked = true;
+    try {
+        if (RunOnDecodePool([share] { RunPoolDecode(*share); })) {
+            return;
+        }
+    } catch (...) {
+        // Not taken: the carrier decodes it in its turn.
+    }
+    s.PoolAsked = false;
+}
+
+void RunPoolDecode(Shared& s) {
+    std::unique_lock<std::mutex> hold(s.Lock);
+    s.PoolAsked = false;
+    Entry* e = FirstWaiting(s);
+    if (s.Stop.load() || s.Decoding || !e) {
+        return; // the carrier came first, or the Play is over
+    }
+    ++s.PoolRunning;
+    DecodeEntry(s, hold, *e);
+    --s.PoolRunning;
+    s.Changed.notify_all();
+}
+
+// The control's one carrier: decodes the front entry unless the pool has it, then carries it
+// out at its deadline, in the order handed over. It lives until Finish.
+void RunCarrier(Shared& s, const std::shared_ptr<Shared>& share) {
+    std::unique_lock<std::mutex> hold(s.Lock);
+    while (!s.Stop.load()) {
+        if (s.Entries.empty()) {
+            s.CarrierIdle = true;
+            s.Changed.wait(hold);
+            s.CarrierIdle = false;
+            continue;
+        }
+        Entry& front = s.Entries.front();
+        if (front.Now == Entry::State::Waiting && !s.Decoding) {
+            DecodeEntry(s, hold, front);
+            continue;
+        }
+        if (front.Now != Entry::State::Decoded) {
+            s.Changed.wait(hold); // the pool decodes it, or a decode of the control runs
+            continue;
+        }
+        FrameBlock* block = front.Block;
+        front.Block = nullptr;
+        const Entry out = front;
+        AskPool(s, share);
+        hold.unlock();
+        try {
+            CarryOut(s, block, out.Gap, out.Index, out.Asked, out.Handed);
+        } catch (...) {
+            FreeFrameBlock(block); // nothing may leave the thread; the frame is dropped
+        }
+        hold.lock();
+        s.Entries.pop_front();
+        s.Changed.notify_all();
+    }
+    s.Carrier = false;
     s.Changed.notify_all();
 }
 
@@ -413,17 +447,15 @@ void FrameDecoders::HandGap(int32_t index) {
 void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index, Clock::time_point asked) {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> hold(s.Lock);
-    const size_t waiting =
-        std::count_if(s.Entries.begin(), s.Entries.end(), [](const Entry& e) { return !e.Taken; });
-    if (!s.NoThread && waiting + 1 > s.Idle && s.Threads < kMaxFramesDecoding) {
-        ++s.Threads;
+    if (!s.NoThread && !s.Carrier) {
+        s.Carrier = true;
         std::shared_ptr<Shared> share = shared_;
-        if (!NetStartThread([share] { RunDecoder(*share); })) {
-            --s.Threads;
-            s.NoThread = s.Threads == 0;
+        if (!NetStartThread([share] { RunCarrier(*share, share); })) {
+            s.Carrier = false;
+            s.NoThread = true;
         }
     }
-    if (s.Threads == 0) {
+    if (!s.Carrier) {
         // No thread: the same work on the worker's, one entry at a time.
         hold.unlock();
         if (!gap) {
@@ -436,15 +468,17 @@ void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index, Clock::time
     entry.Index = index;
     entry.Asked = asked;
     entry.Handed = Clock::now();
-    entry.Turn = s.HandedTurns++;
     entry.Block = block;
     entry.Gap = gap;
+    entry.Now = gap ? Entry::State::Decoded : Entry::State::Waiting;
     try {
         s.Entries.push_back(entry);
     } catch (...) {
-        --s.HandedTurns; // no memory for it: the frame is dropped
-        FreeFrameBlock(block);
+        FreeFrameBlock(block); // no memory for it: the frame is dropped
         return;
+    }
+    if (s.Entries.size() > 1) {
+        AskPool(s, shared_); // the carrier is busy with the one before
     }
     s.Changed.notify_all();
 }
@@ -465,14 +499,19 @@ void FrameDecoders::WaitDone() {
 
 void FrameDecoders::Finish() {
     Shared& s = *shared_;
-    std::unique_lock<std::mutex> hold(s.Lock);
-    s.Stop.store(true);
-    s.Changed.notify_all();
-    s.Changed.wait(hold, [&s] { return s.Threads == 0; });
-    for (Entry& e : s.Entries) {
-        FreeFrameBlock(e.Block); // handed over, never taken by a thread
+    FrameDecode playDecode;
+    {
+        std::unique_lock<std::mutex> hold(s.Lock);
+        s.Stop.store(true);
+        s.Changed.notify_all();
+        s.Changed.wait(hold, [&s] { return !s.Carrier && s.PoolRunning == 0; });
+        for (Entry& e : s.Entries) {
+            FreeFrameBlock(e.Block); // handed over, never carried out
+        }
+        s.Entries.clear();
+        playDecode = std::move(s.PlayDecode); // a job of the pool's still queued finds Stop
+        s.PlayDecode = nullptr;
     }
-    s.Entries.clear();
 }
 
 } // namespace tolvane

@@ -1,12 +1,13 @@
-// The worker's decode threads: during Play each frame the worker has read is decoded and then
-// queued for the window at its deadline by a thread of the worker's, in the order handed over.
-// The worker reads the next part only once the frame before is queued and taken, as long as
-// the next frame read then would still be ready by its deadline; when decodes take longer than
-// that allows, it reads ahead: one frame decodes while the one before waits for its deadline
-// (kMaxFramesDecoding). A decoded frame waits for nothing but its turn, the window and its
-// deadline: never for a read of a later part. A thread beyond the first ends once it has been
-// idle for a while. Every decode of the process takes its turn for the cores
-// (playback/DecodeTurns.h).
+// The decoding and pacing of a worker's frames: during Play each frame the worker has read is
+// decoded and then queued for the window at its deadline by the control's one carrier thread, in
+// the order handed over. The worker reads the next part only once the frame before is queued and
+// taken, as long as the next frame read then would still be ready by its deadline; when decodes
+// take longer than that allows, it reads ahead: while the carrier waits with one frame, decoded,
+// for its deadline, the process's decode pool (playback/DecodePool.h) decodes the next. A control
+// has one frame in decode at most and one ready, and adds two threads at most (its worker and its
+// carrier) whatever its pace; the pool's threads grow with the cores. A decoded frame waits for
+// nothing but its turn, the window and its deadline: never for a read of a later part. Every
+// decode of the process takes its turn for the cores (playback/DecodeTurns.h).
 //
 // A pending command drops every frame not yet queued. The threads touch the context only until
 // Finish returns; like every thread of the module they keep the module loaded while they run.
@@ -23,9 +24,8 @@ namespace tolvane {
 class StreamContext;
 struct FrameBlock;
 
-// Frames handed to the decode threads at once at most, and so the decode threads there are at
-// most: one decoding while the one before waits, decoded, for its deadline. Memory stays a few
-// frames deep even at 3840x2160, and threads grow by three per control at most.
+// Frames of a control handed over at once at most: one decoding while the one before waits,
+// decoded, for its deadline. Memory stays a few frames deep even at 3840x2160.
 constexpr size_t kMaxFramesDecoding = 2;
 // Frames waiting in the queue for the window at most; one more is dropped.
 constexpr size_t kMaxFramesQueued = 4;

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "playback/DecodeTurns.h"
 #include "playback/StreamConstants.h"
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
@@ -24,6 +25,7 @@
 #include "tests/stream/NewStreamContext.h"
 #include "tests/stream/RunningWorker.h"
 #include "tests/stream/ShownFrames.h"
+#include "tests/stream/ThreadCount.h"
 
 namespace tolvane {
 namespace {
@@ -279,10 +281,11 @@ private:
     std::atomic<int> alive_{0};
 };
 
-// A decode longer than the interval: the next frames are read and decoded beside it, so the
-// stream keeps its pace; the frames still come one at a time, in order, never before their time,
-// on one connection. Serially 12 frames would take 12 decodes.
-TEST(StreamWorker, SlowDecodesRunSideBySideAndFramesStillComeInOrderAtThePace) {
+// A decode longer than the interval: a control keeps one frame in decode at a time, reads the
+// next while it decodes and passes over the frames it cannot show in time, so the stream keeps
+// its pace; the frames still come one at a time, in order, never before their time, on one
+// connection. Serially 12 frames would take 12 decodes.
+TEST(StreamWorker, SlowDecodesOneAtATimeAndFramesStillComeInOrderAtThePace) {
     FixtureServer server(Script{SendBytes(kOkHeaders + Parts(0, 12)), StallForever()});
     FrameCollector window;
     SlowDecodes decodes(120);
@@ -299,16 +302,61 @@ TEST(StreamWorker, SlowDecodesRunSideBySideAndFramesStillComeInOrderAtThePace) {
         passedOver = player->FramesPassedOver.load();
         player.Close();
     }
-    // Decodes this slow may leave the pace more than a few intervals behind: frames are then
-    // passed over, never shown late out of turn.
+    // Decodes this slow leave the pace more than a few intervals behind: frames are then passed
+    // over, never shown late out of turn.
     const std::vector<std::string> frames = window.Frames();
     EXPECT_TRUE(ShownOrPassedOver(frames, Frames(0, 12), passedOver, false));
-    EXPECT_GE(decodes.Most(), 2);
-    EXPECT_LE(decodes.Most(), 3); // a few frames in flight at most
+    EXPECT_EQ(decodes.Most(), 1) << "one frame of a control in decode at a time";
+    EXPECT_GT(passedOver, 0u);
     EXPECT_LT(took, 12 * 120.0);
     EXPECT_EQ(window.LargestQueue(), 1u);
     ExpectPacedFrom(played, window, std::chrono::milliseconds(50));
     EXPECT_EQ(server.Connections(), 1);
+}
+
+// A wall of controls whose decodes cannot keep their pace: each adds its worker and one thread
+// more, whatever it falls behind by, and the decodes it reads ahead go to the process's pool,
+// whose threads are no more than the cores. Per control one frame decodes at a time.
+TEST(StreamWorker, AWallBehindItsPaceAddsTwoThreadsPerControlAndThePoolsCoresAtMost) {
+    const size_t controls = DecodeSlots() + 6;
+    std::vector<std::unique_ptr<FixtureServer>> servers;
+    std::vector<std::unique_ptr<FrameCollector>> windows;
+    std::vector<std::unique_ptr<SlowDecodes>> decodes;
+    std::vector<std::unique_ptr<Player>> players;
+    for (size_t i = 0; i < controls; ++i) {
+        servers.emplace_back(new FixtureServer(
+            Script{SendBytes(kOkHeaders + Parts(0, 40)), StallForever()}));
+        windows.emplace_back(new FrameCollector);
+        decodes.emplace_back(new SlowDecodes(120));
+        players.emplace_back(new Player(*windows.back(), servers.back()->Port(),
+                                        u"event?framestart=0", decodes.back()->Maker()));
+        (*players.back())->SetFrameInterval(50);
+    }
+    // Every worker runs; each connection will add one thread of its server's.
+    const size_t before = test::ProcessThreads();
+    ASSERT_GT(before, controls);
+    for (auto& player : players) {
+        (*player)->IssueCommand(StreamCommand::Play);
+    }
+    size_t most = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+        most = std::max(most, test::ProcessThreads());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (size_t i = 0; i < controls; ++i) {
+        EXPECT_TRUE(windows[i]->WaitForFrames(2, 10000)) << "control " << i << " shows frames";
+    }
+    for (auto& player : players) {
+        player->Close();
+    }
+    EXPECT_LE(most, before + controls /* servers */ + controls /* carriers */ + DecodeSlots())
+        << "threads before Play " << before << ", " << controls << " controls, "
+        << DecodeSlots() << " cores";
+    for (size_t i = 0; i < controls; ++i) {
+        EXPECT_EQ(decodes[i]->Most(), 1) << "control " << i;
+        EXPECT_EQ(decodes[i]->Alive(), 0) << "control " << i;
+    }
 }
 
 // A command that comes while frames are being decoded drops them all, whether still decoding or
@@ -322,7 +370,7 @@ TEST(StreamWorker, ACommandDropsTheFramesInFlightAndQuitEndsTheirThreads) {
         Player player(window, server.Port(), u"event?framestart=0", decodes.Maker());
         player->SetFrameInterval(50);
         player->IssueCommand(StreamCommand::Play);
-        ASSERT_TRUE(decodes.WaitForRunning(2, 10000));
+        ASSERT_TRUE(decodes.WaitForRunning(1, 10000));
         player->IssueCommand(StreamCommand::Pause);
         ASSERT_TRUE(server.WaitForClosed(1, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
