@@ -53,10 +53,10 @@ struct Entry {
     int32_t Index = 0;           // its place in the Play's order of frames, which sets its deadline
     FrameBlock* Block = nullptr; // none while it decodes: the decoding thread holds it
     bool Gap = false;
-    State Now = State::Waiting;  // a gap is Decoded from the start
-    Clock::time_point Asked;     // when the worker set out to read it
-    Clock::time_point Handed;    // when it was read
-    Clock::time_point Started;   // its decode
+    State Now = State::Waiting; // a gap is Decoded from the start
+    Clock::time_point Asked;    // when the worker set out to read it
+    Clock::time_point Handed;   // when it was read
+    Clock::time_point Started;  // its decode
 };
 
 } // namespace
@@ -98,7 +98,6 @@ struct FrameDecoders::Shared {
     std::condition_variable Changed;
     std::deque<Entry> Entries; // in the order handed over
     bool Carrier = false;      // the carrier thread runs
-    bool CarrierIdle = false;  // and waits for an entry
     bool NoThread = false;     // none could be made: the worker carries out its entries itself
     bool Decoding = false;     // one entry decodes, on the carrier or on the pool
     bool PoolAsked = false;    // a job of the pool's is on its way to decode the next entry
@@ -315,9 +314,7 @@ void RunCarrier(Shared& s, const std::shared_ptr<Shared>& share) {
     std::unique_lock<std::mutex> hold(s.Lock);
     while (!s.Stop.load()) {
         if (s.Entries.empty()) {
-            s.CarrierIdle = true;
             s.Changed.wait(hold);
-            s.CarrierIdle = false;
             continue;
         }
         Entry& front = s.Entries.front();

@@ -324,8 +324,8 @@ TEST(StreamWorker, AWallBehindItsPaceAddsTwoThreadsPerControlAndThePoolsCoresAtM
     std::vector<std::unique_ptr<SlowDecodes>> decodes;
     std::vector<std::unique_ptr<Player>> players;
     for (size_t i = 0; i < controls; ++i) {
-        servers.emplace_back(new FixtureServer(
-            Script{SendBytes(kOkHeaders + Parts(0, 40)), StallForever()}));
+        servers.emplace_back(
+            new FixtureServer(Script{SendBytes(kOkHeaders + Parts(0, 40)), StallForever()}));
         windows.emplace_back(new FrameCollector);
         decodes.emplace_back(new SlowDecodes(120));
         players.emplace_back(new Player(*windows.back(), servers.back()->Port(),
@@ -351,8 +351,8 @@ TEST(StreamWorker, AWallBehindItsPaceAddsTwoThreadsPerControlAndThePoolsCoresAtM
         player->Close();
     }
     EXPECT_LE(most, before + controls /* servers */ + controls /* carriers */ + DecodeSlots())
-        << "threads before Play " << before << ", " << controls << " controls, "
-        << DecodeSlots() << " cores";
+        << "threads before Play " << before << ", " << controls << " controls, " << DecodeSlots()
+        << " cores";
     for (size_t i = 0; i < controls; ++i) {
         EXPECT_EQ(decodes[i]->Most(), 1) << "control " << i;
         EXPECT_EQ(decodes[i]->Alive(), 0) << "control " << i;
