@@ -41,37 +41,6 @@ std::unique_ptr<FixtureServer> ServeEvent(const std::string& picture, const char
 // The player's settings for that event at 10 frames a second.
 void PointAt(PlayerHost& host, uint16_t port, int parts);
 
-// Committed memory of the process outside its images: heaps, bitmaps, thread stacks. (Wine's
-// GetProcessMemoryInfo reports no private usage, so the address space is walked.)
-inline size_t CommittedBytes() {
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (const char* at = nullptr;
-         ::VirtualQuery(at, &region, sizeof region) == sizeof region && at + region.RegionSize > at;
-         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type != MEM_IMAGE) {
-            total += region.RegionSize;
-        }
-    }
-    return total;
-}
-
-// GDI objects of the process. Wine's GetGuiResources is a stub that answers 0; there a handle
-// whose upper half is 0 names a table entry of any generation, so the live entries are counted.
-inline DWORD GdiObjects() {
-    const DWORD reported = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-    if (reported != 0) {
-        return reported;
-    }
-    DWORD live = 0;
-    for (uintptr_t index = 1; index < 0x10000; ++index) {
-        if (::GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) {
-            ++live;
-        }
-    }
-    return live;
-}
-
 // What the window's thread goes through while the probe's PumpUntil runs it: the longest time one
 // message held it, the longest time between two ticks of a 10 ms timer on it (a thread kept busy by
 // a stream of messages gets no ticks at all), and the peaks of the committed memory and the GDI

@@ -2,6 +2,7 @@
 
 #include <ole2.h>
 #include <olectl.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +220,44 @@ size_t LoggedRequests() {
         }
     }
     return count;
+}
+
+size_t CommittedBytes() {
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr;
+         ::VirtualQuery(at, &region, sizeof region) == sizeof region && at + region.RegionSize > at;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type != MEM_IMAGE) {
+            total += region.RegionSize;
+        }
+    }
+    return total;
+}
+
+size_t ReportedPrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(),
+                                reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                sizeof counters)) {
+        return 0;
+    }
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+DWORD GdiObjects() {
+    const DWORD reported = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    if (reported != 0) {
+        return reported;
+    }
+    DWORD live = 0;
+    for (uintptr_t index = 1; index < 0x10000; ++index) {
+        if (::GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) {
+            ++live;
+        }
+    }
+    return live;
 }
 
 bool RenderPictureFile(const std::wstring& path, int32_t width, int32_t height, Pixels* out) {

@@ -55,6 +55,16 @@ size_t LoggedRequests();
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
 
+// Committed memory of the process outside its images: heaps, bitmaps, thread stacks. (Wine's
+// GetProcessMemoryInfo reports no private usage, so the address space is walked.)
+size_t CommittedBytes();
+// What GetProcessMemoryInfo reports of the process's private memory: PrivateUsage, or
+// PagefileUsage where that is 0 (Wine fills in only the latter).
+size_t ReportedPrivateBytes();
+// GDI objects of the process. Wine's GetGuiResources is a stub that answers 0; there a handle
+// whose upper half is 0 names a table entry of any generation, so the live entries are counted.
+DWORD GdiObjects();
+
 // Pixels as COLORREF values, row by row from the top.
 struct Pixels {
     int32_t Width = 0;

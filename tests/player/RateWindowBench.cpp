@@ -3,12 +3,21 @@
 // StartPlayback to the event's last frame on screen (frame 0 backward) against
 // frames / |rate| x interval, with the frames the picture showed and those the worker passed
 // over or skipped. The same rows as rate_bench's, which drives the worker natively.
+// Then the process's memory over event 7 (2,000 frames of 1920x1080, about 500 MB, several
+// times the frame cache's bound) played forward at 16x, backward at -16x and stepped 100 times
+// each way, with a sample after each quarter of each phase and the peak: committed memory (the
+// address space walked), what GetProcessMemoryInfo reports, the cache's own bytes, the bytes in
+// use in the heaps and the GDI objects.
 #include <windows.h>
 
 #include <ole2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "playback/StreamContext.h"
 #include "tests/player/PlayerHarness.h"
@@ -74,11 +83,205 @@ void PacingRow(const Row& row) {
                 context->StreamsOpened.load(), reached == 0 ? " (THE END NEVER CAME)" : "");
 }
 
+double Mb(size_t bytes) {
+    return static_cast<double>(bytes) / 1048576.0;
+}
+
+// The bytes in use in the process's heaps, walked block by block: what committed memory grows
+// by when something is kept, against what it grows by as the heaps' free space is cut up.
+size_t HeapBytesInUse() {
+    HANDLE heaps[64];
+    const DWORD count = std::min<DWORD>(::GetProcessHeaps(64, heaps), 64);
+    size_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!::HeapLock(heaps[i])) {
+            continue;
+        }
+        PROCESS_HEAP_ENTRY entry = {};
+        while (::HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                total += entry.cbData;
+            }
+        }
+        ::HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
+// Samples of the process's memory, printed as they are taken, and the peak of every figure
+// between them.
+class MemorySamples {
+public:
+    explicit MemorySamples(const StreamContext& context) : context_(context) {}
+
+    // A look at most every 20 ms for the peak: the walk of the address space is not free.
+    void Watch(const std::string& phase) {
+        const double now = NowMs();
+        if (now - watched_ >= 20) {
+            watched_ = now;
+            Peak(phase, CommittedBytes(), ReportedPrivateBytes(), context_.Cache.Bytes());
+        }
+    }
+    void Take(const std::string& phase, const char* sample, int32_t frame) {
+        const size_t committed = CommittedBytes();
+        const size_t reported = ReportedPrivateBytes();
+        const size_t cached = context_.Cache.Bytes();
+        const size_t inUse = HeapBytesInUse();
+        Peak(phase, committed, reported, cached);
+        std::printf("memory %-12s %-4s frame %4d: committed %6.1f MB, reported %6.1f MB, cache "
+                    "%5.1f MB (%3zu frames), heaps in use %6.1f MB, GDI objects %lu\n",
+                    phase.c_str(), sample, frame, Mb(committed), Mb(reported), Mb(cached),
+                    context_.Cache.Frames(), Mb(inUse), static_cast<unsigned long>(GdiObjects()));
+        // Flat from the first sample after the cache filled (within one frame of its bound).
+        if (filled_ == 0 && cached + (512u << 10) >= kFrameCacheBytes) {
+            filled_ = committed;
+        }
+        if (filled_ != 0) {
+            lowest_ = std::min(lowest_, committed);
+            highest_ = std::max(highest_, committed);
+            leastInUse_ = std::min(leastInUse_, inUse);
+            mostInUse_ = std::max(mostInUse_, inUse);
+        }
+    }
+    void Summary() const {
+        std::printf("memory peak: committed %.1f MB (%s), reported %.1f MB, cache %.1f MB (bound "
+                    "%zu MiB and %zu frames)\n",
+                    Mb(peakCommitted_), peakPhase_.c_str(), Mb(peakReported_), Mb(peakCached_),
+                    kFrameCacheBytes >> 20, kFrameCacheFrames);
+        if (filled_ == 0) {
+            std::printf("memory: the cache never reached its bound (NOT EXPECTED)\n");
+            return;
+        }
+        std::printf("memory after the cache filled: committed %.1f to %.1f MB, %+.1f / %+.1f MB "
+                    "(%+.1f%% / %+.1f%%) of the first sample then (%.1f MB); peak %+.1f MB\n",
+                    Mb(lowest_), Mb(highest_), Mb(lowest_) - Mb(filled_),
+                    Mb(highest_) - Mb(filled_), 100.0 * (Mb(lowest_) / Mb(filled_) - 1),
+                    100.0 * (Mb(highest_) / Mb(filled_) - 1), Mb(filled_),
+                    Mb(peakCommitted_) - Mb(filled_));
+        std::printf("memory after the cache filled: heaps in use %.1f to %.1f MB\n",
+                    Mb(leastInUse_), Mb(mostInUse_));
+    }
+
+private:
+    void Peak(const std::string& phase, size_t committed, size_t reported, size_t cached) {
+        if (committed > peakCommitted_) {
+            peakPhase_ = phase;
+        }
+        peakCommitted_ = std::max(peakCommitted_, committed);
+        peakReported_ = std::max(peakReported_, reported);
+        peakCached_ = std::max(peakCached_, cached);
+    }
+
+    const StreamContext& context_;
+    double watched_ = 0;
+    size_t peakCommitted_ = 0;
+    std::string peakPhase_;
+    size_t peakReported_ = 0;
+    size_t peakCached_ = 0;
+    size_t filled_ = 0;
+    size_t lowest_ = SIZE_MAX;
+    size_t highest_ = 0;
+    size_t leastInUse_ = SIZE_MAX;
+    size_t mostInUse_ = 0;
+};
+
+void MemoryRun(int rounds) {
+    SampleEvent event;
+    if (!LoadSampleEvent(7, &event) || event.Frames < 2000) {
+        std::printf("memory: skipped, no 2,000-frame sample event 7\n");
+        return;
+    }
+    PlayerHost host;
+    host.UseEvent(event, 0);
+    host.Settings().ViewWidth = event.Width;
+    host.Settings().ViewHeight = event.Height;
+    if (!host.CreatePlayer()) {
+        std::printf("memory: the player window could not be made\n");
+        return;
+    }
+    CMainDialog& player = host.Player();
+    const int32_t frames = static_cast<int32_t>(event.Frames);
+    MemorySamples samples(*player.GetStreamContext());
+    std::printf("memory over event %d: %d frames at %dx%d; the frame cache's bound is %zu MiB "
+                "and %zu frames\n",
+                event.Id, frames, event.Width, event.Height, kFrameCacheBytes >> 20,
+                kFrameCacheFrames);
+    samples.Take("start", "-", player.GetShownFrame());
+    const char* quarters[] = {"1/4", "2/4", "3/4", "4/4"};
+
+    // Played at a rate until the frame on screen passes each quarter's mark; the last is the
+    // event's end (frame 0 backward).
+    const auto play = [&](const std::string& phase, double rate) {
+        player.SetPlaybackRate(rate);
+        const double start = NowMs();
+        player.StartPlayback();
+        for (int q = 1; q <= 4; ++q) {
+            const int32_t mark = rate > 0 ? (q == 4 ? frames - 1 : frames * q / 4)
+                                          : (q == 4 ? 0 : frames - 1 - frames * q / 4);
+            const auto reached = [&] {
+                const int32_t at = player.GetShownFrame();
+                return rate > 0 ? at >= mark : (at >= 0 && at <= mark);
+            };
+            const bool ok = PumpUntil(
+                [&] {
+                    samples.Watch(phase);
+                    return reached();
+                },
+                60000);
+            if (!ok) {
+                std::printf("memory %s: frame %d never came (NOT EXPECTED)\n", phase.c_str(), mark);
+                return;
+            }
+            samples.Take(phase, quarters[q - 1], player.GetShownFrame());
+        }
+        const StreamContext* context = player.GetStreamContext();
+        std::printf("memory %s took %.1f s: passed over %u, skipped %u, requests %u so far\n",
+                    phase.c_str(), (NowMs() - start) / 1000, context->FramesPassedOver.load(),
+                    context->FramesSkipped.load(), context->StreamsOpened.load());
+    };
+    // 100 steps of `size` frames, each waited for until it is on screen and its neighbours are
+    // decoded ahead.
+    const auto step = [&](const std::string& phase, int32_t size) {
+        int fromCache = 0;
+        for (int k = 1; k <= 100; ++k) {
+            const int32_t target = std::clamp(player.GetShownFrame() + size, 0, frames - 1);
+            fromCache += player.GetStreamContext()->Cache.Has(target) ? 1 : 0;
+            player.StepFrame(size);
+            if (!PumpUntil(
+                    [&] {
+                        samples.Watch(phase);
+                        return player.GetShownFrame() == target && player.NeighboursSettled();
+                    },
+                    10000)) {
+                std::printf("memory %s: step %d to frame %d not shown (NOT EXPECTED)\n",
+                            phase.c_str(), k, target);
+                return;
+            }
+            if (k % 25 == 0) {
+                samples.Take(phase, quarters[k / 25 - 1], target);
+            }
+        }
+        std::printf("memory %s: %d of 100 steps from the cache\n", phase.c_str(), fromCache);
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string of = rounds > 1 ? " " + std::to_string(round) : "";
+        play("forward" + of, 16);
+        Pump(200);
+        play("backward" + of, -16);
+        Pump(200);
+        step("step +5" + of, 5);
+        step("step -5" + of, -5);
+    }
+    samples.Summary();
+}
+
 } // namespace
 } // namespace tolvane::test
 
-int main() {
+// "pacing" or "memory" runs only that part; "memory N" plays the memory's phases N times over.
+int main(int argc, char** argv) {
     using namespace tolvane::test;
+    const std::string only = argc > 1 ? argv[1] : "";
     ::OleInitialize(nullptr);
     if (ServerPort() == 0) {
         std::printf("player_rate_bench: skipped, needs scripts/with-server\n");
@@ -91,7 +294,12 @@ int main() {
         {1, 320, 240, 100, -4},  {4, 1920, 1080, 50, -1}, {4, 1920, 1080, 50, -4},
     };
     for (const Row& row : rows) {
-        PacingRow(row);
+        if (only != "memory") {
+            PacingRow(row);
+        }
+    }
+    if (only != "pacing") {
+        MemoryRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
     }
     ::OleUninitialize();
     return 0;
