@@ -1,7 +1,9 @@
 // The process's decode turns: never more decodes at once than slots, and a decode that waits for
-// a slot goes before every one that asked after it, whichever control it belongs to.
+// a slot goes before every one that asked after it, whichever control it belongs to. The decode
+// pool: no more threads than slots, jobs begun in the order they came, no thread left idle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/DecodePool.h"
 #include "playback/DecodeTurns.h"
 
 namespace tolvane::test {
@@ -78,6 +81,57 @@ TEST(DecodeTurns, NoMoreAtOnceThanSlotsAndTheLongestWaitingGoesFirst) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(CurrentDecodeTurns().running, 0u);
     EXPECT_EQ(CurrentDecodeTurns().waiting, 0u);
+}
+
+// Twice as many jobs as slots, each held until let go: the pool runs one per thread, no more
+// threads than slots, and the rest wait; each job let go hands its thread to the oldest waiting
+// one. Once idle, every thread ends.
+TEST(DecodePool, NoMoreThreadsThanSlotsTheOldestWaitingJobGoesNextAndIdleThreadsEnd) {
+    const size_t slots = DecodeSlots();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> letGo(2 * slots, false);
+    std::vector<size_t> begun;
+    const auto begunCount = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return begun.size();
+    };
+    for (size_t i = 0; i < 2 * slots; ++i) {
+        EXPECT_TRUE(RunOnDecodePool([&, i] {
+            std::unique_lock<std::mutex> hold(lock);
+            begun.push_back(i);
+            changed.notify_all();
+            changed.wait(hold, [&] { return letGo[i]; });
+        }));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return begunCount() == slots; }));
+    std::this_thread::sleep_for(50ms); // no thread beyond the slots takes a job meanwhile
+    EXPECT_EQ(begunCount(), slots);
+    EXPECT_EQ(CurrentDecodePool().threads, slots);
+    EXPECT_EQ(CurrentDecodePool().waiting, slots);
+    // The running jobs let go one at a time, each time the oldest waiting job begins next.
+    for (size_t k = 0; k < slots; ++k) {
+        std::unique_lock<std::mutex> hold(lock);
+        letGo[begun[k]] = true;
+        changed.notify_all();
+        if (!changed.wait_for(hold, 5s, [&] { return begun.size() == slots + k + 1; })) {
+            ADD_FAILURE() << "no waiting job began after job " << begun[k] << " ended";
+            break; // every job is let go below: none outlives the test's variables
+        }
+        EXPECT_EQ(begun.back(), slots + k);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::fill(letGo.begin(), letGo.end(), true);
+        changed.notify_all();
+    }
+    // Idle threads end after a while.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::this_thread::sleep_for(50ms);
+        ended = CurrentDecodePool().threads == 0;
+    }
+    EXPECT_TRUE(ended) << CurrentDecodePool().threads << " threads left";
 }
 
 } // namespace
