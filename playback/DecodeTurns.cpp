@@ -3,7 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+
+#include "playback/Cores.h"
 
 namespace tolvane {
 
@@ -34,10 +35,7 @@ Turns& TheTurns() {
 } // namespace
 
 size_t DecodeSlots() {
-    static const size_t slots = [] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores == 0 ? size_t{1} : static_cast<size_t>(cores);
-    }();
+    static const size_t slots = UsableCores();
     return slots;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tolvane {
 
-// Decodes that may run at once in the process: the cores the system reports (at least 1).
+// Decodes that may run at once in the process: the cores it may run on (playback/Cores.h).
 size_t DecodeSlots();
 
 // Held for one decode: the constructor waits for a slot, first come first served; the
