@@ -83,7 +83,7 @@ void PacingRow(const Row& row) {
                 context->StreamsOpened.load(), reached == 0 ? " (THE END NEVER CAME)" : "");
 }
 
-double Mb(size_t bytes) {
+double Mib(size_t bytes) {
     return static_cast<double>(bytes) / 1048576.0;
 }
 
@@ -128,10 +128,10 @@ public:
         const size_t cached = context_.Cache.Bytes();
         const size_t inUse = HeapBytesInUse();
         Peak(phase, committed, reported, cached);
-        std::printf("memory %-12s %-4s frame %4d: committed %6.1f MB, reported %6.1f MB, cache "
-                    "%5.1f MB (%3zu frames), heaps in use %6.1f MB, GDI objects %lu\n",
-                    phase.c_str(), sample, frame, Mb(committed), Mb(reported), Mb(cached),
-                    context_.Cache.Frames(), Mb(inUse), static_cast<unsigned long>(GdiObjects()));
+        std::printf("memory %-12s %-4s frame %4d: committed %6.1f MiB, reported %6.1f MiB, cache "
+                    "%5.1f MiB (%3zu frames), heaps in use %6.1f MiB, GDI objects %lu\n",
+                    phase.c_str(), sample, frame, Mib(committed), Mib(reported), Mib(cached),
+                    context_.Cache.Frames(), Mib(inUse), static_cast<unsigned long>(GdiObjects()));
         // Flat from the first sample after the cache filled (within one frame of its bound).
         if (filled_ == 0 && cached + (512u << 10) >= kFrameCacheBytes) {
             filled_ = committed;
@@ -144,22 +144,23 @@ public:
         }
     }
     void Summary() const {
-        std::printf("memory peak: committed %.1f MB (%s), reported %.1f MB, cache %.1f MB (bound "
-                    "%zu MiB and %zu frames)\n",
-                    Mb(peakCommitted_), peakPhase_.c_str(), Mb(peakReported_), Mb(peakCached_),
-                    kFrameCacheBytes >> 20, kFrameCacheFrames);
+        std::printf(
+            "memory peak: committed %.1f MiB (%s), reported %.1f MiB, cache %.1f MiB (bound "
+            "%zu MiB and %zu frames)\n",
+            Mib(peakCommitted_), peakPhase_.c_str(), Mib(peakReported_), Mib(peakCached_),
+            kFrameCacheBytes >> 20, kFrameCacheFrames);
         if (filled_ == 0) {
             std::printf("memory: the cache never reached its bound (NOT EXPECTED)\n");
             return;
         }
-        std::printf("memory after the cache filled: committed %.1f to %.1f MB, %+.1f / %+.1f MB "
-                    "(%+.1f%% / %+.1f%%) of the first sample then (%.1f MB); peak %+.1f MB\n",
-                    Mb(lowest_), Mb(highest_), Mb(lowest_) - Mb(filled_),
-                    Mb(highest_) - Mb(filled_), 100.0 * (Mb(lowest_) / Mb(filled_) - 1),
-                    100.0 * (Mb(highest_) / Mb(filled_) - 1), Mb(filled_),
-                    Mb(peakCommitted_) - Mb(filled_));
-        std::printf("memory after the cache filled: heaps in use %.1f to %.1f MB\n",
-                    Mb(leastInUse_), Mb(mostInUse_));
+        std::printf("memory after the cache filled: committed %.1f to %.1f MiB, %+.1f / %+.1f MiB "
+                    "(%+.1f%% / %+.1f%%) of the first sample then (%.1f MiB); peak %+.1f MiB\n",
+                    Mib(lowest_), Mib(highest_), Mib(lowest_) - Mib(filled_),
+                    Mib(highest_) - Mib(filled_), 100.0 * (Mib(lowest_) / Mib(filled_) - 1),
+                    100.0 * (Mib(highest_) / Mib(filled_) - 1), Mib(filled_),
+                    Mib(peakCommitted_) - Mib(filled_));
+        std::printf("memory after the cache filled: heaps in use %.1f to %.1f MiB\n",
+                    Mib(leastInUse_), Mib(mostInUse_));
     }
 
 private:
