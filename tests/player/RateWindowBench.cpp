@@ -88,24 +88,27 @@ double Mib(size_t bytes) {
 }
 
 // The bytes in use in the process's heaps, walked block by block: what committed memory grows
-// by when something is kept, against what it grows by as the heaps' free space is cut up.
-size_t HeapBytesInUse() {
+// by when something is kept, against what it grows by as the heaps' free space is cut up. Under
+// Wine a walk now and then goes round for ever (HeapWalk keeps answering, the heap locked), so it
+// is given up after 200,000 entries (the heaps here hold a few thousand); false then.
+bool HeapBytesInUse(size_t* total) {
     HANDLE heaps[64];
     const DWORD count = std::min<DWORD>(::GetProcessHeaps(64, heaps), 64);
-    size_t total = 0;
-    for (DWORD i = 0; i < count; ++i) {
+    *total = 0;
+    long left = 200000;
+    for (DWORD i = 0; i < count && left > 0; ++i) {
         if (!::HeapLock(heaps[i])) {
             continue;
         }
         PROCESS_HEAP_ENTRY entry = {};
-        while (::HeapWalk(heaps[i], &entry)) {
+        while (--left > 0 && ::HeapWalk(heaps[i], &entry)) {
             if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-                total += entry.cbData;
+                *total += entry.cbData;
             }
         }
         ::HeapUnlock(heaps[i]);
     }
-    return total;
+    return left > 0;
 }
 
 // Samples of the process's memory, printed as they are taken, and the peak of every figure
@@ -126,12 +129,17 @@ public:
         const size_t committed = CommittedBytes();
         const size_t reported = ReportedPrivateBytes();
         const size_t cached = context_.Cache.Bytes();
-        const size_t inUse = HeapBytesInUse();
+        size_t inUse = 0;
+        const bool walked = HeapBytesInUse(&inUse);
         Peak(phase, committed, reported, cached);
+        char heaps[32] = "     ? (walk given up)";
+        if (walked) {
+            std::snprintf(heaps, sizeof heaps, "%6.1f MiB", Mib(inUse));
+        }
         std::printf("memory %-12s %-4s frame %4d: committed %6.1f MiB, reported %6.1f MiB, cache "
-                    "%5.1f MiB (%3zu frames), heaps in use %6.1f MiB, GDI objects %lu\n",
+                    "%5.1f MiB (%3zu frames), heaps in use %s, GDI objects %lu\n",
                     phase.c_str(), sample, frame, Mib(committed), Mib(reported), Mib(cached),
-                    context_.Cache.Frames(), Mib(inUse), static_cast<unsigned long>(GdiObjects()));
+                    context_.Cache.Frames(), heaps, static_cast<unsigned long>(GdiObjects()));
         // Flat from the first sample after the cache filled (within one frame of its bound).
         if (filled_ == 0 && cached + (512u << 10) >= kFrameCacheBytes) {
             filled_ = committed;
@@ -139,8 +147,10 @@ public:
         if (filled_ != 0) {
             lowest_ = std::min(lowest_, committed);
             highest_ = std::max(highest_, committed);
-            leastInUse_ = std::min(leastInUse_, inUse);
-            mostInUse_ = std::max(mostInUse_, inUse);
+            if (walked) {
+                leastInUse_ = std::min(leastInUse_, inUse);
+                mostInUse_ = std::max(mostInUse_, inUse);
+            }
         }
     }
     void Summary() const {
@@ -159,8 +169,10 @@ public:
                     Mib(highest_) - Mib(filled_), 100.0 * (Mib(lowest_) / Mib(filled_) - 1),
                     100.0 * (Mib(highest_) / Mib(filled_) - 1), Mib(filled_),
                     Mib(peakCommitted_) - Mib(filled_));
-        std::printf("memory after the cache filled: heaps in use %.1f to %.1f MiB\n",
-                    Mib(leastInUse_), Mib(mostInUse_));
+        if (mostInUse_ != 0) {
+            std::printf("memory after the cache filled: heaps in use %.1f to %.1f MiB\n",
+                        Mib(leastInUse_), Mib(mostInUse_));
+        }
     }
 
 private:
