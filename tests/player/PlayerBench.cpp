@@ -10,10 +10,14 @@
 #include <ole2.h>
 #include <olectl.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "player/PlaybackValues.h"
@@ -405,64 +409,170 @@ void BenchZoomAndFullScreen(const SampleEvent& event) {
                 wholeDecode, zoomDecode, wholeDecode > 0 ? zoomDecode / wholeDecode : 0.0);
 }
 
-// A control scrolled away (clipped to nothing) against a visible one, in one run: the process's
-// CPU per second while event 4 (1920x1080) plays at 480x270, once seen and once clipped away.
-void BenchUnseen(const SampleEvent& event) {
-    const auto cpuMs = [] {
+// CPU (kernel and user, ms) of each thread of this process now, by thread id.
+std::map<DWORD, double> ThreadCpuMs() {
+    std::map<DWORD, double> cpu;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return cpu;
+    }
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId()) {
+            continue;
+        }
+        HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
         FILETIME created, exited, kernel, user;
-        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-        const auto ms = [](const FILETIME& t) {
-            return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
-                                       t.dwLowDateTime) /
-                   10000.0;
-        };
-        return ms(kernel) + ms(user);
+        if (thread && ::GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
+            const auto ms = [](const FILETIME& t) {
+                return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                           t.dwLowDateTime) /
+                       10000.0;
+            };
+            cpu[entry.th32ThreadID] = ms(kernel) + ms(user);
+        }
+        if (thread) {
+            ::CloseHandle(thread);
+        }
+    }
+    ::CloseHandle(snapshot);
+    return cpu;
+}
+
+double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) /
+               10000.0;
     };
-    // The process's own CPU with a player that does not play, taken off both.
+    return ms(kernel) + ms(user);
+}
+
+// The CPU per second of one stretch, the process's and its threads' by role: this (the window's)
+// thread, the threads the player window made as it was created (the stream worker), those made
+// while it played (the decode threads; one that ended within the stretch is missed), the rest.
+struct CpuShare {
+    double process = 0;
+    double window = 0;
+    double worker = 0;
+    double decoders = 0;
+    double other = 0;
+};
+
+CpuShare PerSecond(const std::map<DWORD, double>& before, const std::map<DWORD, double>& after,
+                   const std::map<DWORD, double>& beforePlayer, double processMs, double seconds) {
+    CpuShare share;
+    share.process = processMs / seconds;
+    for (const auto& [id, ms] : after) {
+        const auto then = before.find(id);
+        const double used = (ms - (then == before.end() ? 0.0 : then->second)) / seconds;
+        if (id == ::GetCurrentThreadId()) {
+            share.window += used;
+        } else if (beforePlayer.count(id)) {
+            share.other += used;
+        } else if (then != before.end()) {
+            share.worker += used;
+        } else {
+            share.decoders += used;
+        }
+    }
+    return share;
+}
+
+// Pumps as a host's message loop does, asleep until a message comes (at most 100 ms), rather than
+// looking every few milliseconds as the tests' pump does: its own CPU would otherwise hide the
+// unseen control's.
+bool PumpAsleepUntil(const std::function<bool()>& done, int timeoutMs) {
+    const double end = NowMs() + timeoutMs;
+    while (!done()) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        const double left = end - NowMs();
+        if (left <= 0) {
+            return done();
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min(left, 100.0)),
+                                    QS_ALLINPUT);
+    }
+    return true;
+}
+
+// A control scrolled away (clipped to nothing) against a visible one, in one run: the process's
+// CPU per second while event 4 (1920x1080) plays at 480x270, once seen and once clipped away,
+// `rounds` times each in turn, with the process's own CPU beside a player that does not play
+// taken off both; and each stretch's CPU by thread.
+void BenchUnseen(const SampleEvent& event, int rounds) {
     double idle = 0;
     {
         PlayerHost host;
         host.UseEvent(event, 0);
         if (host.CreatePlayer()) {
             Pump(300);
-            const double cpu = cpuMs();
+            const double cpu = ProcessCpuMs();
             const double start = NowMs();
-            Pump(3000);
-            idle = (cpuMs() - cpu) / ((NowMs() - start) / 1000.0);
+            PumpAsleepUntil([] { return false; }, 10000);
+            idle = (ProcessCpuMs() - cpu) / ((NowMs() - start) / 1000.0);
         }
     }
-    double perSecond[2] = {};
+    CpuShare sum[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int clipped = 0; clipped < 2; ++clipped) {
+            const std::map<DWORD, double> beforePlayer = ThreadCpuMs();
+            PlayerHost host;
+            host.UseEvent(event, 0);
+            host.Settings().ViewWidth = 480;
+            host.Settings().ViewHeight = 270;
+            if (!host.CreatePlayer()) {
+                std::printf("unseen: the player window could not be made\n");
+                return;
+            }
+            host.Player().SetClippedAway(clipped != 0);
+            Pump(300);
+            const std::map<DWORD, double> before = ThreadCpuMs();
+            const double cpu = ProcessCpuMs();
+            const double start = NowMs();
+            host.Player().StartPlayback();
+            PumpAsleepUntil([&] { return host.Player().GetPlaybackProgress() >= 45; }, 20000);
+            const double seconds = (NowMs() - start) / 1000.0;
+            const CpuShare s =
+                PerSecond(before, ThreadCpuMs(), beforePlayer, ProcessCpuMs() - cpu, seconds);
+            sum[clipped].process += s.process / rounds;
+            sum[clipped].window += s.window / rounds;
+            sum[clipped].worker += s.worker / rounds;
+            sum[clipped].decoders += s.decoders / rounds;
+            sum[clipped].other += s.other / rounds;
+        }
+    }
+    const double seen = sum[0].process - idle;
+    const double away = sum[1].process - idle;
+    std::printf("event 4 at 480x270, %d rounds: process CPU %.1f ms a second seen, %.1f ms clipped "
+                "away, %.1f ms not playing; the control's share clipped away %.1f %% of seen "
+                "(target under 5 %%)\n",
+                rounds, sum[0].process, sum[1].process, idle, seen > 0 ? away / seen * 100.0 : 0.0);
+    const char* names[2] = {"seen", "clipped away"};
     for (int clipped = 0; clipped < 2; ++clipped) {
-        PlayerHost host;
-        host.UseEvent(event, 0);
-        host.Settings().ViewWidth = 480;
-        host.Settings().ViewHeight = 270;
-        if (!host.CreatePlayer()) {
-            std::printf("unseen: the player window could not be made\n");
-            return;
-        }
-        host.Player().SetClippedAway(clipped != 0);
-        Pump(300);
-        const double cpu = cpuMs();
-        const double start = NowMs();
-        host.Player().StartPlayback();
-        PumpUntil([&] { return host.Player().GetPlaybackProgress() >= 45; }, 20000);
-        perSecond[clipped] = (cpuMs() - cpu) / ((NowMs() - start) / 1000.0);
+        const CpuShare& s = sum[clipped];
+        std::printf("  %s, ms a second: window thread %.1f, worker %.1f, decode threads %.1f, "
+                    "other threads %.1f\n",
+                    names[clipped], s.window, s.worker, s.decoders, s.other);
     }
-    const double seen = perSecond[0] - idle;
-    const double away = perSecond[1] - idle;
-    std::printf("event 4 at 480x270: process CPU %.1f ms a second seen, %.1f ms clipped away, "
-                "%.1f ms not playing; the control's share clipped away %.1f %% of seen (target "
-                "under 5 %%)\n",
-                perSecond[0], perSecond[1], idle, seen > 0 ? away / seen * 100.0 : 0.0);
 }
 
 } // namespace
 } // namespace tolvane::test
 
-int main() {
+// With the argument "unseen" [ROUNDS] only the unseen control's share is measured.
+int main(int argc, char** argv) {
     using namespace tolvane::test;
     ::OleInitialize(nullptr);
+    const bool unseenOnly = argc > 1 && std::strcmp(argv[1], "unseen") == 0;
     SampleEvent small;
     SampleEvent large;
     if (ServerPort() == 0 || !LoadSampleEvent(1, &small) || !LoadSampleEvent(2, &large)) {
@@ -470,10 +580,17 @@ int main() {
         ::OleUninitialize();
         return 1;
     }
+    SampleEvent hd;
+    if (unseenOnly) {
+        if (LoadSampleEvent(4, &hd)) {
+            BenchUnseen(hd, argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
+        }
+        ::OleUninitialize();
+        return 0;
+    }
     BenchFirstFrame(small);
     BenchFrameCost(large);
     BenchPacing(small);
-    SampleEvent hd;
     SampleEvent uhd;
     if (LoadSampleEvent(4, &hd) && LoadSampleEvent(5, &uhd)) {
         for (const SampleEvent* e : {&hd, &uhd}) {
@@ -493,7 +610,7 @@ int main() {
             }
         }
         BenchCameraMemory(uhd);
-        BenchUnseen(hd);
+        BenchUnseen(hd, 1);
         BenchZoomAndFullScreen(uhd);
     } else {
         std::printf("player_bench: camera events 4 and 5 missing\n");
