@@ -118,6 +118,63 @@ void StreamContext::SetUnseen(bool unseen) {
     unseen_ = unseen;
 }
 
+void StreamContext::KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_t* bytes,
+                                    uint32_t length) {
+    {
+        std::lock_guard<std::mutex> hold(unseenLock_);
+        unseenFrame_ = frame;
+        unseenSerial_ = serial;
+        try {
+            // Room to spare, so frames a little larger than those before need no new memory
+            // (fresh pages are faulted in one by one, which is what a copy costs most).
+            if (keptBytes_.capacity() < length) {
+                keptBytes_.reserve(static_cast<size_t>(length) + length / 4);
+            }
+            keptBytes_.assign(bytes, bytes + length);
+            keptFrame_ = frame;
+        } catch (...) {
+            keptFrame_ = -1; // named all the same: the slider and the label follow it
+        }
+    }
+    FramesKeptUnseen.fetch_add(1);
+}
+
+FrameBlock* StreamContext::MakeUnseenBlock(int32_t frame) const {
+    std::lock_guard<std::mutex> hold(unseenLock_);
+    if (frame < 0 || frame != keptFrame_) {
+        return nullptr;
+    }
+    FrameBlock* block = MakeFrameBlock(keptBytes_.data(), static_cast<uint32_t>(keptBytes_.size()));
+    if (block) {
+        block->Frame = frame;
+    }
+    return block;
+}
+
+FrameBlockPtr StreamContext::TakeUnseenFrame(bool withBytes) {
+    std::lock_guard<std::mutex> hold(unseenLock_);
+    if (unseenFrame_ < 0) {
+        return nullptr;
+    }
+    FrameBlockPtr block(
+        withBytes && keptFrame_ == unseenFrame_
+            ? MakeFrameBlock(keptBytes_.data(), static_cast<uint32_t>(keptBytes_.size()))
+            : new (std::nothrow) FrameBlock);
+    if (block) {
+        block->Frame = unseenFrame_;
+        block->Serial = unseenSerial_;
+    }
+    unseenFrame_ = -1;
+    return block;
+}
+
+bool StreamContext::PeekUnseenFrame(int32_t* frame, uint32_t* serial) const {
+    std::lock_guard<std::mutex> hold(unseenLock_);
+    *frame = unseenFrame_;
+    *serial = unseenSerial_;
+    return *frame >= 0;
+}
+
 void StreamContext::IssueCommand(StreamCommand command) {
     IssueCommand(static_cast<uint32_t>(command));
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "http/ClientMemory.h"
 #include "net/NetApi.h"
@@ -63,6 +64,8 @@ public:
     std::atomic<uint32_t> FramesPassedOver{0};
     std::atomic<uint32_t> FramesSkipped{0};
     std::atomic<uint32_t> StreamsOpened{0};
+    // Frames the worker kept for the window while the picture was unseen (KeepUnseenFrame).
+    std::atomic<uint32_t> FramesKeptUnseen{0};
 
     // Every value reaches the context the one way: the window's thread calls a setter, at any
     // time; the worker reads through the getter, and a read is always either the old or the new
@@ -119,6 +122,21 @@ public:
     std::shared_ptr<ClientMemory> GetClientMemory() const;
     bool IsUnseen() const { return unseen_.load(); }
 
+    // While the picture is unseen the worker neither queues nor announces each frame, nor puts
+    // it in the frame cache: at its deadline it keeps a copy here (its index in the event, the
+    // serial it was read under, its bytes) in place of the one before, announcing one now and
+    // then (WM_FRAME_READY with nothing queued). The window takes the newest when it looks: on
+    // such a notice, when it is seen again, and before it acts on its own position; it makes a
+    // record of the bytes only to show them. Peek is false when none is named.
+    void KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_t* bytes, uint32_t length);
+    bool PeekUnseenFrame(int32_t* frame, uint32_t* serial) const;
+    // The frame named, as a record with its Frame and Serial, and its bytes `withBytes` (none
+    // when memory ran out); null when none is named.
+    FrameBlockPtr TakeUnseenFrame(bool withBytes);
+    // A record of the bytes kept for `frame`, or null when the worker has kept a later one since
+    // (or memory ran out).
+    FrameBlock* MakeUnseenBlock(int32_t frame) const;
+
     // Window thread. Hands a command to the worker: the latest code wins the one slot. Returns at
     // once in the usual case; at most it waits for the worker to take a command, which the worker
     // does within milliseconds, since a pending command ends its sleep and its network waits.
@@ -169,6 +187,11 @@ private:
     std::atomic<int32_t> decodeHeight_{0};
     std::atomic<bool> serverAllowed_{true};
     std::atomic<bool> unseen_{false};
+    mutable std::mutex unseenLock_;
+    int32_t unseenFrame_ = -1; // named by KeepUnseenFrame, not yet taken
+    uint32_t unseenSerial_ = 0;
+    int32_t keptFrame_ = -1; // whose bytes keptBytes_ holds (its capacity is kept for the next)
+    std::vector<uint8_t> keptBytes_;
     mutable std::mutex textLock_;
     std::u16string host_;
     std::u16string requestPath_;

@@ -15,6 +15,8 @@
 #include "playback/FrameDecoders.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameStart.h"
+#include "playback/PaceRule.h"
+#include "playback/UnseenPace.h"
 #include "playback/StreamContext.h"
 
 namespace tolvane {
@@ -36,6 +38,7 @@ struct StreamWorker {
     int FramesOnConnection = 0;              // frames read since the connection was opened
     int FramesOnLastConnection = 0;          // of the connection closed last
     uint32_t Serial = 0;                     // of the command being carried out
+    uint32_t PartLength = 0;                 // of the last part read, in FrameBuffer
     std::unique_ptr<FrameDecoders> Decoders; // decode and queue the frames of Play
     // The path the next connection asks for in place of the context's (a long skip, a block of
     // reverse play); empty: the context's.
@@ -125,9 +128,10 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
 }
 
 // Reads the next part into a record of its own, not yet decoded or queued (*block; null when
-// memory ran out) and tagged with the command's serial. A connection that ends or breaks is closed
-// here and never asked again: the next fetch opens a fresh one with the request path then in force.
-Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
+// memory ran out, or when `makeBlock` is false: then the bytes are left in FrameBuffer alone) and
+// tagged with the command's serial. A connection that ends or breaks is closed here and never
+// asked again: the next fetch opens a fresh one with the request path then in force.
+Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure, bool makeBlock = true) {
     *block = nullptr;
     *failure = 0;
     if (!w.IsOpen) {
@@ -143,12 +147,18 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
     }
     if (status == kStreamOk) {
         if (length > w.FrameCapacity && length <= kMaxPartSize) {
-            // The largest buffer needed so far is kept; when a larger one cannot be had, the
-            // part is skipped as too large.
-            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[length]);
+            // The largest buffer needed so far is kept, with room to spare so that parts a
+            // little larger need no fresh memory; when a larger one cannot be had, the part is
+            // skipped as too large.
+            uint32_t capacity = std::min<uint32_t>(length + length / 4, kMaxPartSize);
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+            if (!grown) {
+                capacity = length;
+                grown.reset(new (std::nothrow) uint8_t[capacity]);
+            }
             if (grown) {
                 w.FrameBuffer = std::move(grown);
-                w.FrameCapacity = length;
+                w.FrameCapacity = capacity;
             }
         }
         status = ReadPartBody(*w.Client, w.FrameBuffer.get(), w.FrameCapacity);
@@ -167,7 +177,8 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure) {
         }
         return hadFrames ? Fetch::Lost : Fetch::Empty;
     }
-    *block = MakeFrameBlock(w.FrameBuffer.get(), length);
+    w.PartLength = length;
+    *block = makeBlock ? MakeFrameBlock(w.FrameBuffer.get(), length) : nullptr;
     if (*block) {
         (*block)->Serial = w.Serial;
     }
@@ -201,9 +212,10 @@ void ReportFailure(StreamWorker& w, int32_t status) {
 // of a connection starts the wait over. Where the frame due lies a long skip beyond the next one
 // to read, the server is asked again from the frame due.
 //
-// Once a frame has been passed over or skipped, the window's path (the frame after the one on
-// screen) lags behind what was read: a connection opened from then on asks from the next frame to
-// read, so no frame is read twice under another frame's index.
+// Once a frame has been passed over or skipped, or kept while unseen, the window's path (the frame
+// after the one on screen) lags behind what was read: a connection opened from then on asks from
+// the next frame to read, so no frame is read twice under another frame's index. Seen again after
+// frames kept unseen, the decode threads' clock starts at the next frame read, at its deadline.
 void PlayForward(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
     FrameDecoders& decoders = *w.Decoders;
@@ -221,6 +233,11 @@ void PlayForward(StreamWorker& w) {
     // The last frame read, while it was passed over and nothing was handed over after it.
     FrameBlockPtr lastPassed;
     int32_t lastPassedIndex = 0;
+    // The decode threads count the Play's frames from `paceBase`, where their clock started
+    // (again, after frames kept unseen); `firstOfPace` until one frame went to them since.
+    int32_t paceBase = 0;
+    bool firstOfPace = true;
+    UnseenPace unseen; // while the picture cannot be seen
     while (ctx.Command.load() == 0) {
         if (!decoders.WaitForRoom(w.IsOpen)) {
             continue;
@@ -231,7 +248,9 @@ void PlayForward(StreamWorker& w) {
         }
         FrameBlock* block = nullptr;
         int32_t failure = 0;
-        const Fetch fetched = FetchFrame(w, &block, &failure);
+        // Unseen, a frame's bytes are copied once, into the context, and nothing is freed.
+        const bool keepUnseen = start >= 0 && ctx.IsUnseen();
+        const Fetch fetched = FetchFrame(w, &block, &failure, !keepUnseen);
         if (fetched == Fetch::Lost) {
             if (w.FramesOnLastConnection <= 1) {
                 ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(backoff.NextDelay(
@@ -242,7 +261,7 @@ void PlayForward(StreamWorker& w) {
         if (fetched == Fetch::Empty && framesThisPlay) {
             if (lastPassed) {
                 ctx.FramesPassedOver.fetch_sub(1); // shown after all
-                decoders.HandFrame(lastPassed.release(), lastPassedIndex, Clock::now());
+                decoders.HandFrame(lastPassed.release(), lastPassedIndex - paceBase, Clock::now());
             }
             decoders.WaitDone();
             PostStreamEnded(ctx.OwnerWindow, &ctx, w.Serial);
@@ -260,7 +279,10 @@ void PlayForward(StreamWorker& w) {
         }
         const int32_t frame = start >= 0 ? start + index : -1;
         if (fetched == Fetch::Nothing) {
-            decoders.HandGap(index); // an empty or refused part: the next frame comes a turn later
+            if (!unseen.Active()) {
+                // An empty or refused part: the next frame comes a turn later.
+                decoders.HandGap(index - paceBase);
+            }
         } else if (block && frame >= 0) {
             block->Frame = frame;
             ctx.Cache.Put(generation, frame, LockFrameMemory(block->Memory), block->Length);
@@ -268,14 +290,42 @@ void PlayForward(StreamWorker& w) {
         }
         if (fetched == Fetch::Frame) {
             const bool endFrame = end > 0 && frame == end - 1;
-            if (block && decoders.ShouldPassOver(index, !framesThisPlay, endFrame)) {
+            bool handOver = true;
+            if (keepUnseen) {
+                UnseenFrame kept;
+                kept.frame = frame;
+                kept.index = index;
+                kept.asked = asked;
+                kept.first = !framesThisPlay;
+                kept.endFrame = endFrame;
+                kept.serial = w.Serial;
+                kept.bytes = w.FrameBuffer.get();
+                kept.length = w.PartLength;
+                unseen.Keep(ctx, decoders, kept);
+                lastPassed.reset();
+                behind = true;
+                handOver = false;
+            } else if (unseen.Active()) {
+                if (unseen.SeenAgain(ctx, decoders, index)) {
+                    paceBase = index;
+                    firstOfPace = true;
+                } else {
+                    FreeFrameBlock(block);
+                    handOver = false;
+                }
+            }
+            if (!handOver) {
+                // Kept for the window, or dropped for a command.
+            } else if (block && decoders.ShouldPassOver(index - paceBase, firstOfPace, endFrame)) {
                 ctx.FramesPassedOver.fetch_add(1);
                 lastPassed.reset(block);
                 lastPassedIndex = index;
                 behind = true;
+                firstOfPace = false;
             } else {
                 lastPassed.reset();
-                decoders.HandFrame(block, index, asked);
+                decoders.HandFrame(block, index - paceBase, asked);
+                firstOfPace = false;
             }
             framesThisPlay = true;
             if (w.FramesOnConnection >= 2) {
@@ -285,9 +335,8 @@ void PlayForward(StreamWorker& w) {
         ++index;
         if (start >= 0) {
             // Never past the event's last frame, which is always shown.
-            const int32_t due = end > start
-                                    ? std::min(decoders.FrameToSkipTo(index), end - 1 - start)
-                                    : decoders.FrameToSkipTo(index);
+            const int32_t next = decoders.FrameToSkipTo(index - paceBase) + paceBase;
+            const int32_t due = end > start ? std::min(next, end - 1 - start) : next;
             if (due > index) {
                 ctx.FramesSkipped.fetch_add(static_cast<uint32_t>(due - index));
                 index = due;

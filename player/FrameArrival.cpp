@@ -51,10 +51,34 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     // Only the current context's frames are ours; a message left over from an earlier window
     // on this object names a context that may be gone.
     StreamContext* context = reinterpret_cast<StreamContext*>(wParam);
-    if (context != streamContext_ || context->Frames.Count() == 0) {
+    if (context != streamContext_) {
         return;
     }
-    tolvane::FrameBlock* block = context->Frames.Front();
+    if (context->Frames.Count() == 0) {
+        CatchUpUnseen(); // the worker's notice while the picture is unseen
+        return;
+    }
+    TakeFrame(nullptr);
+}
+
+void CMainDialog::CatchUpUnseen() {
+    if (!streamContext_ || closing_) {
+        return;
+    }
+    // Its bytes only to show it: while unseen they stay with the context.
+    if (tolvane::FrameBlockPtr kept = streamContext_->TakeUnseenFrame(!PictureUnseen())) {
+        TakeFrame(std::move(kept));
+        return;
+    }
+    streamContext_->SetUnseen(PictureUnseen());
+    ShowHeldFrame(); // seen again since the last frame came
+}
+
+void CMainDialog::TakeFrame(tolvane::FrameBlockPtr kept) {
+    StreamContext* context = streamContext_;
+    CPictureEx* view = GetPictureView();
+    // The frame at the queue's front, or one the worker kept while the picture was unseen.
+    tolvane::FrameBlock* block = kept ? kept.get() : context->Frames.Front();
     if (context->ViewIndex != 0) {
         view = nullptr; // the window has one picture view
     }
@@ -66,15 +90,19 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     // shown and still move the slider, but only frames of the command in force answer a
     // one-frame request or move the frame the next request starts from.
     const bool current = block->Serial == context->IssuedSerial();
-    if (!current && stopped_) {
+    if (!current && (stopped_ || kept)) {
         // On its way when a stop came: the stop resets slider and label, and the picture is
-        // the one it asked for, so this frame is neither shown nor counted.
-        context->Frames.TakeFront();
+        // the one it asked for, so this frame is neither shown nor counted. One kept unseen
+        // under an earlier command: the window caught up with that command's frames before it
+        // gave the next.
+        if (!kept) {
+            context->Frames.TakeFront();
+        }
         return;
     }
     bool shown = false;
-    if (unseen) {
-        ++framesUnseen_;
+    if (unseen || kept) {
+        framesUnseen_ += kept ? 0 : 1; // the worker counts those it kept
     } else if (view && block->Bitmap &&
                ShowPicture(block->Bitmap, block->BitmapWidth, block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
@@ -139,10 +167,14 @@ void CMainDialog::ShowReadyFrame(WPARAM wParam) {
     }
     // Taken only now that it is shown: the worker fetches the next frame after that. The frame
     // on screen stays for a snapshot until the next one.
-    tolvane::FrameBlockPtr taken = context->Frames.TakeFront();
-    if (unseen) {
+    const bool fromWorker = kept != nullptr;
+    tolvane::FrameBlockPtr taken = fromWorker ? std::move(kept) : context->Frames.TakeFront();
+    if (unseen || fromWorker) {
         heldFrame_ = std::move(taken);
         heldIndex_ = shownIndex;
+        if (!unseen) {
+            ShowHeldFrame(); // seen again: only the newest frame is decoded, here
+        }
     } else {
         heldFrame_.reset();
         if (shown) {
@@ -168,6 +200,7 @@ void CMainDialog::SetClippedAway(bool away) {
         streamContext_->SetUnseen(PictureUnseen());
     }
     if (!away) {
+        CatchUpUnseen();
         ShowHeldFrame();
         PrepareNeighboursLater(); // none are decoded while the picture cannot be seen
     }
@@ -179,6 +212,14 @@ void CMainDialog::ShowHeldFrame() {
         return;
     }
     tolvane::FrameBlockPtr block = std::move(heldFrame_);
+    if (!block->Memory) {
+        // Kept by the worker while unseen: its bytes are the context's (or, once it kept a
+        // later one, gone: the next frame read shows).
+        block.reset(streamContext_ ? streamContext_->MakeUnseenBlock(heldIndex_) : nullptr);
+        if (!block) {
+            return;
+        }
+    }
     bool shown = false;
     if (block->Bitmap && ShowPicture(block->Bitmap, block->BitmapWidth, block->BitmapHeight)) {
         block->Bitmap = nullptr; // the view's now
@@ -210,6 +251,8 @@ LRESULT CMainDialog::OnStreamEnded(WPARAM wParam, LPARAM lParam) {
     if (closing_ || !context || context != streamContext_) {
         return 0;
     }
+    // The last frames kept while unseen come first: the end may be on screen by now, and told.
+    CatchUpUnseen();
     // An end reported under a command that has since been replaced is not this playback's.
     if (static_cast<uint32_t>(lParam) != context->IssuedSerial()) {
         return 0;

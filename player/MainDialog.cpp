@@ -335,6 +335,7 @@ void CMainDialog::PausePlayback() {
     if (!streamContext_) {
         return;
     }
+    CatchUpUnseen(); // the pause keeps the newest frame read as the one on screen
     streamContext_->IssueCommand(StreamCommand::Pause);
     if (playing_) {
         playing_ = false;
@@ -384,6 +385,7 @@ void CMainDialog::ResumePlayback() {
     if (!streamContext_) {
         return;
     }
+    CatchUpUnseen(); // it plays on from the newest frame read
     const int32_t position = GetPlaybackProgress();
     const CBitmapSlider* slider = GetSlider();
     stopped_ = false;
@@ -431,7 +433,18 @@ void CMainDialog::ResumePlayback() {
 
 int32_t CMainDialog::GetPlaybackProgress() {
     CBitmapSlider* slider = GetSlider();
-    return slider ? slider->GetPosition() : 0;
+    if (!slider) {
+        return 0;
+    }
+    // A frame the worker kept while the picture is unseen counts as ever: the slider stands one
+    // past it once the window takes it.
+    int32_t frame = -1;
+    uint32_t serial = 0;
+    if (streamContext_ && streamContext_->PeekUnseenFrame(&frame, &serial) &&
+        serial == streamContext_->IssuedSerial() && frame < INT32_MAX) {
+        return std::clamp(frame + 1, slider->GetMinimum(), slider->GetMaximum());
+    }
+    return slider->GetPosition();
 }
 
 LRESULT CMainDialog::OnSliderMoving(WPARAM, LPARAM) {

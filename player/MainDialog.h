@@ -103,7 +103,9 @@ public:
     // While the picture cannot be seen, frames are read and counted but not decoded or shown.
     void SetClippedAway(bool away);
     // Frames read but not shown because the picture could not be seen, since the window was made.
-    uint32_t FramesUnseen() const { return framesUnseen_; }
+    uint32_t FramesUnseen() const {
+        return framesUnseen_ + (streamContext_ ? streamContext_->FramesKeptUnseen.load() : 0);
+    }
     // Another event or another cookie: the frames cached so far are not to be shown again.
     void ForgetFrames();
 
@@ -171,6 +173,10 @@ private:
     bool PictureUnseen() const;
     // Shows the newest frame read while unseen, decoding only it.
     void ShowHeldFrame();
+    // Takes the newest frame the worker kept while the picture was unseen (the slider, the
+    // label and the next request follow it), and shows it at once if the picture can be seen
+    // now; without one, shows the one held if it can.
+    void CatchUpUnseen();
     void StopFetchingAtTheEnd();
     // Sizes the window to its template's size, grown to hold a layout (its children are placed
     // by ApplyLayout).
@@ -235,6 +241,8 @@ private:
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameReady(WPARAM wParam, LPARAM lParam);
     void ShowReadyFrame(WPARAM wParam);
+    // The frame at the queue's front, or `kept` (from StreamContext::TakeUnseenFrame).
+    void TakeFrame(tolvane::FrameBlockPtr kept);
     LRESULT OnSliderMoved(WPARAM wParam, LPARAM lParam);
     LRESULT OnSliderMoving(WPARAM wParam, LPARAM lParam);
     LRESULT OnConnectionFailed(WPARAM wParam, LPARAM lParam);

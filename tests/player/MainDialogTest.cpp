@@ -469,6 +469,57 @@ TEST_F(PlayerWindow, AnUnseenPictureIsNeitherDecodedNorShownAndComesBackWithTheN
     }
 }
 
+// Unseen, the window hears of the frames read only now and then (each message is a round trip
+// through the Wine server), yet GetEventProgress follows every frame read; seen again while
+// playing, the newest frame read shows at once with the slider and the label at it; played to its
+// end unseen, the event ends at its last frame, told once, and that frame shows when the page
+// scrolls back.
+TEST_F(PlayerWindow, AnUnseenPictureHearsOfItsFramesNowAndThenAndEndsAtTheLastFrame) {
+    host->UseEvent(event, 60); // 40 frames of 100 ms
+    ASSERT_TRUE(host->CreatePlayer());
+    const HWND player = host->Player().GetSafeHwnd();
+    host->Player().SetClippedAway(true);
+    int messages = 0;
+    const auto pumpCounting = [&](const std::function<bool()>& done, int ms) {
+        const double end = NowMs() + ms;
+        while (!done() && NowMs() < end) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                messages += msg.message == tolvane::WM_FRAME_READY && msg.hwnd == player;
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        return done();
+    };
+    const double started = NowMs();
+    host->Player().StartPlayback();
+    ASSERT_TRUE(pumpCounting([&] { return Progress() >= 75; }, 20000));
+    // Fifteen frames read: a notice every 0.5 s, not a message a frame.
+    EXPECT_LE(messages, 2 + static_cast<int>((NowMs() - started) / 500))
+        << host->Player().FramesUnseen() << " frames unseen";
+    EXPECT_EQ(sink.Count("FrameShown"), 0u) << Joined(sink.events);
+
+    host->Player().SetClippedAway(false); // at once, with nothing pumped
+    const int32_t shown = host->Player().GetShownFrame();
+    EXPECT_GE(shown, 74);
+    ExpectShowsFrame(shown);
+    EXPECT_EQ(host->Player().GetSlider()->GetPosition(), shown + 1);
+    EXPECT_EQ(Label(), TextFor(shown + 1));
+
+    ASSERT_TRUE(WaitForProgress(80));
+    host->Player().SetClippedAway(true);
+    ASSERT_TRUE(pumpCounting([&] { return sink.Count("PlaybackEnded") > 0; }, 20000));
+    Pump(300);
+    EXPECT_EQ(sink.Count("PlaybackEnded"), 1u) << Joined(sink.events);
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(Label(), TextFor(100));
+    host->Player().SetClippedAway(false);
+    ExpectShowsFrame(99);
+    EXPECT_EQ(host->Player().GetShownFrame(), 99);
+}
+
 // Run beside a server that drops every connection after ten frames, at once or after a stall
 // (see CMakeLists.txt): each new request asks from the next frame to show, and the event plays to
 // its last frame, every frame once.
