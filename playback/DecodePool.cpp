@@ -1,13 +1,13 @@
 #include "playback/DecodePool.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
 #include "net/NetApi.h"
 #include "playback/DecodeTurns.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -18,8 +18,8 @@ constexpr auto kIdleThreadLife = std::chrono::seconds(2);
 
 // Never destroyed: threads of the pool may still finish a job while the module's statics go.
 struct Pool {
-    std::mutex lock;
-    std::condition_variable work; // a job came; one idle thread is woken for it
+    SyncMutex lock;
+    SyncCondition work; // a job came; one idle thread is woken for it
     std::deque<std::function<void()>> jobs;
     size_t threads = 0;
     size_t idle = 0;
@@ -32,7 +32,7 @@ Pool& ThePool() {
 
 void RunPoolThread() {
     Pool& p = ThePool();
-    std::unique_lock<std::mutex> hold(p.lock);
+    std::unique_lock<SyncMutex> hold(p.lock);
     for (;;) {
         if (p.jobs.empty()) {
             ++p.idle;
@@ -62,7 +62,7 @@ void RunPoolThread() {
 
 bool RunOnDecodePool(std::function<void()> job) {
     Pool& p = ThePool();
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<SyncMutex> hold(p.lock);
     p.jobs.push_back(std::move(job));
     if (p.idle < p.jobs.size() && p.threads < DecodeSlots()) {
         ++p.threads;
@@ -82,7 +82,7 @@ bool RunOnDecodePool(std::function<void()> job) {
 
 DecodePoolCounts CurrentDecodePool() {
     Pool& p = ThePool();
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<SyncMutex> hold(p.lock);
     DecodePoolCounts counts;
     counts.threads = p.threads;
     counts.idle = p.idle;

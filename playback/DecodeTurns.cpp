@@ -1,10 +1,10 @@
 #include "playback/DecodeTurns.h"
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "playback/Cores.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -14,7 +14,7 @@ namespace {
 // turn costs a round trip to the Wine server per waiter, and a wall that falls behind has
 // dozens of them.
 struct Waiter {
-    std::condition_variable woken;
+    SyncCondition woken;
     bool go = false;
 };
 
@@ -22,7 +22,7 @@ struct Waiter {
 // to the oldest waiter. Never destroyed: threads of controls being torn down may still hand a
 // turn on while the module's statics go.
 struct Turns {
-    std::mutex lock;
+    SyncMutex lock;
     std::deque<Waiter*> waiting;
     size_t running = 0;
 };
@@ -41,7 +41,7 @@ size_t DecodeSlots() {
 
 DecodeTurn::DecodeTurn() {
     Turns& t = TheTurns();
-    std::unique_lock<std::mutex> hold(t.lock);
+    std::unique_lock<SyncMutex> hold(t.lock);
     if (t.waiting.empty() && t.running < DecodeSlots()) {
         ++t.running;
         return;
@@ -53,7 +53,7 @@ DecodeTurn::DecodeTurn() {
 
 DecodeTurn::~DecodeTurn() {
     Turns& t = TheTurns();
-    std::lock_guard<std::mutex> hold(t.lock);
+    std::lock_guard<SyncMutex> hold(t.lock);
     if (t.waiting.empty()) {
         --t.running;
         return;
@@ -66,7 +66,7 @@ DecodeTurn::~DecodeTurn() {
 
 DecodeTurnCounts CurrentDecodeTurns() {
     Turns& t = TheTurns();
-    std::lock_guard<std::mutex> hold(t.lock);
+    std::lock_guard<SyncMutex> hold(t.lock);
     DecodeTurnCounts counts;
     counts.running = t.running;
     counts.waiting = t.waiting.size();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "imaging/JpegDecoder.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -15,7 +16,7 @@ void SpareFrameBitmap::Give(FrameBitmap bitmap) {
         return;
     }
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<SyncMutex> hold(lock_);
         if (keeping_) {
             std::swap(held_, bitmap);
         }
@@ -26,7 +27,7 @@ void SpareFrameBitmap::Give(FrameBitmap bitmap) {
 FrameBitmap SpareFrameBitmap::Take(int32_t width, int32_t height, uint8_t** pixels) {
     FrameBitmap held;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<SyncMutex> hold(lock_);
         held = std::exchange(held_, nullptr);
     }
     if (uint8_t* bits = FrameBitmapPixels(held, width, height)) {
@@ -40,7 +41,7 @@ FrameBitmap SpareFrameBitmap::Take(int32_t width, int32_t height, uint8_t** pixe
 void SpareFrameBitmap::SetKeeping(bool keeping) {
     FrameBitmap held = nullptr;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<SyncMutex> hold(lock_);
         keeping_ = keeping;
         if (!keeping) {
             held = std::exchange(held_, nullptr);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "playback/ThreadSync.h"
+
 namespace tolvane {
 
 class JpegDecoder;
@@ -43,7 +45,7 @@ public:
     void SetKeeping(bool keeping);
 
 private:
-    std::mutex lock_;
+    SyncMutex lock_;
     FrameBitmap held_ = nullptr;
     bool keeping_ = true;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "playback/FrameQueue.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -10,7 +11,7 @@ FrameCache::FrameCache(size_t maxBytes, size_t maxFrames)
     : maxBytes_(maxBytes), maxFrames_(maxFrames) {}
 
 uint32_t FrameCache::Generation() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return generation_;
 }
 
@@ -32,7 +33,7 @@ void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint
     } catch (const std::bad_alloc&) {
         return; // not kept; the frame is still shown
     }
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     if (generation != generation_) {
         return;
     }
@@ -54,12 +55,12 @@ void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint
 }
 
 bool FrameCache::Has(int32_t frame) const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return frames_.count(frame) != 0;
 }
 
 FrameCache::SharedBytes FrameCache::Peek(int32_t frame) const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     auto it = frames_.find(frame);
     return it == frames_.end() ? nullptr : it->second.bytes;
 }
@@ -77,7 +78,7 @@ FrameBlock* FrameCache::MakeBlock(int32_t frame) const {
 }
 
 void FrameCache::Clear() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     frames_.clear();
     order_.clear();
     bytes_ = 0;
@@ -85,12 +86,12 @@ void FrameCache::Clear() {
 }
 
 size_t FrameCache::Bytes() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return bytes_;
 }
 
 size_t FrameCache::Frames() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return frames_.size();
 }
 

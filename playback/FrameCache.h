@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "playback/ThreadSync.h"
+
 namespace tolvane {
 
 struct FrameBlock;
@@ -55,7 +57,7 @@ private:
 
     const size_t maxBytes_;
     const size_t maxFrames_;
-    mutable std::mutex lock_;
+    mutable SyncMutex lock_;
     std::map<int32_t, Held> frames_;
     std::list<int32_t> order_; // oldest first
     size_t bytes_ = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "playback/DecodePool.h"
 #include "playback/DecodeTurns.h"
 #include "playback/StreamContext.h"
+#include "playback/ThreadSync.h"
 #include "imaging/JpegDecoder.h"
 
 namespace tolvane {
@@ -94,8 +94,8 @@ struct FrameDecoders::Shared {
 
     StreamContext& Context;
     const FrameDecodeMaker MakeDecode;
-    std::mutex Lock;
-    std::condition_variable Changed;
+    SyncMutex Lock;
+    SyncCondition Changed;
     std::deque<Entry> Entries; // in the order handed over
     bool Carrier = false;      // the carrier thread runs
     bool NoThread = false;     // none could be made: the worker carries out its entries itself
@@ -177,7 +177,7 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time
         for (Clock::time_point t = now; t < due && !Dropping(s); t = Clock::now()) {
             ctx.WaitForCommandUntil(std::min(due, t + kLongestWait));
         }
-        std::lock_guard<std::mutex> hold(s.Lock);
+        std::lock_guard<SyncMutex> hold(s.Lock);
         if (restarts && now > due) {
             RestartPace(s, index + 1, now + interval);
         }
@@ -202,7 +202,7 @@ void CarryOut(Shared& s, FrameBlock* block, bool gap, int32_t index, Clock::time
             continue;
         }
         DeliverFrame(ctx, block);
-        std::lock_guard<std::mutex> hold(s.Lock);
+        std::lock_guard<SyncMutex> hold(s.Lock);
         RestartCase late;
         late.frame = index;
         late.now = now;
@@ -259,7 +259,7 @@ Entry* FirstWaiting(Shared& s) {
 
 // Decodes `e` with the lock let go meanwhile; the caller holds the lock, and nothing of the
 // control decodes.
-void DecodeEntry(Shared& s, std::unique_lock<std::mutex>& hold, Entry& e) {
+void DecodeEntry(Shared& s, std::unique_lock<SyncMutex>& hold, Entry& e) {
     s.Decoding = true;
     e.Now = Entry::State::Decoding;
     e.Started = Clock::now();
@@ -296,7 +296,7 @@ void AskPool(Shared& s, const std::shared_ptr<Shared>& share) {
 }
 
 void RunPoolDecode(Shared& s) {
-    std::unique_lock<std::mutex> hold(s.Lock);
+    std::unique_lock<SyncMutex> hold(s.Lock);
     s.PoolAsked = false;
     Entry* e = FirstWaiting(s);
     if (s.Stop.load() || s.Decoding || !e) {
@@ -311,7 +311,7 @@ void RunPoolDecode(Shared& s) {
 // The control's one carrier: decodes the front entry unless the pool has it, then carries it
 // out at its deadline, in the order handed over. It lives until Finish.
 void RunCarrier(Shared& s, const std::shared_ptr<Shared>& share) {
-    std::unique_lock<std::mutex> hold(s.Lock);
+    std::unique_lock<SyncMutex> hold(s.Lock);
     while (!s.Stop.load()) {
         if (s.Entries.empty()) {
             s.Changed.wait(hold);
@@ -354,7 +354,7 @@ FrameDecoders::~FrameDecoders() {
 }
 
 void FrameDecoders::StartPacing() {
-    std::lock_guard<std::mutex> hold(shared_->Lock);
+    std::lock_guard<SyncMutex> hold(shared_->Lock);
     Shared& s = *shared_;
     s.Rate = s.Context.GetPlaybackRate();
     s.Pace.origin = Clock::now();
@@ -366,7 +366,7 @@ void FrameDecoders::StartPacing() {
 
 bool FrameDecoders::ShouldPassOver(int32_t index, bool first, bool endFrame) {
     Shared& s = *shared_;
-    std::lock_guard<std::mutex> hold(s.Lock);
+    std::lock_guard<SyncMutex> hold(s.Lock);
     PassOverCase c;
     c.frame = index;
     c.first = first;
@@ -381,7 +381,7 @@ bool FrameDecoders::ShouldPassOver(int32_t index, bool first, bool endFrame) {
 
 int32_t FrameDecoders::FrameToSkipTo(int32_t nextIndex) {
     Shared& s = *shared_;
-    std::lock_guard<std::mutex> hold(s.Lock);
+    std::lock_guard<SyncMutex> hold(s.Lock);
     const Clock::time_point now = Clock::now();
     if (RestartsClockWhenLate(s.Rate) || !IsLongSkip(s.Pace, nextIndex, now)) {
         return nextIndex;
@@ -392,7 +392,7 @@ int32_t FrameDecoders::FrameToSkipTo(int32_t nextIndex) {
 bool FrameDecoders::RoomNow() {
     Shared& s = *shared_;
     {
-        std::lock_guard<std::mutex> hold(s.Lock);
+        std::lock_guard<SyncMutex> hold(s.Lock);
         Clock::time_point change;
         const size_t allowed = AllowedInFlight(s, Clock::now(), &change);
         if (allowed > 1 && s.Entries.size() < allowed) {
@@ -408,7 +408,7 @@ bool FrameDecoders::RoomNow() {
 bool FrameDecoders::WaitForRoom(bool mayReadAhead) {
     Shared& s = *shared_;
     {
-        std::unique_lock<std::mutex> hold(s.Lock);
+        std::unique_lock<SyncMutex> hold(s.Lock);
         for (;;) {
             if (s.Context.Command.load() != 0) {
                 return false;
@@ -443,7 +443,7 @@ void FrameDecoders::HandGap(int32_t index) {
 
 void FrameDecoders::Hand(FrameBlock* block, bool gap, int32_t index, Clock::time_point asked) {
     Shared& s = *shared_;
-    std::unique_lock<std::mutex> hold(s.Lock);
+    std::unique_lock<SyncMutex> hold(s.Lock);
     if (!s.NoThread && !s.Carrier) {
         s.Carrier = true;
         std::shared_ptr<Shared> share = shared_;
@@ -490,7 +490,7 @@ void FrameDecoders::DecodeHere(FrameBlock* block) {
 }
 
 void FrameDecoders::WaitDone() {
-    std::unique_lock<std::mutex> hold(shared_->Lock);
+    std::unique_lock<SyncMutex> hold(shared_->Lock);
     shared_->Changed.wait(hold, [this] { return shared_->Entries.empty(); });
 }
 
@@ -498,7 +498,7 @@ void FrameDecoders::Finish() {
     Shared& s = *shared_;
     FrameDecode playDecode;
     {
-        std::unique_lock<std::mutex> hold(s.Lock);
+        std::unique_lock<SyncMutex> hold(s.Lock);
         s.Stop.store(true);
         s.Changed.notify_all();
         s.Changed.wait(hold, [&s] { return !s.Carrier && s.PoolRunning == 0; });

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "playback/StreamContext.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -15,7 +16,7 @@ void FreeFrameBlock(FrameBlock* block) {
 }
 
 FrameQueue::~FrameQueue() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     while (!blocks_.empty()) {
         FreeFrameBlock(blocks_.front());
         blocks_.pop_front();
@@ -47,7 +48,7 @@ int FrameQueue::Push(FrameBlock* block) {
         return -1;
     }
     try {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<SyncMutex> hold(lock_);
         blocks_.push_back(block);
     } catch (...) {
         FreeFrameBlock(block);
@@ -57,12 +58,12 @@ int FrameQueue::Push(FrameBlock* block) {
 }
 
 size_t FrameQueue::Count() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return blocks_.size();
 }
 
 FrameBlock* FrameQueue::Front() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SyncMutex> hold(lock_);
     return blocks_.empty() ? nullptr : blocks_.front();
 }
 
@@ -73,7 +74,7 @@ void FrameQueue::PopFront() {
 FrameBlockPtr FrameQueue::TakeFront() {
     FrameBlockPtr taken;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<SyncMutex> hold(lock_);
         if (blocks_.empty()) {
             return taken;
         }

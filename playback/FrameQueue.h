@@ -9,6 +9,7 @@
 
 #include "playback/FrameBitmap.h"
 #include "playback/FrameMemory.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
@@ -65,7 +66,7 @@ public:
 
 private:
     friend class StreamContext;
-    mutable std::mutex lock_;
+    mutable SyncMutex lock_;
     std::deque<FrameBlock*> blocks_;
     StreamContext* owner_ = nullptr;
 };

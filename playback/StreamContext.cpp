@@ -3,6 +3,8 @@
 #include <chrono>
 #include <new>
 
+#include "playback/ThreadSync.h"
+
 namespace tolvane {
 
 StreamContext::StreamContext(FrameWindow ownerWindow, int32_t viewIndex)
@@ -13,36 +15,36 @@ StreamContext::StreamContext(FrameWindow ownerWindow, int32_t viewIndex)
 StreamContext::~StreamContext() = default;
 
 std::u16string StreamContext::GetHost() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return host_;
 }
 
 std::u16string StreamContext::GetRequestPath() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return requestPath_;
 }
 
 std::u16string StreamContext::GetUserName() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return userName_;
 }
 
 std::u16string StreamContext::GetPassword() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return password_;
 }
 
 std::u16string StreamContext::GetCookie() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return cookie_;
 }
 
 namespace {
 
 // Replaces a text the worker may be copying; the copy is made outside the lock.
-void SetText(std::mutex& lock, std::u16string& text, const std::u16string& value) {
+void SetText(SyncMutex& lock, std::u16string& text, const std::u16string& value) {
     std::u16string copy(value);
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SyncMutex> hold(lock);
     text.swap(copy);
 }
 
@@ -66,22 +68,22 @@ void StreamContext::SetCredentials(const std::u16string& userName, const std::u1
 }
 
 DecodeRegion StreamContext::GetDecodeRegion() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return decodeRegion_;
 }
 
 void StreamContext::SetDecodeRegion(const DecodeRegion& region) {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     decodeRegion_ = region;
 }
 
 std::shared_ptr<ClientMemory> StreamContext::GetClientMemory() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     return clientMemory_;
 }
 
 void StreamContext::SetClientMemory(std::shared_ptr<ClientMemory> memory) {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<SyncMutex> hold(textLock_);
     clientMemory_ = std::move(memory);
 }
 
@@ -121,7 +123,7 @@ void StreamContext::SetUnseen(bool unseen) {
 void StreamContext::KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_t* bytes,
                                     uint32_t length) {
     {
-        std::lock_guard<std::mutex> hold(unseenLock_);
+        std::lock_guard<SyncMutex> hold(unseenLock_);
         unseenFrame_ = frame;
         unseenSerial_ = serial;
         try {
@@ -140,7 +142,7 @@ void StreamContext::KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_
 }
 
 FrameBlock* StreamContext::MakeUnseenBlock(int32_t frame) const {
-    std::lock_guard<std::mutex> hold(unseenLock_);
+    std::lock_guard<SyncMutex> hold(unseenLock_);
     if (frame < 0 || frame != keptFrame_) {
         return nullptr;
     }
@@ -152,7 +154,7 @@ FrameBlock* StreamContext::MakeUnseenBlock(int32_t frame) const {
 }
 
 FrameBlockPtr StreamContext::TakeUnseenFrame(bool withBytes) {
-    std::lock_guard<std::mutex> hold(unseenLock_);
+    std::lock_guard<SyncMutex> hold(unseenLock_);
     if (unseenFrame_ < 0) {
         return nullptr;
     }
@@ -169,7 +171,7 @@ FrameBlockPtr StreamContext::TakeUnseenFrame(bool withBytes) {
 }
 
 bool StreamContext::PeekUnseenFrame(int32_t* frame, uint32_t* serial) const {
-    std::lock_guard<std::mutex> hold(unseenLock_);
+    std::lock_guard<SyncMutex> hold(unseenLock_);
     *frame = unseenFrame_;
     *serial = unseenSerial_;
     return *frame >= 0;
@@ -185,7 +187,7 @@ void StreamContext::IssueCommand(uint32_t code) {
         code > static_cast<uint32_t>(StreamCommand::Quit)) {
         return;
     }
-    std::unique_lock<std::mutex> hold(handshakeLock_);
+    std::unique_lock<SyncMutex> hold(handshakeLock_);
     ++issuedSerial_;
     issuedCommand_ = code;
     Command.store(code);
@@ -199,7 +201,7 @@ void StreamContext::IssueCommand(uint32_t code) {
 }
 
 uint32_t StreamContext::TakeCommand() {
-    std::unique_lock<std::mutex> hold(handshakeLock_);
+    std::unique_lock<SyncMutex> hold(handshakeLock_);
     for (;;) {
         handshakeChanged_.wait(hold, [this] { return commandReady_; });
         commandReady_ = false;
@@ -217,33 +219,33 @@ uint32_t StreamContext::TakeCommand() {
 }
 
 uint32_t StreamContext::IssuedSerial() const {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     return issuedSerial_;
 }
 
 uint32_t StreamContext::IssuedCommand() const {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     return issuedCommand_;
 }
 
 uint32_t StreamContext::TakenSerial() const {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     return takenSerial_;
 }
 
 bool StreamContext::WaitForCommand(int32_t ms) {
-    std::unique_lock<std::mutex> hold(handshakeLock_);
+    std::unique_lock<SyncMutex> hold(handshakeLock_);
     return handshakeChanged_.wait_for(hold, std::chrono::milliseconds(ms < 0 ? 0 : ms),
                                       [this] { return commandReady_; });
 }
 
 bool StreamContext::WaitForCommandUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> hold(handshakeLock_);
+    std::unique_lock<SyncMutex> hold(handshakeLock_);
     return handshakeChanged_.wait_until(hold, deadline, [this] { return commandReady_; });
 }
 
 bool StreamContext::WaitForFramesTaken(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> hold(handshakeLock_);
+    std::unique_lock<SyncMutex> hold(handshakeLock_);
     // Lock order: the handshake, then the queue (PopFront lets go of the queue before it
     // signals).
     return handshakeChanged_.wait_until(hold, deadline,
@@ -251,7 +253,7 @@ bool StreamContext::WaitForFramesTaken(std::chrono::steady_clock::time_point dea
 }
 
 void StreamContext::FrameTaken() {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     handshakeChanged_.notify_all();
 }
 
@@ -271,18 +273,18 @@ void StreamContext::Release() {
 }
 
 void StreamContext::MarkWorkerEnded() {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     workerEnded_ = true;
     handshakeChanged_.notify_all();
 }
 
 bool StreamContext::WorkerEnded() const {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     return workerEnded_;
 }
 
 int StreamContext::CommandTakenCount() const {
-    std::lock_guard<std::mutex> hold(handshakeLock_);
+    std::lock_guard<SyncMutex> hold(handshakeLock_);
     return commandTaken_;
 }
 

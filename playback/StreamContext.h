@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +33,7 @@
 #include "playback/PaceRule.h"
 #include "playback/StreamConstants.h"
 #include "playback/StreamMessages.h"
+#include "playback/ThreadSync.h"
 #include "imaging/JpegDecoder.h"
 
 // windows.h maps GetUserName to GetUserNameW; the context's getter keeps its own name. (Include
@@ -187,12 +187,12 @@ private:
     std::atomic<int32_t> decodeHeight_{0};
     std::atomic<bool> serverAllowed_{true};
     std::atomic<bool> unseen_{false};
-    mutable std::mutex unseenLock_;
+    mutable SyncMutex unseenLock_;
     int32_t unseenFrame_ = -1; // named by KeepUnseenFrame, not yet taken
     uint32_t unseenSerial_ = 0;
     int32_t keptFrame_ = -1; // whose bytes keptBytes_ holds (its capacity is kept for the next)
     std::vector<uint8_t> keptBytes_;
-    mutable std::mutex textLock_;
+    mutable SyncMutex textLock_;
     std::u16string host_;
     std::u16string requestPath_;
     std::u16string userName_;
@@ -202,8 +202,8 @@ private:
     std::shared_ptr<ClientMemory> clientMemory_ = std::make_shared<ClientMemory>();
 
     // The handshake: CommandReady (auto-reset event) and CommandTaken (semaphore, count 1, max 1).
-    mutable std::mutex handshakeLock_;
-    std::condition_variable handshakeChanged_;
+    mutable SyncMutex handshakeLock_;
+    SyncCondition handshakeChanged_;
     bool commandReady_ = false;
     int commandTaken_ = 1;
     uint32_t issuedSerial_ = 0;
