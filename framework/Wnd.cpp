@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <atomic>
 #include <cwchar>
 #include <new>
 
@@ -11,6 +12,20 @@ namespace {
 
 // The window property that leads from a handle to its CWnd.
 const wchar_t kOwnerProperty[] = L"Tolvane.CWnd";
+
+// The windows each thread looked up last, so that the window procedure finds its CWnd for most
+// messages without reading the property (under Wine a round trip to the server, one for every
+// message). Every detach empties every thread's entries, as a handle may be used again; only
+// windows found are kept.
+constexpr unsigned kOwnersKept = 8;
+std::atomic<unsigned> ownersDetached{0};
+struct KeptOwners {
+    unsigned detached = 0;
+    unsigned next = 0;
+    HWND hwnd[kOwnersKept] = {};
+    CWnd* wnd[kOwnersKept] = {};
+};
+thread_local KeptOwners keptOwners;
 // The framework's own window class, for windows created with no class name.
 const wchar_t kWindowClass[] = L"Tolvane.Window";
 
@@ -97,7 +112,24 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     if (!hwnd) {
         return nullptr;
     }
-    return static_cast<CWnd*>(::GetPropW(hwnd, kOwnerProperty));
+    KeptOwners& kept = keptOwners;
+    const unsigned detached = ownersDetached.load(std::memory_order_acquire);
+    if (kept.detached != detached) {
+        kept = KeptOwners{};
+        kept.detached = detached;
+    }
+    for (unsigned i = 0; i < kOwnersKept; ++i) {
+        if (kept.hwnd[i] == hwnd) {
+            return kept.wnd[i];
+        }
+    }
+    auto* wnd = static_cast<CWnd*>(::GetPropW(hwnd, kOwnerProperty));
+    if (wnd) {
+        kept.hwnd[kept.next] = hwnd;
+        kept.wnd[kept.next] = wnd;
+        kept.next = (kept.next + 1) % kOwnersKept;
+    }
+    return wnd;
 }
 
 bool CWnd::Attach(HWND hwnd) {
@@ -123,6 +155,7 @@ void CWnd::Detach() {
         previousProc_ = nullptr;
     }
     ::RemovePropW(m_hWnd, kOwnerProperty);
+    ownersDetached.fetch_add(1, std::memory_order_release);
     m_hWnd = nullptr;
     SetAccessibleObject(nullptr);
 }
