@@ -21,8 +21,11 @@ constexpr int kMostConnectAttempts = 24;
 
 // Returns 0 with the connected socket in *connected (the caller's), kNetFailed when every
 // address failed, kNetCancelled when the waker was raised, or kNetTimedOut when none connected
-// before the deadline.
+// before the deadline. `made`, when valid, is an IPv4 socket from NetOpenTcp that was never
+// connected: the first IPv4 attempt uses it (a socket less to make, which under Wine costs about
+// as much as the connect's wait on loopback); it is closed if no attempt does.
 int ConnectFirst(const std::vector<NetAddress>& addresses, uint16_t port, const NetWaker* waker,
-                 NetDeadline deadline, SocketHandle* connected);
+                 NetDeadline deadline, SocketHandle* connected,
+                 SocketHandle made = kInvalidSocketHandle);
 
 } // namespace tolvane

@@ -112,7 +112,9 @@ public:
     NetConnectSet& operator=(const NetConnectSet&) = delete;
 
     // Starts connecting to address:port: false when that failed at once (nothing stays in flight).
-    bool Start(const NetAddress& address, uint16_t port);
+    // `made`, when valid, is a socket of the address's family from NetOpenTcp that was never
+    // connected, used instead of a new one; it is the set's from the call on, failed or not.
+    bool Start(const NetAddress& address, uint16_t port, SocketHandle made = kInvalidSocketHandle);
     // Attempts started and not yet finished.
     int InFlight() const;
     // Waits until an attempt finishes, the waker is raised or until passes: 0 when one connected

@@ -137,10 +137,16 @@ int NetConnectSet::InFlight() const {
     return static_cast<int>(attempts_->sockets.size());
 }
 
-bool NetConnectSet::Start(const NetAddress& address, uint16_t port) {
+bool NetConnectSet::Start(const NetAddress& address, uint16_t port, SocketHandle made) {
     sockaddr_storage to{};
     const int length = FillSockaddr(address, port, &to, sizeof to);
-    SocketHandle handle = length > 0 ? NetOpenTcp(address.family) : kInvalidSocketHandle;
+    if (length <= 0) {
+        if (made != kInvalidSocketHandle) {
+            NetClose(made);
+        }
+        return false;
+    }
+    SocketHandle handle = made != kInvalidSocketHandle ? made : NetOpenTcp(address.family);
     if (handle == kInvalidSocketHandle) {
         return false;
     }

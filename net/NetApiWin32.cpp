@@ -7,6 +7,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -158,20 +159,34 @@ bool NetStartThread(std::function<void()> body) {
 
 // Each attempt's connect event goes to an event of its own, so one wait sees them all; the socket
 // that connects is handed over with its events selected into the waker's socket event, as the
-// sends and receives expect (or, without a waker, back in blocking mode).
+// sends and receives expect (or, without a waker, back in blocking mode). One attempt at a time
+// selects into the waker's socket event from the start, so the usual single attempt makes, moves
+// and closes no event (three server round trips under Wine).
 struct NetConnectSet::Attempts {
     struct Attempt {
         SOCKET socket;
         HANDLE event;
+        bool shared; // the event is the waker's socket event, not the attempt's own
     };
     std::vector<Attempt> list;
 
+    bool SharedInUse() const {
+        return std::any_of(list.begin(), list.end(), [](const Attempt& a) { return a.shared; });
+    }
+    static void Close(const Attempt& a) {
+        closesocket(a.socket);
+        if (a.event && !a.shared) {
+            CloseHandle(a.event);
+        }
+    }
     void Drop(size_t i) {
-        closesocket(list[i].socket);
-        CloseHandle(list[i].event);
+        Close(list[i]);
         list.erase(list.begin() + static_cast<long>(i));
     }
 };
+
+// The events a connected socket's waits take.
+constexpr long kConnectedEvents = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
 
 // The waits take the wake event and one event per attempt.
 constexpr size_t kMostAttempts = MAXIMUM_WAIT_OBJECTS - 1;
@@ -188,31 +203,36 @@ int NetConnectSet::InFlight() const {
     return static_cast<int>(attempts_->list.size());
 }
 
-bool NetConnectSet::Start(const NetAddress& address, uint16_t port) {
+bool NetConnectSet::Start(const NetAddress& address, uint16_t port, SocketHandle made) {
     sockaddr_storage to{};
     const int length = FillSockaddr(address, port, &to, sizeof to);
     if (length <= 0 || attempts_->list.size() >= kMostAttempts) {
+        if (made != kInvalidSocketHandle) {
+            NetClose(made);
+        }
         return false;
     }
-    SocketHandle handle = NetOpenTcp(address.family);
+    SocketHandle handle = made != kInvalidSocketHandle ? made : NetOpenTcp(address.family);
     if (handle == kInvalidSocketHandle) {
         return false;
     }
-    Attempts::Attempt attempt{AsSocket(handle), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    if (!attempt.event || WSAEventSelect(attempt.socket, attempt.event, FD_CONNECT) != 0 ||
+    const bool shared = waker_ && !attempts_->SharedInUse();
+    Attempts::Attempt attempt{AsSocket(handle),
+                              shared ? AsHandle(waker_->SocketEventHandle())
+                                     : CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                              shared};
+    if (!attempt.event ||
+        WSAEventSelect(attempt.socket, attempt.event, shared ? kConnectedEvents : FD_CONNECT) !=
+            0 ||
         (connect(attempt.socket, reinterpret_cast<sockaddr*>(&to), length) != 0 &&
          WSAGetLastError() != WSAEWOULDBLOCK)) {
-        closesocket(attempt.socket);
-        if (attempt.event) {
-            CloseHandle(attempt.event);
-        }
+        Attempts::Close(attempt);
         return false;
     }
     try {
         attempts_->list.push_back(attempt);
     } catch (const std::bad_alloc&) {
-        closesocket(attempt.socket);
-        CloseHandle(attempt.event);
+        Attempts::Close(attempt);
         return false;
     }
     return true;
@@ -260,15 +280,17 @@ int NetConnectSet::Wait(NetDeadline until, SocketHandle* connected) {
             return kNetFailed;
         }
         const SOCKET s = list[i].socket;
-        const long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
         u_long blocking = 0;
-        if (waker_
-                ? WSAEventSelect(s, AsHandle(waker_->SocketEventHandle()), events) != 0
-                : WSAEventSelect(s, nullptr, 0) != 0 || ioctlsocket(s, FIONBIO, &blocking) != 0) {
+        if (!list[i].shared &&
+            (waker_
+                 ? WSAEventSelect(s, AsHandle(waker_->SocketEventHandle()), kConnectedEvents) != 0
+                 : WSAEventSelect(s, nullptr, 0) != 0 || ioctlsocket(s, FIONBIO, &blocking) != 0)) {
             attempts_->Drop(i);
             return kNetFailed;
         }
-        CloseHandle(list[i].event);
+        if (!list[i].shared) {
+            CloseHandle(list[i].event);
+        }
         list.erase(list.begin() + static_cast<long>(i));
         *connected = static_cast<SocketHandle>(s);
         return 0;

@@ -103,17 +103,35 @@ int SocketClient::Connect() {
     timedOut_ = false;
     exchangeDeadline_ = kNoDeadline;
     // A TCP socket connects once; a new attempt gets the socket of whichever address answers.
+    // The one made with the client, never connected, goes to the first attempt instead.
+    SocketHandle made = kInvalidSocketHandle;
+    if (neverConnected_ && IsOpen()) {
+        made = Handle;
+        Handle = kInvalidSocketHandle;
+    }
+    neverConnected_ = false;
     Close();
     const NetDeadline deadline = timeLimitMs_ > 0 ? NetDeadlineIn(timeLimitMs_) : kNoDeadline;
     uint16_t port = static_cast<uint16_t>(static_cast<uint32_t>(PortNumber) & 0xFFFFu);
     SocketHandle connected = kInvalidSocketHandle;
     try {
         std::vector<NetAddress> addresses;
-        if (Note(NetResolve(HostName, &addresses, Waker, deadline)) != 0 ||
-            Note(ConnectFirst(addresses, port, Waker, deadline, &connected)) != 0) {
+        const bool resolved = Note(NetResolve(HostName, &addresses, Waker, deadline)) == 0;
+        if (!resolved) {
+            if (made != kInvalidSocketHandle) {
+                NetClose(made);
+            }
+            return -1;
+        }
+        const SocketHandle first = made;
+        made = kInvalidSocketHandle; // ConnectFirst's now, used or closed
+        if (Note(ConnectFirst(addresses, port, Waker, deadline, &connected, first)) != 0) {
             return -1;
         }
     } catch (const std::bad_alloc&) {
+        if (made != kInvalidSocketHandle) {
+            NetClose(made);
+        }
         return -1;
     }
     Handle = connected;

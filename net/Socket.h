@@ -91,6 +91,7 @@ private:
     int32_t timeLimitMs_ = 0;
     NetDeadline exchangeDeadline_ = kNoDeadline;
     bool timedOut_ = false;
+    bool neverConnected_ = true; // the socket held is the one made with the client
 };
 
 // Sends all bytes of text on the socket; the result is the count sent or a negative NetApi code.

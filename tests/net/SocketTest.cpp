@@ -1,6 +1,13 @@
 // The socket layer on loopback: the module-wide socket count, the port's low 16 bits, failures
-// that return -1 without throwing, a handle closed only once, and a fresh socket on reconnect.
+// that return -1 without throwing, a handle closed only once, the client's own socket used by its
+// first connect, and a fresh socket on reconnect.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include <memory>
 
@@ -57,6 +64,45 @@ TEST(Socket, ConnectAgainMakesAFreshSocket) {
     ASSERT_EQ(client.Connect(), 0); // also without a Close between
     EXPECT_TRUE(server.WaitForConnections(3, 5000));
     EXPECT_TRUE(server.WaitForClosed(2, 5000)); // the replaced sockets were closed
+}
+
+// Keep-alive as an option the system keeps on a socket: set on one, it tells that socket apart
+// from a fresh one, whatever handle value the system hands out again.
+void MarkSocket(SocketHandle handle) {
+    const int on = 1;
+    ASSERT_EQ(setsockopt(static_cast<decltype(socket(0, 0, 0))>(handle), SOL_SOCKET, SO_KEEPALIVE,
+                         reinterpret_cast<const char*>(&on), sizeof on),
+              0);
+}
+
+bool IsMarked(SocketHandle handle) {
+    int on = 0;
+#ifdef _WIN32
+    int size = sizeof on;
+#else
+    socklen_t size = sizeof on;
+#endif
+    return getsockopt(static_cast<decltype(socket(0, 0, 0))>(handle), SOL_SOCKET, SO_KEEPALIVE,
+                      reinterpret_cast<char*>(&on), &size) == 0 &&
+           on != 0;
+}
+
+// The first connect uses the socket made with the client rather than making another (under
+// Wine each socket made costs about as much as the connect's own wait on loopback); a reconnect
+// still gets a fresh one.
+TEST(Socket, TheFirstConnectUsesTheSocketMadeWithTheClient) {
+    FixtureServer server(Script{StallForever()});
+    SocketClient client("127.0.0.1", server.Port());
+    ASSERT_TRUE(client.IsOpen());
+    MarkSocket(client.Handle);
+    ASSERT_EQ(client.Connect(), 0);
+    EXPECT_TRUE(IsMarked(client.Handle)) << "the first connect made a socket of its own";
+    EXPECT_EQ(SendText("ping", client), 4);
+    MarkSocket(client.Handle);
+    ASSERT_EQ(client.Connect(), 0);
+    EXPECT_FALSE(IsMarked(client.Handle)) << "a reconnect used the connected socket again";
+    EXPECT_TRUE(server.WaitForConnections(2, 5000));
+    EXPECT_TRUE(server.WaitForClosed(1, 5000));
 }
 
 TEST(Socket, AClosedHandleIsNeverClosedTwice) {
