@@ -1,22 +1,18 @@
 #include "playback/NeighbourPictures.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "net/NetApi.h"
+#include "playback/DecodePool.h"
 #include "playback/DecodeTurns.h"
 #include "playback/FrameCache.h"
+#include "playback/ThreadSync.h"
 
 namespace tolvane {
 
 namespace {
-
-// The thread ends when nothing has been asked of it for this long; its decoder goes with it.
-constexpr auto kIdleLife = std::chrono::seconds(2);
 
 bool IsJpeg(const FrameCache::SharedBytes& bytes) {
     return bytes && bytes->size() >= 3 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8;
@@ -52,36 +48,36 @@ bool SameLook(const PictureLook& a, const PictureLook& b) {
            a.region.width == b.region.width && a.region.height == b.region.height;
 }
 
-// What the window and the thread share; the thread holds it as long as it runs.
+// What the window and the decoding job share; the job holds it as long as it runs.
 struct NeighbourPictures::Shared {
-    mutable std::mutex lock;
-    std::condition_variable changed;
+    mutable SyncMutex lock;
+    SyncCondition changed;
     std::vector<Slot> slots;
     uint64_t nextId = 1;
-    bool threadRunning = false;
+    bool jobRunning = false; // on the process's decode pool, or on its way there
     bool stop = false;
     uint32_t taken = 0;
+    std::unique_ptr<JpegDecoder> decoder; // only the running job uses it
 };
 
 namespace {
 
 using Shared = NeighbourPictures::Shared;
 
-// The thread: decodes the slots waiting, one at a time. A slot dropped while it decoded is gone
-// when it is done; its picture is freed here.
+// The job, on a thread of the process's decode pool (so that paused controls add no threads of
+// their own): decodes the slots waiting, one at a time, and ends when none is left. A slot
+// dropped while it decoded is gone when it is done; its picture is freed here.
 void RunDecodes(const std::shared_ptr<Shared>& s) {
-    std::unique_ptr<JpegDecoder> decoder(new (std::nothrow) JpegDecoder);
-    std::unique_lock<std::mutex> hold(s->lock);
+    std::unique_lock<SyncMutex> hold(s->lock);
+    if (!s->decoder) {
+        s->decoder.reset(new (std::nothrow) JpegDecoder);
+    }
+    JpegDecoder* decoder = s->decoder.get();
     while (!s->stop && decoder) {
         auto next = std::find_if(s->slots.begin(), s->slots.end(),
                                  [](const Slot& slot) { return !slot.picture && !slot.decoding; });
         if (next == s->slots.end()) {
-            if (s->changed.wait_for(hold, kIdleLife) == std::cv_status::timeout &&
-                std::none_of(s->slots.begin(), s->slots.end(),
-                             [](const Slot& slot) { return !slot.picture && !slot.decoding; })) {
-                break;
-            }
-            continue;
+            break;
         }
         next->decoding = true;
         const uint64_t id = next->id;
@@ -106,11 +102,11 @@ void RunDecodes(const std::shared_ptr<Shared>& s) {
         }
         s->changed.notify_all();
     }
-    // Waiting slots of a thread that could not make its decoder are left for the next one.
+    // Waiting slots of a job that could not make its decoder are left for the next one.
     for (Slot& slot : s->slots) {
         slot.decoding = false;
     }
-    s->threadRunning = false;
+    s->jobRunning = false;
     s->changed.notify_all();
 }
 
@@ -121,7 +117,7 @@ NeighbourPictures::NeighbourPictures() : shared_(std::make_shared<Shared>()) {}
 NeighbourPictures::~NeighbourPictures() {
     std::vector<FrameBitmap> dropped;
     {
-        std::lock_guard<std::mutex> hold(shared_->lock);
+        std::lock_guard<SyncMutex> hold(shared_->lock);
         shared_->stop = true;
         for (const Slot& slot : shared_->slots) {
             if (slot.picture) {
@@ -145,7 +141,7 @@ void NeighbourPictures::Prepare(const FrameCache& cache, std::initializer_list<i
     }
     std::vector<FrameBitmap> dropped;
     Shared& s = *shared_;
-    std::unique_lock<std::mutex> hold(s.lock);
+    std::unique_lock<SyncMutex> hold(s.lock);
     auto unwanted = [&](const Slot& slot) {
         return !SameLook(slot.look, look) ||
                std::find(wanted.begin(), wanted.end(), slot.frame) == wanted.end();
@@ -176,11 +172,17 @@ void NeighbourPictures::Prepare(const FrameCache& cache, std::initializer_list<i
     const bool waiting = std::any_of(s.slots.begin(), s.slots.end(), [](const Slot& slot) {
         return !slot.picture && !slot.decoding;
     });
-    if (waiting && !s.threadRunning) {
-        s.threadRunning = true;
+    if (waiting && !s.jobRunning) {
+        s.jobRunning = true;
         std::shared_ptr<Shared> share = shared_;
-        if (!NetStartThread([share] { RunDecodes(share); })) {
-            s.threadRunning = false;
+        bool queued = false;
+        try {
+            queued = RunOnDecodePool([share] { RunDecodes(share); });
+        } catch (const std::bad_alloc&) {
+            // Not decoded ahead: a step decodes its frame itself.
+        }
+        if (!queued) {
+            s.jobRunning = false;
             s.slots.erase(std::remove_if(s.slots.begin(), s.slots.end(),
                                          [](const Slot& slot) { return !slot.picture; }),
                           s.slots.end());
@@ -192,7 +194,7 @@ void NeighbourPictures::Prepare(const FrameCache& cache, std::initializer_list<i
 }
 
 FrameBitmap NeighbourPictures::Take(int32_t frame, const PictureLook& look) {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::lock_guard<SyncMutex> hold(shared_->lock);
     auto it = std::find_if(shared_->slots.begin(), shared_->slots.end(), [&](const Slot& slot) {
         return slot.frame == frame && slot.picture && SameLook(slot.look, look);
     });
@@ -206,7 +208,7 @@ FrameBitmap NeighbourPictures::Take(int32_t frame, const PictureLook& look) {
 }
 
 bool NeighbourPictures::Ready(int32_t frame, const PictureLook& look) const {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::lock_guard<SyncMutex> hold(shared_->lock);
     return std::any_of(shared_->slots.begin(), shared_->slots.end(), [&](const Slot& slot) {
         return slot.frame == frame && slot.picture && SameLook(slot.look, look);
     });
@@ -215,7 +217,7 @@ bool NeighbourPictures::Ready(int32_t frame, const PictureLook& look) const {
 void NeighbourPictures::Clear() {
     std::vector<FrameBitmap> dropped;
     {
-        std::lock_guard<std::mutex> hold(shared_->lock);
+        std::lock_guard<SyncMutex> hold(shared_->lock);
         for (const Slot& slot : shared_->slots) {
             if (slot.picture) {
                 dropped.push_back(slot.picture);
@@ -227,19 +229,19 @@ void NeighbourPictures::Clear() {
 }
 
 size_t NeighbourPictures::Held() const {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::lock_guard<SyncMutex> hold(shared_->lock);
     return static_cast<size_t>(std::count_if(shared_->slots.begin(), shared_->slots.end(),
                                              [](const Slot& slot) { return slot.picture; }));
 }
 
 bool NeighbourPictures::Settled() const {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::lock_guard<SyncMutex> hold(shared_->lock);
     return std::all_of(shared_->slots.begin(), shared_->slots.end(),
                        [](const Slot& slot) { return slot.picture; });
 }
 
 uint32_t NeighbourPictures::Taken() const {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::lock_guard<SyncMutex> hold(shared_->lock);
     return shared_->taken;
 }
 

@@ -1,8 +1,8 @@
 // Decoded pictures of the frames beside the one on screen while playback is paused, so that a
 // step shows a picture decoded ahead instead of decoding in the step. The window names the
-// frames a step would go to; a thread of its own decodes them from the frame cache's bytes at
-// the picture's size and zoom, and the window takes one when the step comes. At most
-// kNeighbourPictures are held; a picture decoded for another size, zoom or cache generation
+// frames a step would go to; a job on the process's decode pool decodes them from the frame
+// cache's bytes at the picture's size and zoom, and the window takes one when the step comes. At
+// most kNeighbourPictures are held; a picture decoded for another size, zoom or cache generation
 // (another event or cookie) is never handed out. Portable: the pictures are FrameBitmaps.
 #pragma once
 
@@ -41,7 +41,7 @@ public:
 
     // The pictures wanted now: those of `frames` (the first kNeighbourPictures of them) that the
     // cache holds as JPEG, for `look`. Pictures of other frames or another look are dropped; the
-    // ones missing are decoded on the thread, which starts when needed and ends when idle.
+    // ones missing are decoded by a job on the decode pool (playback/DecodePool.h).
     void Prepare(const FrameCache& cache, std::initializer_list<int32_t> frames,
                  const PictureLook& look);
     // The picture of `frame` decoded for `look`, now the caller's (FreeFrameBitmap); null when

@@ -10,7 +10,9 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "imaging/JpegDecoder.h"
 #include "playback/FrameBitmap.h"
 #include "playback/FrameCache.h"
+#include "playback/DecodeTurns.h"
 #include "playback/NeighbourPictures.h"
+#include "tests/stream/ThreadCount.h"
 
 namespace tolvane {
 namespace {
@@ -100,7 +104,11 @@ protected:
     // Takes the picture of `frame` and compares it with a decode of `jpeg` for `wanted`.
     void ExpectPicture(int frame, const std::string& jpeg, const PictureLook& wanted,
                        const char* behaviour) {
-        FrameBitmap picture = pictures.Take(frame, wanted);
+        ExpectPictureOf(pictures, frame, jpeg, wanted, behaviour);
+    }
+    static void ExpectPictureOf(NeighbourPictures& from, int frame, const std::string& jpeg,
+                                const PictureLook& wanted, const char* behaviour) {
+        FrameBitmap picture = from.Take(frame, wanted);
         ASSERT_NE(picture, nullptr) << behaviour;
         const std::vector<uint8_t> expected = DecodedHere(jpeg, wanted);
         const uint8_t* pixels = PixelsOf(picture);
@@ -305,6 +313,36 @@ TEST(SpareFrameBitmap, OnlyPicturesOfOurOwnLayoutAndSizeHavePixels) {
     EXPECT_EQ(FrameBitmapPixels(taken, 40, 30), fresh);
     FreeFrameBitmap(taken);
 #endif
+}
+
+// A wall of paused controls, each decoding its neighbours at once: the decodes run on the
+// process's decode pool, so they add no more threads than it has, whatever the controls.
+TEST_F(Neighbours, PausedControlsDecodeOnThePoolAndAddNoThreadsOfTheirOwn) {
+    const size_t controls = 3 * DecodeSlots() + 2;
+    const size_t before = test::ProcessThreads();
+    std::vector<std::unique_ptr<NeighbourPictures>> wall;
+    for (size_t i = 0; i < controls; ++i) {
+        wall.emplace_back(new NeighbourPictures);
+        wall.back()->Prepare(cache, {static_cast<int32_t>(i % 9), static_cast<int32_t>(i % 9 + 1)},
+                             look);
+    }
+    size_t most = 0;
+    bool settled = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settled && std::chrono::steady_clock::now() < until) {
+        most = std::max(most, test::ProcessThreads());
+        settled = std::all_of(wall.begin(), wall.end(),
+                              [](const auto& pictures) { return pictures->Settled(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(settled);
+    EXPECT_LE(most, before + DecodeSlots())
+        << controls << " paused controls, " << DecodeSlots() << " cores";
+    for (size_t i = 0; i < controls; ++i) {
+        const int frame = static_cast<int>(i % 9);
+        ExpectPictureOf(*wall[i], frame, frames[static_cast<size_t>(frame)], look,
+                        "each control's own neighbour");
+    }
 }
 
 } // namespace
