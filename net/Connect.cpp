@@ -1,24 +1,13 @@
 #include "net/Connect.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace tolvane {
 
 int ConnectFirst(const std::vector<NetAddress>& addresses, uint16_t port, const NetWaker* waker,
                  NetDeadline deadline, SocketHandle* connected, SocketHandle made) {
     // Closed on every return that did not hand it to an attempt.
-    struct Unused {
-        SocketHandle handle;
-        ~Unused() {
-            if (handle != kInvalidSocketHandle) {
-                NetClose(handle);
-            }
-        }
-        SocketHandle Take(int family) {
-            return family == 4 ? std::exchange(handle, kInvalidSocketHandle) : kInvalidSocketHandle;
-        }
-    } unused{made};
+    OwnedSocket unused(made);
     NetConnectSet attempts(waker);
     size_t next = 0;
     NetDeadline nextStart = NetClock::now();
@@ -39,7 +28,8 @@ int ConnectFirst(const std::vector<NetAddress>& addresses, uint16_t port, const 
         if (next < addresses.size() && (attempts.InFlight() == 0 || now >= nextStart)) {
             // One that fails at once hands over to the next at once.
             const NetAddress& address = addresses[next++];
-            const bool started = attempts.Start(address, port, unused.Take(address.family));
+            const bool started = attempts.Start(
+                address, port, address.family == 4 ? unused.Release() : kInvalidSocketHandle);
             const int32_t wait = next == addresses.size() ? kNextRoundMs : kNextAddressDelayMs;
             nextStart = started ? now + std::chrono::milliseconds(wait) : now;
             continue;

@@ -86,6 +86,27 @@ void NetCleanup();
 SocketHandle NetOpenTcp(int family = 4);
 void NetClose(SocketHandle handle);
 
+// A socket held until it is handed on (Release), closed if it never is.
+class OwnedSocket {
+public:
+    explicit OwnedSocket(SocketHandle handle = kInvalidSocketHandle) : handle_(handle) {}
+    ~OwnedSocket() {
+        if (handle_ != kInvalidSocketHandle) {
+            NetClose(handle_);
+        }
+    }
+    OwnedSocket(const OwnedSocket&) = delete;
+    OwnedSocket& operator=(const OwnedSocket&) = delete;
+    SocketHandle Release() {
+        const SocketHandle handle = handle_;
+        handle_ = kInvalidSocketHandle;
+        return handle;
+    }
+
+private:
+    SocketHandle handle_;
+};
+
 // Resolves a host name or a literal address (dotted IPv4, or IPv6) to its addresses, in the order
 // the system gives them. Returns 0 (at least one address), kNetFailed, kNetCancelled or
 // kNetTimedOut. A literal address never waits; a name goes through the bounded lookups of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "net/Connect.h"
@@ -104,11 +105,8 @@ int SocketClient::Connect() {
     exchangeDeadline_ = kNoDeadline;
     // A TCP socket connects once; a new attempt gets the socket of whichever address answers.
     // The one made with the client, never connected, goes to the first attempt instead.
-    SocketHandle made = kInvalidSocketHandle;
-    if (neverConnected_ && IsOpen()) {
-        made = Handle;
-        Handle = kInvalidSocketHandle;
-    }
+    OwnedSocket made(neverConnected_ && IsOpen() ? std::exchange(Handle, kInvalidSocketHandle)
+                                                 : kInvalidSocketHandle);
     neverConnected_ = false;
     Close();
     const NetDeadline deadline = timeLimitMs_ > 0 ? NetDeadlineIn(timeLimitMs_) : kNoDeadline;
@@ -116,22 +114,11 @@ int SocketClient::Connect() {
     SocketHandle connected = kInvalidSocketHandle;
     try {
         std::vector<NetAddress> addresses;
-        const bool resolved = Note(NetResolve(HostName, &addresses, Waker, deadline)) == 0;
-        if (!resolved) {
-            if (made != kInvalidSocketHandle) {
-                NetClose(made);
-            }
-            return -1;
-        }
-        const SocketHandle first = made;
-        made = kInvalidSocketHandle; // ConnectFirst's now, used or closed
-        if (Note(ConnectFirst(addresses, port, Waker, deadline, &connected, first)) != 0) {
+        if (Note(NetResolve(HostName, &addresses, Waker, deadline)) != 0 ||
+            Note(ConnectFirst(addresses, port, Waker, deadline, &connected, made.Release())) != 0) {
             return -1;
         }
     } catch (const std::bad_alloc&) {
-        if (made != kInvalidSocketHandle) {
-            NetClose(made);
-        }
         return -1;
     }
     Handle = connected;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 
+#include "playback/FrameMemory.h"
 #include "playback/ThreadSync.h"
 
 namespace tolvane {
@@ -127,10 +128,8 @@ void StreamContext::KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_
         unseenFrame_ = frame;
         unseenSerial_ = serial;
         try {
-            // Room to spare, so frames a little larger than those before need no new memory
-            // (fresh pages are faulted in one by one, which is what a copy costs most).
             if (keptBytes_.capacity() < length) {
-                keptBytes_.reserve(static_cast<size_t>(length) + length / 4);
+                keptBytes_.reserve(static_cast<size_t>(FrameRoomFor(length)));
             }
             keptBytes_.assign(bytes, bytes + length);
             keptFrame_ = frame;
@@ -143,6 +142,10 @@ void StreamContext::KeepUnseenFrame(int32_t frame, uint32_t serial, const uint8_
 
 FrameBlock* StreamContext::MakeUnseenBlock(int32_t frame) const {
     std::lock_guard<SyncMutex> hold(unseenLock_);
+    return KeptBlock(frame);
+}
+
+FrameBlock* StreamContext::KeptBlock(int32_t frame) const {
     if (frame < 0 || frame != keptFrame_) {
         return nullptr;
     }
@@ -158,10 +161,8 @@ FrameBlockPtr StreamContext::TakeUnseenFrame(bool withBytes) {
     if (unseenFrame_ < 0) {
         return nullptr;
     }
-    FrameBlockPtr block(
-        withBytes && keptFrame_ == unseenFrame_
-            ? MakeFrameBlock(keptBytes_.data(), static_cast<uint32_t>(keptBytes_.size()))
-            : new (std::nothrow) FrameBlock);
+    FrameBlockPtr block(withBytes && keptFrame_ == unseenFrame_ ? KeptBlock(unseenFrame_)
+                                                                : new (std::nothrow) FrameBlock);
     if (block) {
         block->Frame = unseenFrame_;
         block->Serial = unseenSerial_;

@@ -190,6 +190,8 @@ private:
     mutable SyncMutex unseenLock_;
     int32_t unseenFrame_ = -1; // named by KeepUnseenFrame, not yet taken
     uint32_t unseenSerial_ = 0;
+    // A record of the bytes kept for `frame` (unseenLock_ held), as MakeUnseenBlock.
+    FrameBlock* KeptBlock(int32_t frame) const;
     int32_t keptFrame_ = -1; // whose bytes keptBytes_ holds (its capacity is kept for the next)
     std::vector<uint8_t> keptBytes_;
     mutable SyncMutex textLock_;

@@ -13,6 +13,7 @@
 #include "http/TextConvert.h"
 #include "playback/Backoff.h"
 #include "playback/FrameDecoders.h"
+#include "playback/FrameMemory.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameStart.h"
 #include "playback/PaceRule.h"
@@ -147,10 +148,10 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure, bool mak
     }
     if (status == kStreamOk) {
         if (length > w.FrameCapacity && length <= kMaxPartSize) {
-            // The largest buffer needed so far is kept, with room to spare so that parts a
-            // little larger need no fresh memory; when a larger one cannot be had, the part is
-            // skipped as too large.
-            uint32_t capacity = std::min<uint32_t>(length + length / 4, kMaxPartSize);
+            // The largest buffer needed so far is kept, with room to spare; when a larger one
+            // cannot be had, the part is skipped as too large.
+            uint32_t capacity =
+                static_cast<uint32_t>(std::min<uint64_t>(FrameRoomFor(length), kMaxPartSize));
             std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
             if (!grown) {
                 capacity = length;
