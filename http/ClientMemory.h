@@ -1,8 +1,9 @@
 // What one control keeps across its connections for as long as it lives, shared by the clients
 // its worker makes (and by a worker left behind by a window made again): which login each server
-// asked for, and the budget of connection attempts. Portable.
+// asked for, the budget of connection attempts, and what became of its spare connections. Portable.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -53,9 +54,19 @@ private:
     std::deque<Clock::time_point> taken_; // the last kAttempts attempts, oldest first
 };
 
+// What became of the connections made ahead of their request (http/SpareConnection.h), for
+// tests and benchmarks.
+struct SpareCounts {
+    std::atomic<uint32_t> Made{0};        // connected and held
+    std::atomic<uint32_t> Used{0};        // found idle and open, and given a request
+    std::atomic<uint32_t> FoundClosed{0}; // the server had closed it by the time it was wanted
+    std::atomic<uint32_t> Retried{0};     // its request failed before any answer: asked again
+};
+
 struct ClientMemory {
     LoginMemory Logins;
     ConnectBudget Budget;
+    SpareCounts Spares;
 };
 
 } // namespace tolvane

@@ -43,7 +43,8 @@ StreamClient::~StreamClient() = default;
 std::unique_ptr<StreamClient>
 CreateStreamClient(const std::string& host, int32_t port, const std::string& path,
                    const std::string& user, const std::string& password, const std::string& cookie,
-                   const NetWaker* waker, bool secure, int32_t timeLimitMs, ClientMemory* memory) {
+                   const NetWaker* waker, bool secure, int32_t timeLimitMs, ClientMemory* memory,
+                   std::unique_ptr<SocketClient> madeAhead) {
     if (!IsSendableRequest(host, port, path, user, password, cookie)) {
         return nullptr;
     }
@@ -55,7 +56,12 @@ CreateStreamClient(const std::string& host, int32_t port, const std::string& pat
     r.PasswordText = password;
     r.CookieText = cookie;
     r.PortNumber = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
-    client->Connection = std::make_unique<SocketClient>(host, port, secure);
+    if (madeAhead && madeAhead->IsOpen() && madeAhead->Secure == secure) {
+        client->Connection = std::move(madeAhead);
+        r.IsConnected = 1; // EnsureStream sends on it at once
+    } else {
+        client->Connection = std::make_unique<SocketClient>(host, port, secure);
+    }
     client->Connection->SetWaker(waker);
     client->Connection->SetTimeLimit(timeLimitMs);
     client->Memory = memory;
@@ -198,11 +204,26 @@ int EnsureStream(StreamClient& c) {
     if (c.Reader && c.Reader->IsConnected && c.Reader->HeadersRead) {
         return kStreamOk;
     }
-    int status = Connect(c);
+    // A connection made ahead is there already; a server may have dropped it unseen, so a
+    // request on it that brings no byte back is sent once more on a fresh one.
+    const bool madeAhead = c.Reader && c.Reader->IsConnected && c.Connection &&
+                           c.Connection->BytesSent() == 0 && c.Connection->BytesReceived() == 0;
+    int status = madeAhead ? kStreamOk : Connect(c);
     if (status != kStreamOk) {
         return status;
     }
     status = RequestStream(c);
+    if (madeAhead && status != kStreamOk && c.Connection->BytesReceived() == 0 &&
+        !(c.Connection->Waker && c.Connection->Waker->IsSignaled())) {
+        if (c.Memory) {
+            c.Memory->Spares.Retried.fetch_add(1);
+        }
+        status = Connect(c);
+        if (status != kStreamOk) {
+            return status;
+        }
+        status = RequestStream(c);
+    }
     StreamReader& r = *c.Reader;
     bool basicSent = r.BasicSent != 0;
     bool digestSent = r.DigestSent != 0;

@@ -14,6 +14,7 @@
 #include "http/ResponseHead.h"
 #include "http/StreamReader.h"
 #include "net/NetApi.h"
+#include "net/Socket.h"
 
 namespace tolvane {
 
@@ -37,13 +38,18 @@ bool TimedOut(const StreamClient& client);
 // take, each as a whole, and how long any wait for the next byte may take.
 // memory (none: no budget, nothing remembered): the control's; the login it holds for the server
 // is sent with the first request.
+// madeAhead (none: the client connects): a connection to the same host, port and Secure, made
+// ahead and never used (http/SpareConnection.h), which the first request goes on; when that
+// request fails before any byte of an answer (the server had dropped it after all), it is asked
+// once more on a fresh connection.
 // SocketError and std::bad_alloc from the socket layer pass to the caller.
 std::unique_ptr<StreamClient> CreateStreamClient(const std::string& host, int32_t port,
                                                  const std::string& path, const std::string& user,
                                                  const std::string& password,
                                                  const std::string& cookie, const NetWaker* waker,
                                                  bool secure = false, int32_t timeLimitMs = 0,
-                                                 ClientMemory* memory = nullptr);
+                                                 ClientMemory* memory = nullptr,
+                                                 std::unique_ptr<SocketClient> madeAhead = nullptr);
 // A client that reads from source, already connected and without a socket. Null when memory
 // ran out.
 std::unique_ptr<StreamClient> CreateStreamClientOnSource(ReceiveSource* source);

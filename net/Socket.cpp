@@ -103,6 +103,8 @@ int SocketClient::Connect() {
     tlsFailure_ = TlsFailure::None;
     timedOut_ = false;
     exchangeDeadline_ = kNoDeadline;
+    sent_ = 0;
+    received_ = 0;
     // A TCP socket connects once; a new attempt gets the socket of whichever address answers.
     // The one made with the client, never connected, goes to the first attempt instead.
     OwnedSocket made(neverConnected_ && IsOpen() ? std::exchange(Handle, kInvalidSocketHandle)
@@ -148,25 +150,41 @@ int SocketClient::Send(const char* bytes, int count) {
     if (!IsOpen()) {
         return kNetFailed;
     }
-    if (Secure) {
-        return tls_ ? Note(tls_->Send(bytes, count, Waker, WaitDeadline())) : kNetFailed;
+    if (Secure && !tls_) {
+        return kNetFailed;
     }
-    return Note(NetSend(Handle, bytes, count, Waker, WaitDeadline()));
+    const int n = Note(Secure ? tls_->Send(bytes, count, Waker, WaitDeadline())
+                              : NetSend(Handle, bytes, count, Waker, WaitDeadline()));
+    if (n > 0) {
+        sent_ += static_cast<uint64_t>(n);
+    }
+    return n;
 }
 
 int SocketClient::Receive(char* buffer, int capacity, int* error) {
-    if (!IsOpen()) {
+    if (!IsOpen() || (Secure && !tls_)) {
         *error = 0;
         return kNetFailed;
     }
-    if (Secure) {
-        if (!tls_) {
-            *error = 0;
-            return kNetFailed;
-        }
-        return Note(tls_->Receive(buffer, capacity, Waker, error, WaitDeadline()));
+    const int n = Note(Secure ? tls_->Receive(buffer, capacity, Waker, error, WaitDeadline())
+                              : NetReceive(Handle, buffer, capacity, Waker, error, WaitDeadline()));
+    if (n > 0) {
+        received_ += static_cast<uint64_t>(n);
     }
-    return Note(NetReceive(Handle, buffer, capacity, Waker, error, WaitDeadline()));
+    return n;
+}
+
+bool SocketClient::StillIdle() {
+    if (!IsOpen() || (Secure && !tls_) || sent_ > 0 || received_ > 0) {
+        return false;
+    }
+    // A receive that gives up at once: anything read, the end or an error means it is done.
+    char byte = 0;
+    int error = 0;
+    const NetDeadline now = NetClock::now();
+    const int n = Secure ? tls_->Receive(&byte, 1, nullptr, &error, now)
+                         : NetReceive(Handle, &byte, 1, nullptr, &error, now);
+    return n == kNetTimedOut;
 }
 
 int SendText(const std::string& text, Socket& socket, const NetWaker* waker) {

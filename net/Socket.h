@@ -60,6 +60,15 @@ public:
     int Send(const char* bytes, int count);
     int Receive(char* buffer, int capacity, int* error);
 
+    // Bytes sent and received since the last Connect (plaintext on a secure client).
+    uint64_t BytesSent() const { return sent_; }
+    uint64_t BytesReceived() const { return received_; }
+    // A connection that carries no request yet is still worth a request: open, nothing has come
+    // from the server and it has not closed its side (a server that drops an idle connection
+    // closes it, some with a 408 first). Looks without waiting; a secure client takes in what
+    // the server sent after the handshake (session tickets) on the way.
+    bool StillIdle();
+
     // Why the last secure Connect failed in its handshake or certificate check (None if not).
     TlsFailure LastTlsFailure() const { return tlsFailure_; }
 
@@ -91,6 +100,8 @@ private:
     int32_t timeLimitMs_ = 0;
     NetDeadline exchangeDeadline_ = kNoDeadline;
     bool timedOut_ = false;
+    uint64_t sent_ = 0;
+    uint64_t received_ = 0;
     bool neverConnected_ = true; // the socket held is the one made with the client
 };
 

@@ -9,6 +9,7 @@
 
 #include "http/PartReader.h"
 #include "http/RequestRules.h"
+#include "http/SpareConnection.h"
 #include "http/StreamClient.h"
 #include "http/TextConvert.h"
 #include "playback/Backoff.h"
@@ -27,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int32_t> g_silenceLimitForTesting{0};
+std::atomic<int32_t> g_spareIdleForTesting{0};
 
 struct StreamWorker {
     StreamContext* Context = nullptr;
@@ -44,6 +46,10 @@ struct StreamWorker {
     // The path the next connection asks for in place of the context's (a long skip, a block of
     // reverse play); empty: the context's.
     std::u16string PathOverride;
+    // While paused, the next request's connection made ahead (http/SpareConnection.h).
+    SpareConnection Spare;
+    bool LastOpenAnswered =
+        false; // the last attempt found a stream: a connection ahead is worth it
 };
 
 // Frames asked for at once by reverse play: a block ending at the frame needed, read forward
@@ -67,6 +73,19 @@ void CloseStream(StreamWorker& w) {
     w.FramesOnConnection = 0;
 }
 
+// What a connection made ahead is for: the server (host, port, Secure), the login cookie and the
+// event (the request path but its first frame). A new one of any of them does not take it.
+std::string SpareKey(const StreamContext& ctx, const std::u16string& path) {
+    std::string key = ToWireText(ctx.GetHost());
+    key += '\n';
+    key += std::to_string(ctx.GetPort());
+    key += ctx.IsSecure() ? "\ns\n" : "\n\n";
+    key += ToWireText(ctx.GetCookie());
+    key += '\n';
+    key += ToWireText(WithFrameStart(path, 0));
+    return key;
+}
+
 // One attempt to reach the streaming state with the texts in force now: Frame when the stream is
 // open, Empty when the server answered 200 with a multipart stream that ended before its first
 // part, Refused when the request may not go out at all (a server this page may not reach, a
@@ -77,24 +96,28 @@ void CloseStream(StreamWorker& w) {
 Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     StreamContext& ctx = *w.Context;
     *failure = 0;
+    w.LastOpenAnswered = false; // until the stream is open
     if (!ctx.IsServerAllowed()) {
+        w.Spare.Drop();
         *failure = kStatusServerNotAllowed;
         return Fetch::Refused;
     }
     try {
         std::string host = ToWireText(ctx.GetHost());
-        std::string path =
-            ToWireText(w.PathOverride.empty() ? ctx.GetRequestPath() : w.PathOverride);
+        const std::u16string widePath =
+            w.PathOverride.empty() ? ctx.GetRequestPath() : w.PathOverride;
+        std::string path = ToWireText(widePath);
         std::string user = ToWireText(ctx.GetUserName());
         std::string password = ToWireText(ctx.GetPassword());
         std::string cookie = ToWireText(ctx.GetCookie());
         if (!IsSendableRequest(host, ctx.GetPort(), path, user, password, cookie)) {
             return Fetch::Refused;
         }
+        std::unique_ptr<SocketClient> madeAhead = w.Spare.Take(SpareKey(ctx, widePath));
         w.Memory = ctx.GetClientMemory(); // held as long as its client
-        w.Client = CreateStreamClient(host, ctx.GetPort(), path, user, password, cookie,
-                                      &ctx.CommandWaker(), ctx.IsSecure(),
-                                      SilenceLimitMs(ctx.FrameIntervalInUse()), w.Memory.get());
+        w.Client = CreateStreamClient(
+            host, ctx.GetPort(), path, user, password, cookie, &ctx.CommandWaker(), ctx.IsSecure(),
+            SilenceLimitMs(ctx.FrameIntervalInUse()), w.Memory.get(), std::move(madeAhead));
     } catch (const TextConversionError&) {
         return Fetch::Refused;
     } catch (...) {
@@ -125,6 +148,7 @@ Fetch OpenStream(StreamWorker& w, int32_t* failure) {
     }
     w.IsOpen = true;
     w.FramesOnConnection = 0;
+    w.LastOpenAnswered = true;
     return Fetch::Frame;
 }
 
@@ -505,21 +529,54 @@ void FetchOneFrame(StreamWorker& w) {
     CloseStream(w);
 }
 
+// While paused (after a pause or a one-frame request), the connection of the next request is
+// made ahead, as long as no command is waiting: a step then only sends and reads. Only after an
+// attempt that found a stream (a server that refuses, or one never asked, gets no connection
+// more than before), and not for a request that may not go out.
+void MakeSpare(StreamWorker& w) {
+    StreamContext& ctx = *w.Context;
+    if (!w.LastOpenAnswered || !ctx.IsServerAllowed() || ctx.Command.load() != 0) {
+        w.Spare.Drop();
+        return;
+    }
+    try {
+        const std::string host = ToWireText(ctx.GetHost());
+        const std::u16string path = ctx.GetRequestPath();
+        if (!IsSendableRequest(host, ctx.GetPort(), ToWireText(path), ToWireText(ctx.GetUserName()),
+                               ToWireText(ctx.GetPassword()), ToWireText(ctx.GetCookie()))) {
+            w.Spare.Drop();
+            return;
+        }
+        w.Spare.Make(SpareKey(ctx, path), host, ctx.GetPort(), ctx.IsSecure(), &ctx.CommandWaker(),
+                     SilenceLimitMs(ctx.FrameIntervalInUse()), ctx.GetClientMemory(),
+                     g_spareIdleForTesting.load());
+    } catch (...) {
+        w.Spare.Drop(); // a text that cannot go on the wire, or no memory: none ahead
+    }
+}
+
 void RunCommands(StreamWorker& w) {
     for (;;) {
+        // A spare left idle is closed before a server would drop it.
+        if (w.Spare.Held() && !w.Context->WaitForCommandUntil(w.Spare.Expiry())) {
+            w.Spare.Drop();
+        }
         const uint32_t code = w.Context->TakeCommand();
         w.Serial = w.Context->TakenSerial();
         switch (static_cast<StreamCommand>(code)) {
         case StreamCommand::Pause:
+            MakeSpare(w);
             break;
         case StreamCommand::Play:
             PlayLoop(w);
             break;
         case StreamCommand::Stop:
             CloseStream(w);
+            w.Spare.Drop();
             break;
         case StreamCommand::ShowFirstFrame:
             FetchOneFrame(w);
+            MakeSpare(w);
             break;
         default:
             return;
@@ -540,6 +597,10 @@ void SetSilenceLimitForTesting(int32_t ms) {
     g_silenceLimitForTesting.store(ms > 0 ? ms : 0);
 }
 
+void SetSpareIdleForTesting(int32_t ms) {
+    g_spareIdleForTesting.store(ms > 0 ? ms : 0);
+}
+
 uint32_t StreamWorkerProc(StreamContext* context) {
     return StreamWorkerProc(context, JpegFrameDecodeMaker(*context));
 }
@@ -558,6 +619,7 @@ uint32_t StreamWorkerProc(StreamContext* context, FrameDecodeMaker makeDecode) {
         }
         w.Decoders->Finish(); // before the context is let go
         CloseStream(w);
+        w.Spare.Drop();
     }
     w.Decoders.reset();
     w.FrameBuffer.reset();

@@ -1,5 +1,6 @@
 #include "tests/stream/FixtureServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #ifdef _WIN32
@@ -298,6 +299,12 @@ void FixtureServer::Serve(uintptr_t socket, int index) {
 int FixtureServer::Connections() const {
     std::lock_guard<std::mutex> hold(lock_);
     return static_cast<int>(requests_.size());
+}
+
+int FixtureServer::Requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [](const std::string& r) { return !r.empty(); }));
 }
 
 int FixtureServer::ClosedConnections() const {

@@ -67,6 +67,8 @@ public:
 
     uint16_t Port() const { return port_; }
     int Connections() const;
+    // Connections that sent a request (a connection made ahead and closed unused sent none).
+    int Requests() const;
     // Connections whose client has gone (closed its side or the script ended).
     int ClosedConnections() const;
     // The request bytes of a connection, up to and including its empty line.

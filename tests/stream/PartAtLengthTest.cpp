@@ -127,7 +127,7 @@ TEST_F(PartAtLength, AFrameGoesOnAsSoonAsItsBytesAreIn) {
         EXPECT_TRUE(window.Failures().empty()) << c.behaviour;
         if (c.command == StreamCommand::ShowFirstFrame) {
             EXPECT_EQ(frames.size(), 1u) << c.behaviour;
-            EXPECT_EQ(server.Connections(), 1) << c.behaviour << ": retried";
+            EXPECT_EQ(server.Requests(), 1) << c.behaviour << ": retried";
         }
     }
 }

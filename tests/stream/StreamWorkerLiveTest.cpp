@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "playback/StreamContext.h"
 #include "playback/StreamWorker.h"
@@ -83,6 +84,65 @@ TEST(StreamWorkerLive, WrongCookieBringsNoFrame) {
         worker->IssueCommand(StreamCommand::Pause);
     }
     EXPECT_EQ(window.Announcements(), 0);
+}
+
+// Steps while paused against the real server: the worker makes the next step's connection
+// ahead. With the server's own idle limit (the default 10 s, over the worker's hold) the step goes
+// on it; with the server's limit set short (--head-timeout, TOLVANE_HEAD_TIMEOUT_MS) the server
+// has answered 408 and closed it by the step, which then still shows its frame.
+bool WaitForSpare(StreamContext& context, uint32_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (context.GetClientMemory()->Spares.Made.load() < n) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void StepTwice(int waitMs, std::vector<std::string>* frames, const SpareCounts** counts,
+               FrameCollector& window, LiveWorker& worker) {
+    worker->SetRequestPath(EventPath(3, 10));
+    worker->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForFrames(1, 10000));
+    ASSERT_TRUE(WaitForSpare(*worker, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    worker->SetRequestPath(EventPath(3, 11));
+    worker->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForFrames(2, 10000));
+    *frames = window.Frames();
+    *counts = &worker->GetClientMemory()->Spares;
+}
+
+TEST(StreamWorkerLive, AStepGoesOnTheConnectionMadeAhead) {
+    ASSERT_FALSE(Env("TOLVANE_SERVER_PORT").empty()) << "run inside scripts/with-server";
+    FrameCollector window;
+    LiveWorker worker(window, u"tolvane_session=sample");
+    std::vector<std::string> frames;
+    const SpareCounts* spares = nullptr;
+    StepTwice(0, &frames, &spares, window, worker);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0] == SampleFrame(3, 10));
+    EXPECT_TRUE(frames[1] == SampleFrame(3, 11));
+    EXPECT_EQ(spares->Used.load(), 1u);
+    EXPECT_TRUE(window.Failures().empty());
+}
+
+TEST(StreamWorkerLiveDropping, AStepAfterTheServerClosedTheConnectionMadeAheadStillShows) {
+    ASSERT_FALSE(Env("TOLVANE_SERVER_PORT").empty()) << "run inside scripts/with-server";
+    const int limit = std::atoi(Env("TOLVANE_HEAD_TIMEOUT_MS").c_str());
+    ASSERT_GT(limit, 0) << "the server's --head-timeout, in TOLVANE_HEAD_TIMEOUT_MS";
+    FrameCollector window;
+    LiveWorker worker(window, u"tolvane_session=sample");
+    std::vector<std::string> frames;
+    const SpareCounts* spares = nullptr;
+    StepTwice(limit * 5, &frames, &spares, window, worker);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[1] == SampleFrame(3, 11));
+    EXPECT_EQ(spares->Used.load(), 0u);
+    EXPECT_EQ(spares->FoundClosed.load(), 1u) << "its 408 and close were seen before the request";
+    EXPECT_TRUE(window.Failures().empty());
 }
 
 } // namespace

@@ -216,7 +216,7 @@ TEST(StreamWorker, StopWhileWaitingDoesNothingAndShowFirstFrameReadsOne) {
     player->IssueCommand(StreamCommand::ShowFirstFrame);
     ASSERT_TRUE(window.WaitForFrames(1, 10000));
     ASSERT_TRUE(server.WaitForClosed(1, 5000)); // one frame, then the connection is closed
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.Requests(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(window.Announcements(), 1);
     EXPECT_TRUE(window.Frames()[0] == Frame(0));
@@ -688,10 +688,17 @@ TEST(StreamWorker, TheLoginAServerAskedForGoesWithEveryLaterPlay) {
             player->IssueCommand(StreamCommand::Pause);
             ASSERT_TRUE(server.WaitForClosed(play + 2, 10000)) << c.name;
         }
-        ASSERT_EQ(server.Connections(), 4) << c.name << ": two for the first Play, one each after";
-        EXPECT_EQ(server.Request(0).find("Authorization"), std::string::npos) << c.name;
-        for (int i = 1; i < 4; ++i) {
-            EXPECT_NE(server.Request(i).find(std::string("Authorization: ") + c.scheme + " "),
+        // A connection made ahead while paused carries the next Play's request, or none.
+        std::vector<std::string> requests;
+        for (int i = 0; i < server.Connections(); ++i) {
+            if (!server.Request(i).empty()) {
+                requests.push_back(server.Request(i));
+            }
+        }
+        ASSERT_EQ(requests.size(), 4u) << c.name << ": two for the first Play, one each after";
+        EXPECT_EQ(requests[0].find("Authorization"), std::string::npos) << c.name;
+        for (size_t i = 1; i < 4; ++i) {
+            EXPECT_NE(requests[i].find(std::string("Authorization: ") + c.scheme + " "),
                       std::string::npos)
                 << c.name << ", request " << i;
         }

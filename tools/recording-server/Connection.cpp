@@ -15,7 +15,6 @@ const char kPlayerPath[] = "/ovisto/cgi/player_src.cgi";
 namespace {
 
 constexpr size_t kMaxHead = 16384;
-constexpr int kHeadTimeoutMs = 10000;
 constexpr int kLingerMs = 2000;
 
 const char* ReasonPhrase(int status) {
@@ -87,7 +86,8 @@ private:
 int ReadHead(ServerShared& shared, int fd, std::string& head) {
     std::string data;
     char buffer[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadTimeoutMs);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(shared.Options.HeadTimeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -16,6 +16,8 @@ const char kServerUsage[] =
     "  --version             print the version and exit\n"
     "  --idle-timeout S      exit after S seconds without traffic (default 300; 0: never)\n"
     "  --quiet               no line per request on the standard error\n"
+    "  --head-timeout MS     answer 408 and close a connection whose request has not come\n"
+    "                        within MS ms (default 10000)\n"
     "misbehaviour, for tests:\n"
     "  --no-length           parts without Content-Length\n"
     "  --length-first        Content-Length before Content-Type in every part\n"
@@ -116,6 +118,9 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char** argv, std::stri
         } else if (arg == "--idle-timeout") {
             ok = number(0, 86400 * 7, n);
             options.IdleTimeoutSeconds = int(n);
+        } else if (arg == "--head-timeout") {
+            ok = number(1, 3600000, n);
+            options.HeadTimeoutMs = int(n);
         } else if (arg == "--quiet") {
             ok = flag(options.Quiet);
         } else if (arg == "--no-length") {

@@ -14,6 +14,7 @@ struct ServerOptions {
     uint16_t Port = 0;            // 0: the system picks one
     int IdleTimeoutSeconds = 300; // exit after this long without traffic; 0: never
     bool Quiet = false;           // no line per request on the standard error
+    int HeadTimeoutMs = 10000;    // a connection's request head must arrive within this (else 408)
 
     // Misbehaviour
     bool NoLength = false;    // parts without Content-Length
