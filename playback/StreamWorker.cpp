@@ -52,6 +52,9 @@ struct StreamWorker {
         false; // the last attempt found a stream: a connection ahead is worth it
 };
 
+// How long the worker lets a pause or a step settle before it makes the next connection ahead.
+constexpr int32_t kSpareSettleMs = 25;
+
 // Frames asked for at once by reverse play: a block ending at the frame needed, read forward
 // into the frame cache.
 constexpr int32_t kReverseBlock = 32;
@@ -535,8 +538,14 @@ void FetchOneFrame(StreamWorker& w) {
 // more than before), and not for a request that may not go out.
 void MakeSpare(StreamWorker& w) {
     StreamContext& ctx = *w.Context;
-    if (!w.LastOpenAnswered || !ctx.IsServerAllowed() || ctx.Command.load() != 0) {
+    if (!w.LastOpenAnswered || !ctx.IsServerAllowed()) {
         w.Spare.Drop();
+        return;
+    }
+    // A moment first: the window is still showing what came, and a command that follows at once
+    // (a resume, a step from the keyboard's repeat) would only cut the making short. One held
+    // already stays for that command, which looks whether it is for it.
+    if (ctx.WaitForCommandUntil(Clock::now() + std::chrono::milliseconds(kSpareSettleMs))) {
         return;
     }
     try {

@@ -705,11 +705,16 @@ TEST_F(Player, PlayPauseResumeReachThePlayerWindow) {
     ASSERT_EQ(control.Invoke(L"ResumeEvent", DISPATCH_METHOD, nullptr, &none, &failure), S_OK)
         << Narrow(failure);
     ASSERT_TRUE(server.WaitForConnections(2, 10000));
+    // Read after the accept; a connection made ahead while paused carries it, or none.
     const DWORD asked = GetTickCount();
-    while (server.Request(1).empty() && GetTickCount() - asked < 10000) { // read after the accept
+    while (server.Requests() < 2 && GetTickCount() - asked < 10000) {
         Pump(20);
     }
-    EXPECT_NE(server.Request(1).find("framestart=7&"), std::string::npos) << server.Request(1);
+    std::string resumed;
+    for (int i = 1; i < server.Connections() && resumed.empty(); ++i) {
+        resumed = server.Request(i);
+    }
+    EXPECT_NE(resumed.find("framestart=7&"), std::string::npos) << resumed;
 }
 
 // The page's events, as a page's handlers receive them: every frame in order, then the end once;
