@@ -43,6 +43,18 @@ protected:
 
 EventFolder* ServerMisbehaviourTest::events_ = nullptr;
 
+TEST_F(ServerMisbehaviourTest, AConnectionWithoutARequestIsAnswered408AtTheHeadTimeout) {
+    auto server = Start({"--head-timeout", "150"});
+    Connection silent(server->Port());
+    ASSERT_TRUE(silent.Connected());
+    const std::string raw = silent.ReadAll(std::chrono::seconds(20));
+    EXPECT_FALSE(silent.TimedOut()) << "closed by the server";
+    EXPECT_EQ(raw.rfind("HTTP/1.0 408 ", 0), 0u) << raw;
+    // A request in time is served as ever.
+    ExpectFramesFrom(ParseAnswer(Fetch(server->Port(), PlayerRequest(kEvent, 0))), 0, kFrames,
+                     "in time");
+}
+
 TEST_F(ServerMisbehaviourTest, PartsWithoutContentLength) {
     auto server = Start({"--no-length"});
     std::string raw = Fetch(server->Port(), PlayerRequest(kEvent, 0));
