@@ -21,18 +21,11 @@ void FrameCache::DropLocked(std::map<int32_t, Held>::iterator it) {
     frames_.erase(it);
 }
 
-void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length) {
-    if (length > maxBytes_ || maxFrames_ == 0) {
+void FrameCache::Put(uint32_t generation, int32_t frame, SharedBytes bytes) {
+    if (!bytes || bytes->size() > maxBytes_ || maxFrames_ == 0) {
         return;
     }
-    // Copied outside the lock: the window's steps never wait behind a large frame's copy.
-    SharedBytes copy;
-    try {
-        const auto* first = static_cast<const uint8_t*>(bytes);
-        copy = std::make_shared<const std::vector<uint8_t>>(first, first + length);
-    } catch (const std::bad_alloc&) {
-        return; // not kept; the frame is still shown
-    }
+    const size_t length = bytes->size();
     std::lock_guard<SyncMutex> hold(lock_);
     if (generation != generation_) {
         return;
@@ -45,13 +38,21 @@ void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint
     }
     try {
         order_.push_back(frame);
-        frames_[frame] = Held{std::move(copy), std::prev(order_.end())};
+        frames_[frame] = Held{std::move(bytes), std::prev(order_.end())};
         bytes_ += length;
     } catch (const std::bad_alloc&) {
         if (!order_.empty() && order_.back() == frame && !frames_.count(frame)) {
             order_.pop_back();
         }
     }
+}
+
+void FrameCache::Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length) {
+    if (length > maxBytes_ || maxFrames_ == 0) {
+        return;
+    }
+    // Copied outside the lock: the window's steps never wait behind a large frame's copy.
+    Put(generation, frame, FrameBytes::Make(bytes, length)); // out of memory: not kept, still shown
 }
 
 bool FrameCache::Has(int32_t frame) const {
@@ -66,11 +67,7 @@ FrameCache::SharedBytes FrameCache::Peek(int32_t frame) const {
 }
 
 FrameBlock* FrameCache::MakeBlock(int32_t frame) const {
-    const SharedBytes bytes = Peek(frame); // held by us while copied, even if dropped meanwhile
-    if (!bytes) {
-        return nullptr;
-    }
-    FrameBlock* block = MakeFrameBlock(bytes->data(), static_cast<uint32_t>(bytes->size()));
+    FrameBlock* block = MakeSharedFrameBlock(Peek(frame)); // the bytes stay, even if dropped
     if (block) {
         block->Frame = frame;
     }

@@ -10,8 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
-
+#include "playback/FrameBytes.h"
 #include "playback/ThreadSync.h"
 
 namespace tolvane {
@@ -23,7 +22,7 @@ constexpr size_t kFrameCacheFrames = 1000;
 
 class FrameCache {
 public:
-    using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+    using SharedBytes = SharedFrameBytes;
 
     explicit FrameCache(size_t maxBytes = kFrameCacheBytes, size_t maxFrames = kFrameCacheFrames);
     FrameCache(const FrameCache&) = delete;
@@ -32,15 +31,18 @@ public:
     // The cache's current generation; Clear starts a new one. A frame read under an older one
     // (another event, another cookie) is not put in.
     uint32_t Generation() const;
-    // Keeps a copy of a frame's bytes (in place of any held for the same index), first dropping
-    // the oldest frames as the bounds need. A frame larger than the whole bound is not kept.
+    // Keeps a frame's bytes, shared with whoever else holds them (in place of any held for the
+    // same index), first dropping the oldest frames as the bounds need. A frame larger than the
+    // whole bound is not kept.
+    void Put(uint32_t generation, int32_t frame, SharedBytes bytes);
+    // Keeps a copy of a frame's bytes, as Put does.
     void Put(uint32_t generation, int32_t frame, const void* bytes, uint32_t length);
     bool Has(int32_t frame) const;
     // The bytes held for a frame, shared (not copied): they stay valid for the holder even when
     // the cache drops the frame. Null when it is not held.
     SharedBytes Peek(int32_t frame) const;
-    // A new queue record holding a copy of the frame's bytes, or null when it is not held (or
-    // memory ran out).
+    // A new queue record sharing the frame's bytes (not copied), or null when it is not held
+    // (or memory ran out).
     FrameBlock* MakeBlock(int32_t frame) const;
     // Drops every frame and starts a new generation (a new event or a new cookie).
     void Clear();

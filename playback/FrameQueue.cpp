@@ -10,7 +10,9 @@ namespace tolvane {
 void FreeFrameBlock(FrameBlock* block) {
     if (block) {
         FreeFrameBitmap(block->Bitmap);
-        FreeFrameMemory(block->Memory);
+        if (!block->Shared) {
+            FreeFrameMemory(block->Memory);
+        }
         delete block;
     }
 }
@@ -35,6 +37,20 @@ FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length) {
     }
     block->Memory = memory;
     block->Length = length;
+    return block;
+}
+
+FrameBlock* MakeSharedFrameBlock(SharedFrameBytes bytes) {
+    if (!bytes) {
+        return nullptr;
+    }
+    FrameBlock* block = new (std::nothrow) FrameBlock;
+    if (!block) {
+        return nullptr;
+    }
+    block->Memory = bytes->Memory();
+    block->Length = static_cast<uint32_t>(bytes->size());
+    block->Shared = std::move(bytes);
     return block;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "playback/FrameBitmap.h"
+#include "playback/FrameBytes.h"
 #include "playback/FrameMemory.h"
 #include "playback/ThreadSync.h"
 
@@ -18,6 +19,9 @@ class StreamContext;
 // One received frame: the body of one part, exactly as received.
 struct FrameBlock {
     FrameMemory Memory = nullptr; // HGLOBAL (GMEM_MOVEABLE | GMEM_NODISCARD) in the Windows build
+    // Set when the record borrows Memory from bytes it shares (with the frame cache, say): they
+    // own the block then, and go when their last holder does.
+    SharedFrameBytes Shared;
     uint32_t Length = 0;
     // The picture decoded by the worker at the context's decode size, or none (not a JPEG
     // libjpeg-turbo takes, or no decode size): the window then decodes the bytes itself. Owned
@@ -31,8 +35,10 @@ struct FrameBlock {
 
 // A record holding a copy of the bytes, not queued, or null when memory ran out.
 FrameBlock* MakeFrameBlock(const void* bytes, uint32_t length);
-// Frees a record taken from the queue together with its memory block and bitmap. Null is
-// ignored.
+// A record of shared bytes, not queued, or null when they are (or memory ran out).
+FrameBlock* MakeSharedFrameBlock(SharedFrameBytes bytes);
+// Frees a record taken from the queue together with its memory block (or its share of it) and
+// bitmap. Null is ignored.
 void FreeFrameBlock(FrameBlock* block);
 
 // A record taken out of the queue, freed with its memory block and bitmap when it goes.

@@ -27,8 +27,7 @@ struct Slot {
     bool decoding = false;
 };
 
-FrameBitmap DecodePicture(JpegDecoder& decoder, const std::vector<uint8_t>& bytes,
-                          const PictureLook& look) {
+FrameBitmap DecodePicture(JpegDecoder& decoder, const FrameBytes& bytes, const PictureLook& look) {
     DecodeTurn turn; // in turn with every other decode of the process
     return DecodeJpegPicture(decoder, bytes.data(), bytes.size(), look.region, look.width,
                              look.height, nullptr);
@@ -91,7 +90,7 @@ void RunDecodes(const std::shared_ptr<Shared>& s) {
         if (mine != s->slots.end() && picture && !s->stop) {
             mine->picture = picture;
             mine->decoding = false;
-            mine->bytes.reset(); // the cache's copy is not needed any more
+            mine->bytes.reset(); // its share of the bytes is not needed any more
         } else {
             if (mine != s->slots.end()) {
                 s->slots.erase(mine); // not decodable: a step decodes it itself

@@ -13,6 +13,7 @@
 #include "http/StreamClient.h"
 #include "http/TextConvert.h"
 #include "playback/Backoff.h"
+#include "playback/FrameBytes.h"
 #include "playback/FrameDecoders.h"
 #include "playback/FrameMemory.h"
 #include "playback/FrameNotify.h"
@@ -206,7 +207,9 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure, bool mak
         return hadFrames ? Fetch::Lost : Fetch::Empty;
     }
     w.PartLength = length;
-    *block = makeBlock ? MakeFrameBlock(w.FrameBuffer.get(), length) : nullptr;
+    // The one copy of the frame: the frame cache shares it with the record.
+    *block =
+        makeBlock ? MakeSharedFrameBlock(FrameBytes::Make(w.FrameBuffer.get(), length)) : nullptr;
     if (*block) {
         (*block)->Serial = w.Serial;
     }
@@ -313,8 +316,7 @@ void PlayForward(StreamWorker& w) {
             }
         } else if (block && frame >= 0) {
             block->Frame = frame;
-            ctx.Cache.Put(generation, frame, LockFrameMemory(block->Memory), block->Length);
-            UnlockFrameMemory(block->Memory);
+            ctx.Cache.Put(generation, frame, block->Shared);
         }
         if (fetched == Fetch::Frame) {
             const bool endFrame = end > 0 && frame == end - 1;
@@ -406,8 +408,7 @@ bool ReadBlockPart(StreamWorker& w, Reverse& r, const std::u16string& path, int3
     int32_t failure = 0;
     const Fetch fetched = FetchFrame(w, &block, &failure);
     if (fetched == Fetch::Frame && block) {
-        ctx.Cache.Put(generation, r.blockNext, LockFrameMemory(block->Memory), block->Length);
-        UnlockFrameMemory(block->Memory);
+        ctx.Cache.Put(generation, r.blockNext, block->Shared);
         FreeFrameBlock(block);
         backoff.Reset();
     }
@@ -520,9 +521,7 @@ void FetchOneFrame(StreamWorker& w) {
         const int32_t frame = FrameStartOf(w.Context->GetRequestPath());
         if (block && frame >= 0) {
             block->Frame = frame;
-            w.Context->Cache.Put(w.Context->Cache.Generation(), frame,
-                                 LockFrameMemory(block->Memory), block->Length);
-            UnlockFrameMemory(block->Memory);
+            w.Context->Cache.Put(w.Context->Cache.Generation(), frame, block->Shared);
         }
         w.Decoders->DecodeHere(block);
         DeliverFrame(*w.Context, block);

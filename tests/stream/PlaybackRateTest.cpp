@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +282,31 @@ TEST(FrameCache, AFramePutAgainIsReplacedAndClearDropsLateFramesOfTheOldGenerati
     EXPECT_EQ(CachedBytes(cache, 5), "(none)");
 }
 
+// A record made from the cache is the cache's own block, not a copy, and the block lives as long
+// as any holder: a record outlives the cache's dropping and clearing (the leak and use-after-free
+// checks of the native build watch the rest).
+TEST(FrameCache, RecordsShareTheCachesBytesAndKeepThemWhenTheCacheLetsGo) {
+    FrameCache cache(1000, 2);
+    cache.Put(cache.Generation(), 1, "one", 3);
+    FrameBlockPtr first{cache.MakeBlock(1)};
+    FrameBlockPtr second{cache.MakeBlock(1)};
+    ASSERT_TRUE(first && second);
+    const FrameCache::SharedBytes held = cache.Peek(1);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(first->Memory, held->Memory()) << "the record borrows the cache's block";
+    EXPECT_EQ(second->Memory, held->Memory()) << "and so does every other record of the frame";
+    EXPECT_EQ(first->Length, 3u);
+
+    cache.Put(cache.Generation(), 2, "two", 3);
+    cache.Put(cache.Generation(), 3, "three", 5);
+    EXPECT_FALSE(cache.Has(1)) << "dropped as the oldest";
+    cache.Clear();
+    second.reset();
+    const uint8_t* bytes = LockFrameMemory(first->Memory);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), first->Length), "one");
+    UnlockFrameMemory(first->Memory);
+}
+
 // ---- the framestart of a request path
 
 TEST(FrameStart, ReadAndReplacedOnlyAsAQueryParameter) {
@@ -313,6 +339,34 @@ std::vector<int> ShownIndexes(const FrameCollector& window) {
         shown.push_back(IndexOf(f));
     }
     return shown;
+}
+
+// A frame read is copied once: the record the window takes and the frame cache's entry for it are
+// the same block of frame memory.
+TEST(PlaybackRate, AFrameReadIsOneBlockForItsRecordAndTheCache) {
+    EventServer server(6);
+    FrameCollector window;
+    std::mutex lock;
+    std::vector<std::string> unshared; // the frames whose record was not the cache's block
+    size_t looked = 0;
+    window.OnFrameTaken([&](StreamContext& context, size_t) {
+        const FrameBlock* block = context.Frames.Front();
+        const FrameCache::SharedBytes held = context.Cache.Peek(block->Frame);
+        std::lock_guard<std::mutex> hold(lock);
+        ++looked;
+        if (!held || held->Memory() != block->Memory || held->size() != block->Length) {
+            unshared.push_back(std::to_string(block->Frame));
+        }
+    });
+    {
+        RatePlayer player(window, server->Port(), 6, 50, 4, 0);
+        player->IssueCommand(StreamCommand::Play);
+        ASSERT_TRUE(test::WaitForShownOrPassedOver(window, *player, 6, 10000));
+        player.Close();
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_GT(looked, 0u);
+    EXPECT_TRUE(unshared.empty()) << "copied twice: frames " << ::testing::PrintToString(unshared);
 }
 
 // Every frame at twice the pace, none before its time; a machine that falls behind passes over
