@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace tolvane {
 
 namespace {
@@ -15,12 +17,6 @@ namespace {
 constexpr int kRowBits = 8;
 constexpr int kColumnBits = 14;
 constexpr int kShift = kRowBits + kColumnBits;
-
-// A weighted sum that already holds its rounding half, back to a byte.
-inline uint8_t ClampRounded(int32_t value) {
-    value >>= kShift;
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
 
 } // namespace
 
@@ -82,7 +78,7 @@ int PixelScaler::PadColumnTaps(int from, int to) {
         taps = std::max(taps, static_cast<int>(n));
     }
     paddedFirst_.resize(static_cast<size_t>(to));
-    paddedWeights_.assign(static_cast<size_t>(to) * static_cast<size_t>(taps), 0);
+    paddedWeights_.assign(static_cast<size_t>(to) * static_cast<size_t>(taps) * 4, 0);
     for (size_t x = 0; x < static_cast<size_t>(to); ++x) {
         // Taps are distinct source columns, so there are never more than `from` of them; a
         // column near the right edge starts earlier, its first weights zero.
@@ -90,32 +86,47 @@ int PixelScaler::PadColumnTaps(int from, int to) {
         const int shift = columns_.first[x] - first;
         paddedFirst_[x] = first;
         for (int k = 0; k < columns_.count[x]; ++k) {
-            paddedWeights_[x * static_cast<size_t>(taps) + static_cast<size_t>(shift + k)] =
-                columns_.weights[static_cast<size_t>(columns_.offset[x] + k)];
+            const size_t at = (x * static_cast<size_t>(taps) + static_cast<size_t>(shift + k)) * 4;
+            const auto weight = static_cast<uint16_t>(
+                columns_.weights[static_cast<size_t>(columns_.offset[x] + k)]);
+            std::fill_n(paddedWeights_.begin() + static_cast<std::ptrdiff_t>(at), 4, weight);
         }
     }
     return taps;
 }
 
 // One output row of the horizontal pass; N is the tap count when fixed, 0 when given at run time.
+// A pixel's four channels are one vector: two taps (adjacent source pixels) are multiplied at
+// once, 16 by 16 bits into 32 (the low and high halves of each product interleaved), and the
+// sums are narrowed to bytes with saturation, which is the clamp to 0..255.
 template <int N>
 void PixelScaler::ScaleRow(const uint16_t* in, uint8_t* out, int width, int taps) const {
     const int n = N ? N : taps;
-    const int32_t* w = paddedWeights_.data();
-    for (int x = 0; x < width; ++x, w += n, out += 4) {
+    const uint16_t* w = paddedWeights_.data();
+    const __m128i half = _mm_set1_epi32(int32_t{1} << (kShift - 1));
+    for (int x = 0; x < width; ++x, w += n * 4, out += 4) {
         const uint16_t* p =
             in + static_cast<std::ptrdiff_t>(paddedFirst_[static_cast<size_t>(x)]) * 4;
-        int32_t b = int32_t{1} << (kShift - 1), g = b, r = b, a = b;
-        for (int k = 0; k < n; ++k, p += 4) {
-            b += p[0] * w[k];
-            g += p[1] * w[k];
-            r += p[2] * w[k];
-            a += p[3] * w[k];
+        __m128i sum = half;
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
+            const __m128i wk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4));
+            const __m128i low = _mm_mullo_epi16(v, wk);
+            const __m128i high = _mm_mulhi_epu16(v, wk);
+            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(low, high));
+            sum = _mm_add_epi32(sum, _mm_unpackhi_epi16(low, high));
         }
-        out[0] = ClampRounded(b);
-        out[1] = ClampRounded(g);
-        out[2] = ClampRounded(r);
-        out[3] = ClampRounded(a);
+        if (k < n) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
+            const __m128i wk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k * 4));
+            sum = _mm_add_epi32(sum,
+                                _mm_unpacklo_epi16(_mm_mullo_epi16(v, wk), _mm_mulhi_epu16(v, wk)));
+        }
+        const __m128i shifted = _mm_srai_epi32(sum, kShift);
+        const __m128i words = _mm_packs_epi32(shifted, shifted);
+        const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(out, &pixel, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 // Resamples a 32-bit picture (4 bytes per pixel, any channel order) to another size: an area
-// average where it shrinks, a linear blend where it grows, each direction on its own. Portable.
+// average where it shrinks, a linear blend where it grows, each direction on its own. Windows
+// and Linux alike; x86 with SSE2 (every processor a supported Windows runs on has it).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ private:
     Taps columns_;
     Taps rows_;
     std::vector<int32_t> paddedFirst_;
-    std::vector<int32_t> paddedWeights_;
+    // Each column's weights, every one four times (once per channel) as 16 bits.
+    std::vector<uint16_t> paddedWeights_;
     // One output row after the vertical pass, before the horizontal one: 16-bit sums, so the
     // vertical pass runs twice as many channels per vector instruction as 32-bit ones would.
     std::vector<uint16_t> column_;

@@ -355,5 +355,43 @@ TEST(PixelScaler, KeepsFlatColourAndAveragesAreasExactly) {
     }
 }
 
+// Each output column of a shrink by a whole factor is the mean of the source columns it covers,
+// channel by channel, whatever the number of taps: one, an even number, an odd one (the last tap
+// alone), and more than the fixed counts. Noise, so a tap taken from the wrong column or channel,
+// or one left out, is far off.
+TEST(PixelScaler, AveragesTheColumnsEachOutputColumnCovers) {
+    const struct {
+        int from;
+        int to;
+    } cases[] = {{6, 6}, {8, 4}, {9, 3}, {12, 3}, {15, 3}, {51, 3}, {35, 5}};
+    uint32_t seed = 12345;
+    for (const auto& c : cases) {
+        const int height = 3;
+        Bytes noise(static_cast<size_t>(c.from) * height * 4);
+        for (uint8_t& v : noise) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<uint8_t>(seed >> 24);
+        }
+        PixelScaler scaler;
+        Bytes out(static_cast<size_t>(c.to) * height * 4);
+        ASSERT_TRUE(scaler.Scale(noise.data(), c.from, height, c.from * 4, out.data(), c.to, height,
+                                 c.to * 4));
+        const int span = c.from / c.to;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < c.to; ++x) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    int sum = 0;
+                    for (int s = x * span; s < (x + 1) * span; ++s) {
+                        sum += noise[static_cast<size_t>((y * c.from + s) * 4 + ch)];
+                    }
+                    EXPECT_NEAR(out[static_cast<size_t>((y * c.to + x) * 4 + ch)],
+                                static_cast<double>(sum) / span, 1.0)
+                        << c.from << " to " << c.to << " at " << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tolvane
