@@ -27,6 +27,7 @@
 #include "http/ClientMemory.h"
 #include "net/NetApi.h"
 #include "playback/FrameBitmap.h"
+#include "playback/FrameBytes.h"
 #include "playback/FrameCache.h"
 #include "playback/FrameNotify.h"
 #include "playback/FrameQueue.h"
@@ -56,6 +57,8 @@ public:
     std::atomic<uint32_t> Command{0}; // pending command; 0 means none
     // The bytes of the frames read most recently, for steps and reverse play.
     FrameCache Cache;
+    // The blocks of frames read that every holder let go of, for the next frames read.
+    const std::shared_ptr<FrameBytesPool> SpareFrameBytes = std::make_shared<FrameBytesPool>();
     // The picture the window last took off the screen, for the next frame decoded at its size.
     SpareFrameBitmap SpareBitmap;
     // Counted by the worker since the context was made: frames read but passed over to keep the

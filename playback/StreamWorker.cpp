@@ -208,8 +208,9 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure, bool mak
     }
     w.PartLength = length;
     // The one copy of the frame: the frame cache shares it with the record.
-    *block =
-        makeBlock ? MakeSharedFrameBlock(FrameBytes::Make(w.FrameBuffer.get(), length)) : nullptr;
+    *block = makeBlock ? MakeSharedFrameBlock(FrameBytes::Make(w.FrameBuffer.get(), length,
+                                                               w.Context->SpareFrameBytes))
+                       : nullptr;
     if (*block) {
         (*block)->Serial = w.Serial;
     }

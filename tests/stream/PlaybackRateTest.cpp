@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -305,6 +306,52 @@ TEST(FrameCache, RecordsShareTheCachesBytesAndKeepThemWhenTheCacheLetsGo) {
     const uint8_t* bytes = LockFrameMemory(first->Memory);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), first->Length), "one");
     UnlockFrameMemory(first->Memory);
+}
+
+std::string Text(const FrameCache::SharedBytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+// Past the cache's bound the block of the frame it drops is copied into again by a later frame
+// of about its size, once no record holds it; a pool keeps a few such blocks, the largest.
+TEST(FrameBytes, ABlockEveryHolderLetGoOfIsReusedForALaterFrameOfAboutItsSize) {
+    auto pool = std::make_shared<FrameBytesPool>(2);
+    FrameCache cache(1000, 1);
+    cache.Put(cache.Generation(), 1, FrameBytes::Make("0123456789", 10, pool));
+    const FrameMemory first = cache.Peek(1)->Memory();
+    FrameBlockPtr shown{cache.MakeBlock(1)};
+    cache.Put(cache.Generation(), 2, FrameBytes::Make("abcdefghij", 10, pool));
+    EXPECT_EQ(pool->Kept(), 0u) << "a record still holds frame 1";
+    EXPECT_NE(cache.Peek(2)->Memory(), first);
+    shown.reset();
+    EXPECT_EQ(pool->Kept(), 1u) << "its last holder let go";
+
+    FrameCache::SharedBytes next = FrameBytes::Make("ABCDEFGH", 8, pool);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Memory(), first) << "reused: 10 bytes hold 8 with no more than a quarter spare";
+    EXPECT_EQ(Text(next), "ABCDEFGH");
+    EXPECT_EQ(pool->Kept(), 0u);
+
+    const struct {
+        const char* behaviour;
+        const char* bytes;
+    } fresh[] = {
+        {"larger than any block kept", "0123456789abc"},
+        {"far smaller than the block kept", "ab"},
+    };
+    next.reset(); // 10 bytes kept again
+    for (const auto& c : fresh) {
+        FrameCache::SharedBytes made =
+            FrameBytes::Make(c.bytes, static_cast<uint32_t>(strlen(c.bytes)), pool);
+        ASSERT_TRUE(made) << c.behaviour;
+        EXPECT_NE(made->Memory(), first) << c.behaviour;
+        EXPECT_EQ(Text(made), c.bytes) << c.behaviour;
+    }
+    // The two just made went back too, into a pool of two: it keeps the two largest blocks.
+    EXPECT_EQ(pool->Kept(), 2u);
+    FrameCache::SharedBytes again = FrameBytes::Make("9876543210", 10, pool);
+    EXPECT_EQ(again->Memory(), first) << "the 2-byte block went, not the 10-byte one";
+    EXPECT_EQ(Text(again), "9876543210");
 }
 
 // ---- the framestart of a request path
