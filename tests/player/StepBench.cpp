@@ -13,7 +13,8 @@
 //   control's 4 connections a second never hold a step back; against the server's time to first
 //   byte of the same request on a fresh connection plus one decode (the target), and against
 //   its time to the first frame's last byte plus one decode; once with a new picture made for
-//   every decode, as before the spare picture, and once as the control does it.
+//   every decode, as before the spare picture, and once as the control does it; with how many
+//   of them went on the connection the worker made ahead while paused.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -202,6 +203,8 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
     // for the next decode), then as the control does it.
     const auto requests = [&](bool keepSpare, const char* what) {
         player.GetStreamContext()->SpareBitmap.SetKeeping(keepSpare);
+        const SpareCounts& spares = player.GetStreamContext()->GetClientMemory()->Spares;
+        const uint32_t usedBefore = spares.Used.load();
         std::vector<double> withRequest, firstByte, firstFrame;
         int32_t direction = -1;
         for (int k = 0; k < 100; ++k) {
@@ -239,6 +242,8 @@ void BenchSteps(const SampleEvent& event, int32_t width, int32_t height) {
                     frame.median, frame.p99, whole.median, whole.p99);
         Print("the same against the whole frame's arrival plus one decode",
               Percentiles(withRequest), whole);
+        std::printf("    %u of %zu went on the connection made ahead while paused\n",
+                    spares.Used.load() - usedBefore, withRequest.size());
     };
     requests(false, "with a request, a new picture for every decode (as before)");
     requests(true, "with a request, decoded into the picture last taken off the screen");

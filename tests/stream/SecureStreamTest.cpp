@@ -161,6 +161,31 @@ TEST_F(SecureStream, WorkerPlaysPausesAndPlaysAgainOverTls) {
     EXPECT_TRUE(seen);
 }
 
+// While paused the worker makes the next step's connection ahead, handshake and all; what the
+// server sends after the handshake (session tickets) does not make it look used or closed.
+TEST_F(SecureStream, AStepGoesOnTheConnectionMadeAheadWithItsHandshakeDone) {
+    test::FrameCollector window;
+    SecureWorker worker(window, TlsPort("TOLVANE_TLS_PORT_GOOD"), 10);
+    worker->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForFrames(1, 20000));
+    const SpareCounts& spares = worker->GetClientMemory()->Spares;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spares.Made.load() < 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(spares.Made.load(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server's tickets are in
+    worker->SetRequestPath(Wide(EventPath(3, 11)));
+    worker->IssueCommand(StreamCommand::ShowFirstFrame);
+    ASSERT_TRUE(window.WaitForFrames(2, 20000));
+    std::vector<std::string> frames = window.Frames();
+    EXPECT_TRUE(frames[0] == SampleFrame(3, 10));
+    EXPECT_TRUE(frames[1] == SampleFrame(3, 11));
+    EXPECT_EQ(spares.Used.load(), 1u);
+    EXPECT_EQ(spares.FoundClosed.load(), 0u);
+    EXPECT_TRUE(window.Failures().empty());
+}
+
 TEST_F(SecureStream, WorkerAnnouncesRefusalsWithTheirStatusAndBacksOff) {
     struct Case {
         const char* port;
