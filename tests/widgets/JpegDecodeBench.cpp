@@ -1,6 +1,8 @@
 // The decoder's cost at wall sizes, natively and under Wine (32- and 64-bit): a camera frame
 // decoded by JpegDecoder to the wall's display size against libjpeg-turbo's own decode at the DCT
-// scale it uses (what `djpeg -scale 1/N` does), and the resampling pass alone. Median of 31 runs.
+// scale it uses (what `djpeg -scale 1/N` does), and the resampling pass alone. Median of 31 runs,
+// and the fastest of them: on a busy machine the median moves by several per cent from one run to
+// the next, the fastest much less, so builds are best compared by it.
 //
 //   imaging_decode_bench [FRAME.jpg WIDTH HEIGHT]...
 // Without arguments: frame 10 of sample event 5 (3840x2160) at 640x360 and of event 4
@@ -24,17 +26,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F> double MedianMs(F run) {
+struct Times {
+    double median = -1;
+    double fastest = -1;
+};
+
+template <typename F> Times TimeMs(F run) {
     std::vector<double> ms;
     for (int i = 0; i < 31; ++i) {
         const auto start = Clock::now();
         if (!run()) {
-            return -1;
+            return {};
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return {ms[ms.size() / 2], ms.front()};
 }
 
 std::string ReadFile(const std::string& path) {
@@ -64,20 +71,23 @@ void Bench(const std::string& path, int width, int height) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
     std::vector<uint8_t> scaled(static_cast<size_t>(sw) * sh * 4);
     tjhandle tj = tjInitDecompress();
-    const double ours = MedianMs(
+    const Times ours = TimeMs(
         [&] { return decoder.Decode(data, bytes.size(), width, height, out.data(), width * 4); });
-    const double dct = MedianMs([&] {
+    const Times dct = TimeMs([&] {
         return tjDecompress2(tj, data, static_cast<unsigned long>(bytes.size()), scaled.data(), sw,
                              sw * 4, sh, TJPF_BGRX, TJFLAG_LIMITSCANS | TJFLAG_NOREALLOC) == 0;
     });
     tjDestroy(tj);
     tolvane::PixelScaler scaler;
-    const double pass = MedianMs([&] {
+    const Times pass = TimeMs([&] {
         return scaler.Scale(scaled.data(), sw, sh, sw * 4, out.data(), width, height, width * 4);
     });
-    std::printf("%dx%d to %dx%d: decode %.2f ms; libjpeg-turbo alone at 1/%d (%dx%d) %.2f ms; "
-                "resampling alone %.2f ms; ratio %.3f (target 1.2 at most)\n",
-                w, h, width, height, ours, d, sw, sh, dct, pass, ours / dct);
+    std::printf(
+        "%dx%d to %dx%d: decode %.2f ms (fastest %.2f); libjpeg-turbo alone at 1/%d (%dx%d) "
+        "%.2f ms (fastest %.2f); resampling alone %.2f ms (fastest %.2f); ratio %.3f "
+        "(target 1.2 at most)\n",
+        w, h, width, height, ours.median, ours.fastest, d, sw, sh, dct.median, dct.fastest,
+        pass.median, pass.fastest, ours.median / dct.median);
 }
 
 } // namespace
