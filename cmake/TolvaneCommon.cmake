@@ -127,6 +127,9 @@ function(tolvane_add_test name)
 endfunction()
 
 function(tolvane_add_test_run test)
+    if(TOLVANE_FUZZ)
+        return() # the fuzz build makes no test programs to run
+    endif()
     cmake_parse_arguments(R "${_tolvane_run_flags}" "PROGRAM;${_tolvane_run_values}"
         "${_tolvane_run_lists}" ${ARGN})
     if(NOT R_PROGRAM)
