@@ -82,6 +82,18 @@ void FrameCache::Clear() {
     ++generation_;
 }
 
+bool FrameCache::DropOldest(size_t bytes) {
+    std::lock_guard<SyncMutex> hold(lock_);
+    if (order_.empty()) {
+        return false;
+    }
+    const size_t before = bytes_;
+    while (!order_.empty() && before - bytes_ < bytes) {
+        DropLocked(frames_.find(order_.front()));
+    }
+    return true;
+}
+
 size_t FrameCache::Bytes() const {
     std::lock_guard<SyncMutex> hold(lock_);
     return bytes_;

@@ -46,6 +46,9 @@ public:
     FrameBlock* MakeBlock(int32_t frame) const;
     // Drops every frame and starts a new generation (a new event or a new cookie).
     void Clear();
+    // Drops the oldest frames until `bytes` of them went, or none is left; false when none was
+    // held. For when memory runs out: a frame to show comes before frames kept for steps.
+    bool DropOldest(size_t bytes);
 
     size_t Bytes() const;
     size_t Frames() const;

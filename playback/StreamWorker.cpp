@@ -207,10 +207,17 @@ Fetch FetchFrame(StreamWorker& w, FrameBlock** block, int32_t* failure, bool mak
         return hadFrames ? Fetch::Lost : Fetch::Empty;
     }
     w.PartLength = length;
-    // The one copy of the frame: the frame cache shares it with the record.
-    *block = makeBlock ? MakeSharedFrameBlock(FrameBytes::Make(w.FrameBuffer.get(), length,
-                                                               w.Context->SpareFrameBytes))
-                       : nullptr;
+    // The one copy of the frame: the frame cache shares it with the record. Many controls in one
+    // 32-bit process run out of memory well before their caches' bounds: the frame read then
+    // takes the place of this control's oldest kept frames.
+    *block = nullptr;
+    while (makeBlock) {
+        *block = MakeSharedFrameBlock(
+            FrameBytes::Make(w.FrameBuffer.get(), length, w.Context->SpareFrameBytes));
+        if (*block || !w.Context->Cache.DropOldest(length)) {
+            break;
+        }
+    }
     if (*block) {
         (*block)->Serial = w.Serial;
     }

@@ -308,6 +308,25 @@ TEST(FrameCache, RecordsShareTheCachesBytesAndKeepThemWhenTheCacheLetsGo) {
     UnlockFrameMemory(first->Memory);
 }
 
+// When memory runs out the worker makes room for the frame it read from its own cache: the
+// oldest frames go until enough bytes went, and false tells it nothing is left to let go of.
+TEST(FrameCache, DropOldestLetsTheOldestFramesGoUntilEnoughBytesWent) {
+    FrameCache cache(1000, 10);
+    for (int32_t i = 1; i <= 4; ++i) {
+        cache.Put(cache.Generation(), 5 - i, "0123456789", 10); // frame 4 put first
+    }
+    EXPECT_TRUE(cache.DropOldest(15));
+    EXPECT_EQ(cache.Frames(), 2u) << "two frames of 10 bytes for 15";
+    EXPECT_FALSE(cache.Has(4));
+    EXPECT_FALSE(cache.Has(3));
+    EXPECT_TRUE(cache.Has(2));
+    EXPECT_EQ(cache.Bytes(), 20u);
+    EXPECT_TRUE(cache.DropOldest(1000));
+    EXPECT_EQ(cache.Frames(), 0u);
+    EXPECT_EQ(cache.Bytes(), 0u);
+    EXPECT_FALSE(cache.DropOldest(1)) << "nothing left to let go of";
+}
+
 std::string Text(const FrameCache::SharedBytes& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
