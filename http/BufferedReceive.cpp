@@ -13,28 +13,31 @@ namespace tolvane {
 
 namespace {
 
-// One receive of at most capacity bytes from the source or the socket: the count, or -1 after
-// a failure (IsConnected cleared). A system error is noted for the debugger with its code; a
-// peer that closed is the usual end of a stream and no news.
-int ReceiveRun(StreamClient& c, char* into, int capacity) {
+// One receive of at most capacity bytes from the source or the socket, on a plain connection
+// going on into `more` (up to moreCapacity bytes) once `into` is full: the count over both, or
+// -1 after a failure (IsConnected cleared). A system error is noted for the debugger with its
+// code; a peer that closed is the usual end of a stream and no news.
+int ReceiveRun(StreamClient& c, char* into, int capacity, char* more = nullptr,
+               int moreCapacity = 0) {
     StreamReader& r = *c.Reader;
     int error = 0;
     int n;
     if (c.Source) {
         n = c.Source->Receive(into, capacity, &error);
+        moreCapacity = 0;
     } else if (c.Connection && c.Connection->IsOpen()) {
         // A pending command ends the read even while the server keeps sending, so a part being
         // passed over never holds the worker until the server stops.
         if (c.Connection->Waker && c.Connection->Waker->IsSignaled()) {
             n = kNetCancelled;
         } else {
-            n = c.Connection->Receive(into, capacity, &error);
+            n = c.Connection->ReceiveSplit(into, capacity, more, moreCapacity, &error);
         }
     } else {
         n = kNetCancelled; // no socket to read: fail without a message
     }
     if (n > 0) {
-        return std::min(n, capacity);
+        return std::min(n, capacity + (more ? moreCapacity : 0));
     }
     if (n == kNetFailed) {
         char note[48];
@@ -47,11 +50,22 @@ int ReceiveRun(StreamClient& c, char* into, int capacity) {
 
 // Body bytes: as received, or decoded from the chunks when the response is chunked. The count
 // (above 0), or -1 after a failure, the body's last chunk or a malformed chunk (these two end the
-// connection quietly; IsConnected is cleared).
-int ReceiveDecoded(StreamClient& c, char* into, int capacity) {
+// connection quietly; IsConnected is cleared). With `thenHold`, a receive straight into `into`
+// takes what follows up to capacity bytes too, into the empty receive buffer, for the reads after
+// this one (a part's body and the next part's head in one receive).
+int ReceiveDecoded(StreamClient& c, char* into, int capacity, bool thenHold = false) {
     StreamReader& r = *c.Reader;
     if (!r.Chunked) {
-        return ReceiveRun(c, into, capacity);
+        if (!thenHold || r.ReceiveAvail > 0) {
+            return ReceiveRun(c, into, capacity);
+        }
+        const int n = ReceiveRun(c, into, capacity, r.ReceiveBuffer, kReceiveBufferSize);
+        if (n <= capacity) {
+            return n;
+        }
+        r.ReceivePos = 0;
+        r.ReceiveAvail = n - capacity;
+        return capacity;
     }
     for (;;) {
         if (r.Chunks.Ended() || r.Chunks.Failed()) {
@@ -62,11 +76,18 @@ int ReceiveDecoded(StreamClient& c, char* into, int capacity) {
             // Inside a chunk's data a large read goes straight to the destination, so a frame
             // costs as few receives as without chunks.
             const uint64_t inChunk = r.Chunks.DataLeft();
+            // What follows the chunk's data (its line end, the next chunk's size line) comes
+            // in the same receive, into the empty raw buffer.
             if (inChunk >= static_cast<uint64_t>(kReceiveBufferSize) &&
                 capacity >= kReceiveBufferSize) {
-                int n = ReceiveRun(
-                    c, into,
-                    static_cast<int>(std::min<uint64_t>(inChunk, static_cast<uint64_t>(capacity))));
+                const int want =
+                    static_cast<int>(std::min<uint64_t>(inChunk, static_cast<uint64_t>(capacity)));
+                int n = ReceiveRun(c, into, want, r.RawBuffer, kReceiveBufferSize);
+                if (n > want) {
+                    r.RawPos = 0;
+                    r.RawAvail = n - want;
+                    n = want;
+                }
                 if (n > 0) {
                     r.Chunks.TookData(static_cast<uint64_t>(n));
                 }
@@ -148,8 +169,8 @@ int ReceiveBytes(StreamClient& c, char* destination, int count) {
         if (r.ReceiveAvail <= 0) {
             if (count - done >= kReceiveBufferSize) {
                 // A body goes straight into the destination, in receives as large as what is
-                // left of it.
-                int n = ReceiveDecoded(c, destination + done, count - done);
+                // left of it; the bytes after it wait in the receive buffer.
+                int n = ReceiveDecoded(c, destination + done, count - done, true);
                 if (n < 0) {
                     return -1;
                 }

@@ -20,6 +20,11 @@ using SocketHandle = uintptr_t;
 constexpr SocketHandle kInvalidSocketHandle = ~SocketHandle(0);
 
 // A manual-reset signal that one thread raises to end another thread's network waits.
+//
+// Beside the system object it keeps a flag in memory, so IsSignaled costs no system call: the
+// worker asks before every receive, and under Wine each ask of the object was a round trip to the
+// Wine server. Signal and Reset change the two together under a lock, so the flag never says "not
+// raised" while the object is raised, nor the other way round once either call has returned.
 class NetWaker {
 public:
     NetWaker(); // throws std::bad_alloc when the system objects cannot be made
@@ -29,7 +34,7 @@ public:
 
     void Signal();
     void Reset();
-    bool IsSignaled() const;
+    bool IsSignaled() const { return raised_.load(std::memory_order_acquire); }
     // Waits up to timeoutMs for the signal; true when it is raised.
     bool Wait(int32_t timeoutMs) const;
 
@@ -50,6 +55,10 @@ private:
 
     uintptr_t wake_ = 0;
     uintptr_t socketEvent_ = 0;
+    std::atomic<bool> raised_{false};
+    // Held by Signal and Reset: on Windows the system's slim lock (SRWLOCK_INIT is null), which
+    // costs no system call while nobody else holds it; natively a mutex of the waker's own.
+    void* guard_ = nullptr;
     const uint64_t id_ = NextId();
 };
 
@@ -159,5 +168,9 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
 // byte came before the deadline.
 int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
                NetDeadline deadline = kNoDeadline);
+// The same receive, its bytes beyond `capacity` going on into `more` (up to moreCapacity of
+// them): the count over both. One system call takes a body's last bytes and what follows them.
+int NetReceiveSplit(SocketHandle handle, char* buffer, int capacity, char* more, int moreCapacity,
+                    const NetWaker* waker, int* error, NetDeadline deadline = kNoDeadline);
 
 } // namespace tolvane

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -23,33 +25,41 @@
 namespace tolvane {
 
 NetWaker::NetWaker() {
+    std::unique_ptr<std::mutex> guard(new std::mutex);
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) {
         throw std::bad_alloc();
     }
     wake_ = static_cast<uintptr_t>(fd);
+    guard_ = guard.release();
 }
 
 NetWaker::~NetWaker() {
     close(static_cast<int>(wake_));
+    delete static_cast<std::mutex*>(guard_);
 }
 
+// The flag is raised before the counter and lowered after it, so a reader of the flag alone never
+// misses a raised counter.
 void NetWaker::Signal() {
+    std::lock_guard<std::mutex> hold(*static_cast<std::mutex*>(guard_));
+    raised_.store(true, std::memory_order_release);
     uint64_t one = 1;
     // A full counter still reads as raised, so a failed write changes nothing.
     [[maybe_unused]] ssize_t n = write(static_cast<int>(wake_), &one, sizeof one);
 }
 
 void NetWaker::Reset() {
+    std::lock_guard<std::mutex> hold(*static_cast<std::mutex*>(guard_));
     uint64_t value = 0;
     [[maybe_unused]] ssize_t n = read(static_cast<int>(wake_), &value, sizeof value);
-}
-
-bool NetWaker::IsSignaled() const {
-    return Wait(0);
+    raised_.store(false, std::memory_order_release);
 }
 
 bool NetWaker::Wait(int32_t timeoutMs) const {
+    if (IsSignaled()) {
+        return true;
+    }
     pollfd p{static_cast<int>(wake_), POLLIN, 0};
     int r;
     do {
@@ -223,8 +233,18 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
 
 int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
                NetDeadline deadline) {
+    return NetReceiveSplit(handle, buffer, capacity, nullptr, 0, waker, error, deadline);
+}
+
+int NetReceiveSplit(SocketHandle handle, char* buffer, int capacity, char* more, int moreCapacity,
+                    const NetWaker* waker, int* error, NetDeadline deadline) {
+    iovec buffers[2] = {{buffer, static_cast<size_t>(capacity)},
+                        {more, static_cast<size_t>(more ? moreCapacity : 0)}};
+    msghdr message{};
+    message.msg_iov = buffers;
+    message.msg_iovlen = more && moreCapacity > 0 ? 2 : 1;
     for (;;) {
-        ssize_t n = recv(static_cast<int>(handle), buffer, static_cast<size_t>(capacity), 0);
+        ssize_t n = recvmsg(static_cast<int>(handle), &message, 0);
         if (n >= 0) {
             return static_cast<int>(n);
         }

@@ -45,16 +45,22 @@ NetWaker::~NetWaker() {
     CloseHandle(AsHandle(socketEvent_));
 }
 
+// The flag is raised before the event and lowered after it, so a reader of the flag alone never
+// misses a raised event.
 void NetWaker::Signal() {
+    PSRWLOCK guard = reinterpret_cast<PSRWLOCK>(&guard_);
+    AcquireSRWLockExclusive(guard);
+    raised_.store(true, std::memory_order_release);
     SetEvent(AsHandle(wake_));
+    ReleaseSRWLockExclusive(guard);
 }
 
 void NetWaker::Reset() {
+    PSRWLOCK guard = reinterpret_cast<PSRWLOCK>(&guard_);
+    AcquireSRWLockExclusive(guard);
     ResetEvent(AsHandle(wake_));
-}
-
-bool NetWaker::IsSignaled() const {
-    return Wait(0);
+    raised_.store(false, std::memory_order_release);
+    ReleaseSRWLockExclusive(guard);
 }
 
 bool NetWaker::Wait(int32_t timeoutMs) const {
@@ -321,10 +327,19 @@ int NetSend(SocketHandle handle, const char* bytes, int count, const NetWaker* w
 
 int NetReceive(SocketHandle handle, char* buffer, int capacity, const NetWaker* waker, int* error,
                NetDeadline deadline) {
+    return NetReceiveSplit(handle, buffer, capacity, nullptr, 0, waker, error, deadline);
+}
+
+int NetReceiveSplit(SocketHandle handle, char* buffer, int capacity, char* more, int moreCapacity,
+                    const NetWaker* waker, int* error, NetDeadline deadline) {
+    WSABUF buffers[2] = {{static_cast<u_long>(capacity), buffer},
+                         {static_cast<u_long>(moreCapacity), more}};
+    const DWORD count = more && moreCapacity > 0 ? 2 : 1;
     for (;;) {
-        int n = recv(AsSocket(handle), buffer, capacity, 0);
-        if (n != SOCKET_ERROR) {
-            return n;
+        DWORD received = 0;
+        DWORD flags = 0;
+        if (WSARecv(AsSocket(handle), buffers, count, &received, &flags, nullptr, nullptr) == 0) {
+            return static_cast<int>(received);
         }
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK) {

@@ -162,12 +162,18 @@ int SocketClient::Send(const char* bytes, int count) {
 }
 
 int SocketClient::Receive(char* buffer, int capacity, int* error) {
+    return ReceiveSplit(buffer, capacity, nullptr, 0, error);
+}
+
+int SocketClient::ReceiveSplit(char* buffer, int capacity, char* more, int moreCapacity,
+                               int* error) {
     if (!IsOpen() || (Secure && !tls_)) {
         *error = 0;
         return kNetFailed;
     }
     const int n = Note(Secure ? tls_->Receive(buffer, capacity, Waker, error, WaitDeadline())
-                              : NetReceive(Handle, buffer, capacity, Waker, error, WaitDeadline()));
+                              : NetReceiveSplit(Handle, buffer, capacity, more, moreCapacity, Waker,
+                                                error, WaitDeadline()));
     if (n > 0) {
         received_ += static_cast<uint64_t>(n);
     }

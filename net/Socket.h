@@ -59,6 +59,9 @@ public:
     // NetReceive, with this client's waker. A secure client whose session is not up fails.
     int Send(const char* bytes, int count);
     int Receive(char* buffer, int capacity, int* error);
+    // As Receive, the bytes beyond capacity going on into `more` (NetReceiveSplit); through TLS
+    // only `buffer` is filled.
+    int ReceiveSplit(char* buffer, int capacity, char* more, int moreCapacity, int* error);
 
     // Bytes sent and received since the last Connect (plaintext on a secure client).
     uint64_t BytesSent() const { return sent_; }

@@ -1,6 +1,6 @@
 // The socket layer on loopback: the module-wide socket count, the port's low 16 bits, failures
 // that return -1 without throwing, a handle closed only once, the client's own socket used by its
-// first connect, and a fresh socket on reconnect.
+// first connect, a fresh socket on reconnect, and a waker whose flag agrees with its system object.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #endif
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "net/Socket.h"
 #include "tests/stream/FixtureServer.h"
@@ -118,12 +120,22 @@ TEST(Socket, AClosedHandleIsNeverClosedTwice) {
     EXPECT_EQ(SendText("ping", second), 4);
 }
 
-TEST(Socket, RaisedWakerEndsAWaitAtOnce) {
-    FixtureServer server(Script{StallForever()});
+// A connection to a server that never sends, its waits ended by its own waker.
+struct WakerClient {
+    FixtureServer server{Script{StallForever()}};
     NetWaker waker;
-    SocketClient client("127.0.0.1", server.Port());
-    client.SetWaker(&waker);
-    ASSERT_EQ(client.Connect(), 0);
+    SocketClient client{"127.0.0.1", server.Port()};
+    int Connect() {
+        client.SetWaker(&waker);
+        return client.Connect();
+    }
+};
+
+TEST(Socket, RaisedWakerEndsAWaitAtOnce) {
+    WakerClient c;
+    ASSERT_EQ(c.Connect(), 0);
+    NetWaker& waker = c.waker;
+    SocketClient& client = c.client;
     waker.Signal();
     char buffer[16];
     int error = 0;
@@ -134,6 +146,57 @@ TEST(Socket, RaisedWakerEndsAWaitAtOnce) {
     waker.Signal();
     std::vector<NetAddress> addresses;
     EXPECT_EQ(NetResolve("127.0.0.1", &addresses, &waker), 0); // a literal never waits
+}
+
+// The waker's flag (what IsSignaled reads, and the receive asks before every receive) agrees with
+// its system object (what the socket waits wake on) once Signal and Reset called on two threads at
+// once have returned. A flag set apart from the object would leave a raised object behind a
+// lowered flag (a worker reading a server that keeps sending never sees its command), or the
+// other way round (every later receive cancelled without a command).
+TEST(Socket, AWakersFlagAgreesWithItsWaitsAfterSignalAndResetRace) {
+    WakerClient c;
+    ASSERT_EQ(c.Connect(), 0);
+    NetWaker& waker = c.waker;
+    SocketClient& client = c.client;
+    // The object alone: a receive of a silent connection whose deadline has passed ends cancelled
+    // when the object is raised and timed out when it is not.
+    const auto objectRaised = [&] {
+        char buffer[16];
+        int error = 0;
+        const int r =
+            NetReceive(client.Handle, buffer, sizeof buffer, &waker, &error, NetClock::now());
+        EXPECT_TRUE(r == kNetCancelled || r == kNetTimedOut) << r;
+        return r == kNetCancelled;
+    };
+    ASSERT_FALSE(objectRaised());
+    waker.Signal();
+    ASSERT_TRUE(waker.IsSignaled());
+    ASSERT_TRUE(objectRaised());
+    waker.Reset();
+    ASSERT_FALSE(waker.IsSignaled());
+    ASSERT_FALSE(objectRaised());
+
+    int disagreed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> ready{0};
+        const auto race = [&](void (NetWaker::*call)()) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            for (int i = 0; i < 20; ++i) {
+                (waker.*call)();
+            }
+        };
+        std::thread signaller(race, &NetWaker::Signal);
+        std::thread resetter(race, &NetWaker::Reset);
+        signaller.join();
+        resetter.join();
+        if (waker.IsSignaled() != objectRaised()) {
+            ++disagreed;
+        }
+        waker.Reset();
+    }
+    EXPECT_EQ(disagreed, 0) << "of 300 rounds";
 }
 
 } // namespace
