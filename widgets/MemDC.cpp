@@ -2,7 +2,31 @@
 
 #include <cstdlib>
 
-CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground)
+HDC CMemSurface::Reserve(HDC target, int width, int height) {
+    if (dc_.m_hDC && width <= width_ && height <= height_) {
+        return dc_.m_hDC;
+    }
+    if (dc_.m_hDC) {
+        dc_.SelectObject(displacedBitmap_);
+        dc_.DeleteDC();
+    }
+    bitmap_.DeleteObject();
+    width_ = 0;
+    height_ = 0;
+    if (!dc_.CreateCompatibleDC(target)) {
+        return nullptr;
+    }
+    if (!bitmap_.CreateCompatibleBitmap(target, width, height)) {
+        dc_.DeleteDC();
+        return nullptr;
+    }
+    displacedBitmap_ = dc_.SelectObject(bitmap_.GetSafeHandle());
+    width_ = width;
+    height_ = height;
+    return dc_.m_hDC;
+}
+
+CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground, CMemSurface* kept)
     : target_(target), offScreen_(!target->IsPrinting()) {
     if (rect) {
         rect_ = *rect;
@@ -13,18 +37,30 @@ CMemDC::CMemDC(CDC* target, const RECT* rect, bool copyBackground)
     const int height = rect_.bottom - rect_.top;
 
     if (offScreen_) {
-        if (!CreateCompatibleDC(target->m_hDC)) {
-            return; // no surface: this paint is lost, and destruction copies nothing
-        }
         POINT corners[2] = {{rect_.left, rect_.top}, {rect_.right, rect_.bottom}};
         ::LPtoDP(target->m_hAttribDC, corners, 2);
         const int deviceWidth = std::abs(corners[1].x - corners[0].x);
         const int deviceHeight = std::abs(corners[1].y - corners[0].y);
-        if (!bitmap_.CreateCompatibleBitmap(target->m_hDC, deviceWidth, deviceHeight)) {
-            DeleteDC();
-            return;
+        if (kept) {
+            m_hDC = kept->Reserve(target->m_hDC, deviceWidth, deviceHeight);
+            m_hAttribDC = m_hDC;
+            borrowed_ = true;
+            if (!m_hDC) {
+                return; // no surface: this paint is lost, and destruction copies nothing
+            }
+            // The kept DC carries the last paint's state; the mapping is set below, and its
+            // background mode starts as a new DC's.
+            ::SetBkMode(m_hDC, OPAQUE);
+        } else {
+            if (!CreateCompatibleDC(target->m_hDC)) {
+                return; // no surface: this paint is lost, and destruction copies nothing
+            }
+            if (!bitmap_.CreateCompatibleBitmap(target->m_hDC, deviceWidth, deviceHeight)) {
+                DeleteDC();
+                return;
+            }
+            displacedBitmap_ = SelectObject(bitmap_.GetSafeHandle());
         }
-        displacedBitmap_ = SelectObject(bitmap_.GetSafeHandle());
 
         ::SetMapMode(m_hDC, ::GetMapMode(target->m_hAttribDC));
         SIZE extent;
@@ -56,7 +92,12 @@ CMemDC::~CMemDC() {
         if (m_hDC) {
             ::BitBlt(target_->m_hDC, rect_.left, rect_.top, rect_.right - rect_.left,
                      rect_.bottom - rect_.top, m_hDC, rect_.left, rect_.top, SRCCOPY);
-            SelectObject(displacedBitmap_);
+            if (borrowed_) {
+                m_hDC = nullptr; // the kept surface's
+                m_hAttribDC = nullptr;
+            } else {
+                SelectObject(displacedBitmap_);
+            }
         }
     } else {
         // The printer's DC belongs to the caller.

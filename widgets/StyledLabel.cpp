@@ -150,6 +150,10 @@ void CxStatic::UseSystemColours(bool on) {
 }
 
 void CxStatic::SetLabelBitmap(HBITMAP bitmap) {
+    if (bitmapSource_.m_hDC) {
+        bitmapSource_.SelectObject(sourceDisplaced_);
+        bitmapSource_.DeleteDC();
+    }
     bitmap_.Attach(bitmap);
     bitmapMode_ = bitmap != nullptr;
     bitmapSize_ = {};
@@ -225,7 +229,7 @@ void CxStatic::DrawItem(const DRAWITEMSTRUCT& item) {
     const RECT rect = item.rcItem;
     ::SetBkColor(item.hDC, backgroundColour_);
     {
-        CMemDC surface(&target, &rect, false);
+        CMemDC surface(&target, &rect, false, &surface_);
         if (systemColours_) {
             ::FillRect(surface.m_hDC, &rect, ::GetSysColorBrush(COLOR_WINDOW));
         } else if (bitmapMode_) {
@@ -248,17 +252,18 @@ void CxStatic::DrawItem(const DRAWITEMSTRUCT& item) {
 }
 
 void CxStatic::DrawLabelBitmap(CMemDC& surface) {
-    CDC source;
-    if (!source.CreateCompatibleDC(surface.m_hDC)) {
-        return;
+    if (!bitmapSource_.m_hDC) {
+        if (!bitmapSource_.CreateCompatibleDC(surface.m_hDC)) {
+            return;
+        }
+        sourceDisplaced_ = bitmapSource_.SelectObject(bitmap_.GetSafeHandle());
     }
-    ScopedSelect select(source.m_hDC, bitmap_.GetSafeHandle());
     RECT client;
     GetClientRect(&client);
     // The bitmap's last column and row are left out.
     surface.StretchBlt(client.left, client.top, client.right - client.left,
-                       client.bottom - client.top, source.m_hDC, 0, 0, bitmapSize_.bmWidth - 1,
-                       bitmapSize_.bmHeight - 1, SRCCOPY);
+                       client.bottom - client.top, bitmapSource_.m_hDC, 0, 0,
+                       bitmapSize_.bmWidth - 1, bitmapSize_.bmHeight - 1, SRCCOPY);
 }
 
 void CxStatic::DrawLabelText(CMemDC& surface, const RECT& rect, const std::wstring& text) {

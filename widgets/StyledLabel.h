@@ -8,10 +8,9 @@
 
 #include "framework/GdiObject.h"
 #include "framework/Static.h"
+#include "widgets/MemDC.h"
 
 #include <vector>
-
-class CMemDC;
 
 // Breaks text into the lines that the label draws in a rectangle width pixels wide, measured with
 // the font selected into dc: a CR LF or LF CR pair ends a line; a line that grows too wide breaks
@@ -70,4 +69,9 @@ private:
     CBitmap bitmap_;
     BITMAP bitmapSize_ = {};
     CFont font_;
+    // Kept between paints (the time label repaints at every second shown); the bitmap's DC has
+    // bitmap_ selected, and is dropped before bitmap_ changes.
+    CMemSurface surface_;
+    CDC bitmapSource_;
+    HGDIOBJ sourceDisplaced_ = nullptr;
 };
