@@ -229,6 +229,25 @@ TEST_F(StyledLabelTest, BitmapIsStretchedWithoutItsLastRowAndColumn) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kRed), 400);
 }
 
+// The label keeps its off-screen surface and its bitmap's DC from one paint to the next: a label
+// that grew after a paint is painted whole, and a bitmap given after a paint is the one drawn.
+TEST_F(StyledLabelTest, AfterAPaintAGrownLabelAndANewBitmapPaintWhole) {
+    RECT rect = {10, 10, 30, 30};
+    ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, rect, &parent));
+    label.SetLabelBitmap(MakeBitmap(10, 10, [](int, int) { return kRed; }));
+    const std::vector<COLORREF> first = LabelPixels(20, 20);
+    ASSERT_EQ(std::count(first.begin(), first.end(), kRed), 400);
+
+    ::SetWindowPos(label.m_hWnd, nullptr, 10, 10, 80, 50, SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::vector<COLORREF> grown = LabelPixels(80, 50);
+    EXPECT_EQ(std::count(grown.begin(), grown.end(), kRed), 80 * 50) << "grown: painted whole";
+
+    label.SetLabelBitmap(MakeBitmap(10, 10, [](int, int) { return kGreen; }));
+    const std::vector<COLORREF> replaced = LabelPixels(80, 50);
+    EXPECT_EQ(std::count(replaced.begin(), replaced.end(), kGreen), 80 * 50)
+        << "the new bitmap, not the one drawn before";
+}
+
 TEST_F(StyledLabelTest, WithoutBitmapTheBackgroundIsButtonFace) {
     RECT rect = {10, 10, 30, 30};
     ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, rect, &parent));
