@@ -49,8 +49,8 @@ struct StreamWorker {
     std::u16string PathOverride;
     // While paused, the next request's connection made ahead (http/SpareConnection.h).
     SpareConnection Spare;
-    bool LastOpenAnswered =
-        false; // the last attempt found a stream: a connection ahead is worth it
+    // The last attempt found a stream: a connection made ahead is worth it.
+    bool LastOpenAnswered = false;
 };
 
 // How long the worker lets a pause or a step settle before it makes the next connection ahead.

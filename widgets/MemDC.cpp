@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
-HDC CMemSurface::Reserve(HDC target, int width, int height) {
-    if (dc_.m_hDC && width <= width_ && height <= height_) {
-        return dc_.m_hDC;
-    }
+CMemSurface::~CMemSurface() {
+    Release();
+}
+
+void CMemSurface::Release() {
+    // The bitmap out of the DC first: the system does not delete a bitmap still selected into
+    // one (Wine defers it, Windows refuses and the bitmap stays for the process's life).
     if (dc_.m_hDC) {
         dc_.SelectObject(displacedBitmap_);
         dc_.DeleteDC();
@@ -13,6 +16,13 @@ HDC CMemSurface::Reserve(HDC target, int width, int height) {
     bitmap_.DeleteObject();
     width_ = 0;
     height_ = 0;
+}
+
+HDC CMemSurface::Reserve(HDC target, int width, int height) {
+    if (dc_.m_hDC && width <= width_ && height <= height_) {
+        return dc_.m_hDC;
+    }
+    Release();
     if (!dc_.CreateCompatibleDC(target)) {
         return nullptr;
     }

@@ -12,11 +12,18 @@
 // Remade only when a paint needs more than it has.
 class CMemSurface {
 public:
+    CMemSurface() = default;
+    ~CMemSurface(); // frees the bitmap and its DC
+    CMemSurface(const CMemSurface&) = delete;
+    CMemSurface& operator=(const CMemSurface&) = delete;
+
     // A DC whose bitmap holds at least width by height pixels, made compatible with target when
     // it must be made; null when it cannot be made.
     HDC Reserve(HDC target, int width, int height);
 
 private:
+    void Release();
+
     CDC dc_;
     CBitmap bitmap_;
     HGDIOBJ displacedBitmap_ = nullptr;
